@@ -1,0 +1,99 @@
+#include "args.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace cli {
+
+args::args(const std::vector<std::string>& argv, const std::vector<option_spec>& spec) {
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (a == "--help" || a == "-h") {
+      help_requested = true;
+      continue;
+    }
+    if (a.rfind("--", 0) != 0 || a.size() == 2) {
+      positionals.push_back(a);
+      continue;
+    }
+    std::string name = a.substr(2), value;
+    bool inline_value = false;
+    auto eq = name.find('=');
+    if (eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      inline_value = true;
+    }
+    const option_spec* found = nullptr;
+    for (const auto& s : spec)
+      if (s.name == name) found = &s;
+    if (!found) throw usage_error("unknown option --" + name);
+    if (found->takes_value && !inline_value) {
+      if (i + 1 >= argv.size()) throw usage_error("option --" + name + " needs a value");
+      value = argv[++i];
+    } else if (!found->takes_value && inline_value) {
+      throw usage_error("option --" + name + " takes no value");
+    }
+    if (values_.count(name)) throw usage_error("option --" + name + " given twice");
+    values_[name] = value;
+  }
+}
+
+std::string args::str(const std::string& name) const {
+  auto it = values_.find(name);
+  if (it == values_.end()) throw usage_error("missing option --" + name);
+  return it->second;
+}
+
+std::string args::str(const std::string& name, const std::string& fallback) const {
+  auto it = values_.find(name);
+  return it == values_.end() ? fallback : it->second;
+}
+
+double args::num(const std::string& name) const { return parse_number(str(name), "--" + name); }
+double args::num(const std::string& name, double fallback) const { return has(name) ? num(name) : fallback; }
+long args::integer(const std::string& name) const { return parse_integer(str(name), "--" + name); }
+long args::integer(const std::string& name, long fallback) const { return has(name) ? integer(name) : fallback; }
+
+bool args::yes_no(const std::string& name, bool fallback) const {
+  if (!has(name)) return fallback;
+  std::string v = str(name);
+  if (v == "yes") return true;
+  if (v == "no") return false;
+  throw usage_error("--" + name + " must be yes or no, not '" + v + "'");
+}
+
+double parse_number(const std::string& text, const std::string& what) {
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v))
+    throw usage_error(what + " must be a number, not '" + text + "'");
+  return v;
+}
+
+long parse_integer(const std::string& text, const std::string& what) {
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE)
+    throw usage_error(what + " must be a whole number, not '" + text + "'");
+  return v;
+}
+
+std::string usage_text(const std::string& command, const std::string& summary,
+                       const std::vector<option_spec>& spec) {
+  std::ostringstream os;
+  os << "usage: wzk_cli " << command << " [options]\n" << summary << "\n\noptions:\n";
+  for (const auto& s : spec) {
+    std::string left = "  --" + s.name + (s.takes_value ? " VALUE" : "");
+    if (left.size() < 28) left.resize(28, ' ');
+    os << left << " " << s.help << "\n";
+  }
+  os << "  --help                       this text\n";
+  return os.str();
+}
+
+}  // namespace cli

@@ -1,0 +1,53 @@
+// A small parser for "--name value" and "--flag" options of the subcommands.
+// Unknown options, missing values and malformed numbers throw usage_error,
+// which the front end turns into a message and exit status 2.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct usage_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct option_spec {
+  std::string name;       // without the leading "--"
+  bool takes_value;
+  std::string help;       // one line for --help
+};
+
+class args {
+public:
+  // Parses; "--help" sets help_requested. Bare words are collected as positionals.
+  args(const std::vector<std::string>& argv, const std::vector<option_spec>& spec);
+
+  bool help_requested = false;
+  std::vector<std::string> positionals;
+
+  bool has(const std::string& name) const { return values_.count(name) != 0; }
+  std::string str(const std::string& name) const;                 // required
+  std::string str(const std::string& name, const std::string& fallback) const;
+  double num(const std::string& name) const;                      // required, finite
+  double num(const std::string& name, double fallback) const;
+  long integer(const std::string& name) const;                    // required
+  long integer(const std::string& name, long fallback) const;
+  bool yes_no(const std::string& name, bool fallback) const;      // "yes" or "no"
+
+private:
+  std::map<std::string, std::string> values_;
+};
+
+// Strict number parsing: the whole text must be a finite decimal number.
+double parse_number(const std::string& text, const std::string& what);
+long parse_integer(const std::string& text, const std::string& what);
+
+// The usage text of a subcommand from its option list.
+std::string usage_text(const std::string& command, const std::string& summary,
+                       const std::vector<option_spec>& spec);
+
+}  // namespace cli

@@ -1,0 +1,57 @@
+// wzk_cli: the headless front end of the calibration station.
+#include <clocale>
+#include <iostream>
+#include <libintl.h>
+
+#include "args.h"
+#include "command.h"
+#include "i18n.h"
+
+namespace cli {
+std::map<std::string, command_info>& command_table() {
+  static std::map<std::string, command_info> table;
+  return table;
+}
+}  // namespace cli
+
+static void print_overview(std::ostream& os) {
+  os << "usage: wzk_cli COMMAND [options]   (wzk_cli COMMAND --help for its options)\n\ncommands:\n";
+  for (const auto& [name, info] : cli::command_table()) {
+    std::string left = "  " + name;
+    if (left.size() < 20) left.resize(20, ' ');
+    os << left << info.summary << "\n";
+  }
+}
+
+int main(int argc, char** argv) {
+  setlocale(LC_ALL, "");
+  setlocale(LC_NUMERIC, "C");  // numbers in files and on the terminal always use a decimal point
+  bindtextdomain(WZK_TEXT_DOMAIN, "./po");
+  bind_textdomain_codeset(WZK_TEXT_DOMAIN, "UTF-8");
+
+  if (argc < 2) {
+    print_overview(std::cerr);
+    return cli::EXIT_USAGE;
+  }
+  std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    print_overview(std::cout);
+    return cli::EXIT_OK;
+  }
+  auto it = cli::command_table().find(name);
+  if (it == cli::command_table().end()) {
+    std::cerr << "wzk_cli: unknown command '" << name << "'\n";
+    print_overview(std::cerr);
+    return cli::EXIT_USAGE;
+  }
+  std::vector<std::string> rest(argv + 2, argv + argc);
+  try {
+    return it->second.run(rest);
+  } catch (const cli::usage_error& e) {
+    std::cerr << "wzk_cli " << name << ": " << e.what() << "\n(see wzk_cli " << name << " --help)\n";
+    return cli::EXIT_USAGE;
+  } catch (const std::exception& e) {
+    std::cerr << "wzk_cli " << name << ": " << e.what() << "\n";
+    return cli::EXIT_USAGE;
+  }
+}

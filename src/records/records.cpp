@@ -1,0 +1,221 @@
+#include "records.h"
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <stdexcept>
+
+#include "i18n.h"
+
+std::string get_localtime() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char buf[80];
+  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
+}
+
+int resolution_to_digits(double d) {
+  // Called for every torque drawn; the memo keeps repeated calls a lookup.
+  static std::map<double, int> memo;
+  auto hit = memo.find(d);
+  if (hit != memo.end()) return hit->second;
+
+  double a = std::fabs(d);
+  double f = a - std::floor(a) + 5e-13;  // absorbs representation error such as 0.1 = 0.0999...
+  double p = 0.1;
+  int last = 0;
+  for (int pos = 1; pos <= 12; ++pos) {
+    double digit = std::trunc(f / p);
+    f -= digit * p;
+    p /= 10;
+    if (digit != 0) last = pos;
+  }
+  memo[d] = last;
+  return last;
+}
+
+// ---------------------------------------------------------------- test_object
+
+const char* const type_class_codes[12] = {"IA",  "IB",  "IC",  "ID",  "IE",  "IIA",
+                                          "IIB", "IIC", "IID", "IIE", "IIF", "IIG"};
+
+int type_class_id(const std::string& tc) {
+  for (int i = 0; i < 12; ++i)
+    if (tc == type_class_codes[i]) return i;
+  return -1;
+}
+
+static bool code_in(const std::string& tc, std::initializer_list<const char*> codes) {
+  for (const char* c : codes)
+    if (tc == c) return true;
+  return false;
+}
+
+std::string test_object::get_type_class() const { return DIN_type + DIN_class; }
+
+bool test_object::is_type(int type_id) const {
+  return (type_id == 1 && DIN_type == "I") || (type_id == 2 && DIN_type == "II");
+}
+
+bool test_object::is_screwdriver(const std::string& tc) { return code_in(tc, {"ID", "IE", "IID", "IIE", "IIF"}); }
+bool test_object::is_screwdriver() const { return is_screwdriver(get_type_class()); }
+bool test_object::has_no_scale(const std::string& tc) { return code_in(tc, {"IIB", "IIC", "IIE", "IIF"}); }
+bool test_object::has_no_scale() const { return has_no_scale(get_type_class()); }
+bool test_object::has_fixed_trigger(const std::string& tc) { return code_in(tc, {"IIB", "IIE"}); }
+bool test_object::has_fixed_trigger() const { return has_fixed_trigger(get_type_class()); }
+
+double test_object::get_accuracy_from_DIN(const std::string& tc, double max_torque) {
+  // "> 10" is false for NaN, so a missing range gets the wider tolerance.
+  const bool above_10 = max_torque > 10.0;
+  if (code_in(tc, {"IA", "ID"})) return 0.06;
+  if (code_in(tc, {"IB", "IC", "IE"})) return above_10 ? 0.04 : 0.06;
+  if (code_in(tc, {"IIA", "IIB", "IIC"})) return above_10 ? 0.04 : 0.06;
+  if (code_in(tc, {"IID", "IIE", "IIF", "IIG"})) return 0.06;
+  throw std::runtime_error("Unknown DIN_type and DIN_class combination");
+}
+
+double test_object::get_accuracy_from_DIN() const { return get_accuracy_from_DIN(get_type_class(), max_torque); }
+
+double test_object::get_accuracy() const { return accuracy != 0 ? accuracy : get_accuracy_from_DIN(); }
+
+void test_object::get_timing_from_DIN(const std::string&, double, double& min_t, double& max_t) {
+  min_t = 0.5;
+  max_t = 4.0;
+}
+
+void test_object::get_timing_from_DIN(double torque, double& min_t, double& max_t) const {
+  get_timing_from_DIN(get_type_class(), torque, min_t, max_t);
+}
+
+static const char* const type_class_descriptions[12] = {
+    N_("Schlüssel mit Drehstab oder Biegestab"),
+    N_("Schlüssel mit festem Gehäuse, mit Skale oder Messuhr oder elektronischer Anzeige"),
+    N_("Schlüssel mit festem Gehäuse und elektronischer Messung"),
+    N_("Schraubendreher, mit Skale oder Messuhr oder elektronischer Anzeige"),
+    N_("Schraubendreher mit elektronischer Messung"),
+    N_("Schlüssel, verstellbar, mit Skale oder elektronischer Anzeige"),
+    N_("Schlüssel, fest eingestellt"),
+    N_("Schlüssel, verstellbar, ohne Skale"),
+    N_("Schraubendreher, verstellbar, mit Skale oder elektronischer Anzeige"),
+    N_("Schraubendreher, fest eingestellt"),
+    N_("Schraubendreher, verstellbar, ohne Skale"),
+    N_("Schlüssel mit Biegestabhebel, verstellbar, mit Skale"),
+};
+
+int test_object::type_class_description_id(int id, char* description, std::size_t len) {
+  if (id < 0 || id > 11) return -1;
+  if (description == nullptr || len == 0) return 0;
+  const char* text = _(type_class_descriptions[id]);
+  std::size_t n = std::strlen(text);
+  if (n >= len) n = len - 1;
+  std::memcpy(description, text, n);
+  description[n] = '\0';
+  return 0;
+}
+
+int test_object::type_class_description_str(const std::string& tc, char* description, std::size_t len) {
+  int id = type_class_id(tc);
+  return id < 0 ? -1 : type_class_description_id(id, description, len);
+}
+
+bool test_object::equal(const test_object& o) const {
+  return id == o.id && active == o.active && equipment_number == o.equipment_number &&
+         serial_number == o.serial_number && manufacturer == o.manufacturer && model == o.model &&
+         DIN_type == o.DIN_type && DIN_class == o.DIN_class && dir_of_rotation == o.dir_of_rotation &&
+         min_torque == o.min_torque && max_torque == o.max_torque && resolution == o.resolution &&
+         accuracy == o.accuracy && peak_trigger2_factor == o.peak_trigger2_factor;
+}
+
+// ------------------------------------------------------------ measurement
+
+double measurement_item::rel_deviation(double Xa) const { return (Xa - indicated_value) / indicated_value; }
+
+bool measurement_item::is_in(double tolerance, double Xa) const {
+  // A NaN deviation fails the comparison and so is never in.
+  return std::fabs(rel_deviation(Xa)) <= tolerance;
+}
+
+bool measurement_item::is_in(double tolerance) const { return is_in(tolerance, nominal_value); }
+
+void measurement::add_measurement_item(std::string ts, double nominal_value, double indicated_value,
+                                       double rise_time) {
+  measurement_items.emplace_back(new measurement_item(std::move(ts), nominal_value, indicated_value, rise_time));
+}
+
+void measurement::add_measurement_item(measurement_item* item) { measurement_items.emplace_back(item); }
+
+double measurement::total_uncertainty() const {
+  const double u_tt = tt.uncertainty_of_measurement / 2;
+  const double u_tp = tp.uncertainty / 2;
+  return std::sqrt(u_tt * u_tt + u_tp * u_tp);
+}
+
+// ------------------------------------------------------------ stream output
+
+std::ostream& operator<<(std::ostream& os, const test_person& r) {
+  return os << "test_person:\n"
+            << "  id          = " << r.id << "\n"
+            << "  name        = " << r.name << "\n"
+            << "  supervisor  = " << r.supervisor << "\n"
+            << "  uncertainty = " << r.uncertainty << "\n";
+}
+
+std::ostream& operator<<(std::ostream& os, const test_object& r) {
+  return os << "test_object:\n"
+            << "  id                   = " << r.id << "\n"
+            << "  active               = " << r.active << "\n"
+            << "  test_equipment_nr    = " << r.equipment_number << "\n"
+            << "  serial_number        = " << r.serial_number << "\n"
+            << "  manufacturer         = " << r.manufacturer << "\n"
+            << "  model                = " << r.model << "\n"
+            << "  DIN_type             = " << r.DIN_type << "\n"
+            << "  DIN_class            = " << r.DIN_class << "\n"
+            << "  dir_of_rotation      = " << r.dir_of_rotation << "\n"
+            << "  lever_length         = " << r.lever_length << "\n"
+            << "  min_torque           = " << r.min_torque << "\n"
+            << "  max_torque           = " << r.max_torque << "\n"
+            << "  resolution           = " << r.resolution << "\n"
+            << "  attachments          = " << r.attachments << "\n"
+            << "  accuracy             = " << r.accuracy << "\n"
+            << "  peak_trigger2_factor = " << r.peak_trigger2_factor << "\n";
+}
+
+std::ostream& operator<<(std::ostream& os, const torque_tester& r) {
+  return os << "torque_tester:\n"
+            << "  id                         = " << r.id << "\n"
+            << "  serial_number              = " << r.serial_number << "\n"
+            << "  manufacturer               = " << r.manufacturer << "\n"
+            << "  model                      = " << r.model << "\n"
+            << "  next_calibration_date      = " << r.next_calibration_date << "\n"
+            << "  calibration_date           = " << r.calibration_date << "\n"
+            << "  calibration_number         = " << r.calibration_number << "\n"
+            << "  max_torque                 = " << r.max_torque << "\n"
+            << "  resolution                 = " << r.resolution << "\n"
+            << "  uncertainty_of_measurement = " << r.uncertainty_of_measurement << "\n";
+}
+
+std::ostream& operator<<(std::ostream& os, const measurement_item& r) {
+  return os << "  measurement_item:\n"
+            << "    ts              = " << r.ts << "\n"
+            << "    nominal_value   = " << r.nominal_value << "\n"
+            << "    indicated_value = " << r.indicated_value << "\n"
+            << "    rise_time       = " << r.rise_time << "\n";
+}
+
+std::ostream& operator<<(std::ostream& os, const measurement& r) {
+  os << "measurement:\n"
+     << "  id               = " << r.id << "\n"
+     << "  norm             = " << r.norm << "\n"
+     << "  test_person.id   = " << r.tp.id << "\n"
+     << "  test_object.id   = " << r.to.id << "\n"
+     << "  torque_tester.id = " << r.tt.id << "\n"
+     << "  start_time       = " << r.start_time << "\n"
+     << "  end_time         = " << r.end_time << "\n"
+     << "  temperature      = " << r.temperature << "\n"
+     << "  humidity         = " << r.humidity << "\n";
+  for (const auto& item : r.measurement_items) os << *item;
+  return os;
+}
