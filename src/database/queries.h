@@ -1,0 +1,23 @@
+// Searches over tools and operators and the two maintenance updates of a
+// tool row. Patterns are SQLite LIKE patterns; subst_wildcards turns the
+// operator's "*" and "?" into "%" and "_".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "records.h"
+
+enum test_object_search_field { SERIAL = 0, EQUIPMENTNR = 1, MANUFACTURER = 2, MODEL = 3 };
+enum test_person_search_field { NAME = 0, SUPERVISOR = 1 };
+
+std::string subst_wildcards(std::string in);
+void search_test_objects(sqlite3* db, test_object_search_field field, std::string search_str,
+                         std::vector<test_object>& vto);
+void search_test_persons(sqlite3* db, test_person_search_field field, std::string s,
+                         std::vector<test_person>& vtp);
+void set_test_object_active(sqlite3* db, int id, bool active);
+void set_test_object_equipment_number(sqlite3* db, int id, std::string equipment_number);
+bool get_test_object_active(sqlite3* db, int id);
+int search_active_adjacent_test_object(sqlite3* db, int id);
+bool test_object_has_measurement(sqlite3* db, int id);

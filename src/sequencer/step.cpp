@@ -1,0 +1,374 @@
+#include "step.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "clock.h"
+#include "i18n.h"
+
+namespace {
+
+// +1 when the nominal value is positive, -1 otherwise.
+double direction_of(double nominal) { return nominal > 0 ? 1.0 : -1.0; }
+
+// The torque has reached a threshold in its direction (>=, <= mirrored).
+bool reached(double torque, double threshold) {
+  return (threshold > 0 && torque >= threshold) || (threshold < 0 && torque <= threshold);
+}
+
+// The torque has fallen below a threshold in its direction (strict).
+bool fallen_below(double torque, double threshold) {
+  return (threshold > 0 && torque < threshold) || (threshold < 0 && torque > threshold);
+}
+
+// Formats the two values into a translated message. A catalogue entry whose
+// conversions differ from the German original is not trusted as a format.
+std::string format_two(const char* msgid, double a, double b) {
+  const char* fmt = _(msgid);
+  auto conversions = [](const char* f) {
+    std::string c;
+    for (const char* p = std::strchr(f, '%'); p; p = std::strchr(p + 1, '%')) c += p[1];
+    return c;
+  };
+  if (conversions(fmt) != conversions(msgid)) fmt = msgid;
+  char buf[100];
+  std::snprintf(buf, sizeof buf, fmt, a, b);
+  return buf;
+}
+
+}  // namespace
+
+// --------------------------------------------------------------------- step
+
+step::step() : clock(&default_clock()) {}
+step::~step() = default;
+
+out_cmd step::inout(double torque, bool) {
+  v_torque.push_back(torque);
+  timeval t = clock->now();
+  if (v_time.empty()) t1 = t;
+  v_time.push_back(seconds_between(t1, t));
+  return NO_CMD;
+}
+
+double step::max_torque() const {
+  if (v_torque.empty()) return 0;
+  double m = v_torque[0];
+  for (double v : v_torque) m = v > m ? v : m;
+  return m;
+}
+
+double step::min_torque() const {
+  if (v_torque.empty()) return 0;
+  double m = v_torque[0];
+  for (double v : v_torque) m = v < m ? v : m;
+  return m;
+}
+
+double step::max_abs_torque() const {
+  double hi = max_torque(), lo = min_torque();
+  return std::fabs(lo) > std::fabs(hi) ? lo : hi;
+}
+
+double step::last_interval() const {
+  const std::size_t n = v_time.size();
+  return n < 2 ? 0.0 : v_time[n - 1] - v_time[n - 2];
+}
+
+// ------------------------------------------------------------- preload steps
+
+preload_step::preload_step(double nominal_, double stop_threshold_factor)
+    : nominal(nominal_), stop_thres(nominal_ * stop_threshold_factor) {}
+preload_step::~preload_step() = default;
+
+out_cmd preload_step::preload_inout(double torque, bool confirmation, double fraction) {
+  step::inout(torque, confirmation);
+  if (int_step == 0) {
+    if (reached(torque, fraction * nominal)) int_step = 1;
+  } else if (int_step == 1) {
+    if (fallen_below(torque, stop_thres)) {
+      int_step = 2;
+      finished = true;
+    }
+  }
+  return NO_CMD;
+}
+
+out_cmd preload_step::inout(double torque, bool confirmation) { return preload_inout(torque, confirmation, 1.0); }
+
+preload_torque_tester_step::preload_torque_tester_step(double nominal, double stop_threshold_factor)
+    : preload_step(nominal, stop_threshold_factor) {
+  std::cout << "c'tor preload_torque_tester_step nominal=" << nominal
+            << " stop_threshold_factor=" << stop_threshold_factor << std::endl;
+}
+preload_torque_tester_step::~preload_torque_tester_step() = default;
+
+std::string preload_torque_tester_step::instruction() {
+  switch (int_step) {
+    case 0: return _("+Messgerät mit Nominalwert vorbelasten");
+    case 1: return _("Messgerät entlasten");
+    default: return "";
+  }
+}
+
+std::string preload_torque_tester_step::description() { return _("Vorbereitung des Messgeräts"); }
+
+preload_test_object_step::preload_test_object_step(double nominal, double stop_threshold_factor)
+    : preload_step(nominal, stop_threshold_factor) {
+  std::cout << "c'tor preload_test_object_step nominal=" << nominal
+            << " stop_threshold_factor=" << stop_threshold_factor << std::endl;
+}
+preload_test_object_step::~preload_test_object_step() = default;
+
+out_cmd preload_test_object_step::inout(double torque, bool confirmation) {
+  return preload_inout(torque, confirmation, 0.8);
+}
+
+std::string preload_test_object_step::instruction() {
+  switch (int_step) {
+    case 0: return _("+Drehmoment-Schraubwerkzeug mit Nominalwert vorbelasten");
+    case 1: return _("Drehmoment-Schraubwerkzeug entlasten");
+    default: return "";
+  }
+}
+
+std::string preload_test_object_step::description() { return _("Vorbereitung des Drehmoment-Schraubwerkzeug"); }
+
+// ---------------------------------------------------------------- tare steps
+
+tare_torque_tester_step::tare_torque_tester_step() { std::cout << "c'tor tare_torque_tester_step" << std::endl; }
+tare_torque_tester_step::~tare_torque_tester_step() = default;
+
+out_cmd tare_torque_tester_step::inout(double torque, bool confirmation) {
+  step::inout(torque, confirmation);
+  switch (int_step) {
+    case 0:
+      if (last_time() > 5.0) int_step = 1;
+      return NO_CMD;
+    case 1:
+      // Asks for the tare on every sample until the operator confirms.
+      if (confirmation) int_step = 2;
+      return CMD_TARA;
+    case 2:
+      int_step = 3;
+      finished = true;
+      return NO_CMD;
+    default:
+      return NO_CMD;
+  }
+}
+
+std::string tare_torque_tester_step::instruction() {
+  switch (int_step) {
+    case 0: return _("Drehmoment-Schraubwerkzeug entfernen und Messgerät für Tara nicht bewegen");
+    case 1: return _("Messgerät nicht bewegen, Tara läuft");
+    default: return "";
+  }
+}
+
+std::string tare_torque_tester_step::description() { return _("Nullstellung des Messgeräts"); }
+
+tare_test_object_step::tare_test_object_step() { std::cout << "c'tor tare_test_object_step" << std::endl; }
+tare_test_object_step::~tare_test_object_step() = default;
+
+out_cmd tare_test_object_step::inout(double torque, bool confirmation) {
+  step::inout(torque, confirmation);
+  switch (int_step) {
+    case 0:
+      if (last_time() > 5.0) int_step = 1;
+      return NO_CMD;
+    case 1:
+      if (confirmation) {
+        int_step = 2;
+        return RESET_CONFIRMATION;
+      }
+      return NO_CMD;
+    case 2:
+      int_step = 3;
+      finished = true;
+      return NO_CMD;
+    default:
+      return NO_CMD;
+  }
+}
+
+std::string tare_test_object_step::instruction() {
+  switch (int_step) {
+    case 0: return _("Drehmoment-Schraubwerkzeug aus dem Messgerät entnehmen und 5s warten");
+    case 1:
+      return _("Drehmoment-Schraubwerkzeug tarieren, wieder in das Messgerät einsetzen und die Schaltfläche "
+               "'Bestätigung' drücken");
+    default: return "";
+  }
+}
+
+std::string tare_test_object_step::description() { return _("Nullstellung des Drehmoment-Schraubwerkzeug"); }
+
+// ----------------------------------------------------------- measuring steps
+
+meas_step::meas_step(double nominal_, double start_peak_torque_factor)
+    : nominal(nominal_), start_peak_torque(nominal_ * start_peak_torque_factor) {}
+meas_step::~meas_step() = default;
+
+out_cmd meas_step::inout(double torque, bool confirmation) { return step::inout(torque, confirmation); }
+
+void meas_step::reset() {
+  int_step = 0;
+  finished = false;
+  v_torque.clear();
+  v_time.clear();
+}
+
+peak_meas_step::peak_meas_step(double nominal, double start_peak_torque_factor, double stop_peak_torque_factor)
+    : meas_step(nominal, start_peak_torque_factor), stop_peak_torque(nominal * stop_peak_torque_factor) {
+  std::cout << "c'tor peak_meas_step nominal=" << nominal << " start_peak_torque_factor=" << start_peak_torque_factor
+            << " stop_peak_torque=" << stop_peak_torque << std::endl;
+}
+peak_meas_step::~peak_meas_step() = default;
+
+out_cmd peak_meas_step::inout(double torque, bool confirmation) {
+  step::inout(torque, confirmation);
+  switch (int_step) {
+    case 0:
+      if (reached(torque, start_peak_torque)) int_step = 1;
+      break;
+    case 1:
+      if (fallen_below(torque, stop_peak_torque)) {
+        int_step = 2;
+        delay_start = last_time();
+      }
+      break;
+    case 2:
+      // The half second after the release stays part of the step, so a late
+      // maximum still counts.
+      if (last_time() - delay_start > 0.5) {
+        int_step = 3;
+        finished = true;
+      }
+      break;
+    default:
+      break;
+  }
+  return NO_CMD;
+}
+
+std::string peak_meas_step::instruction() {
+  switch (int_step) {
+    case 0: return _("+Drehmoment-Schraubwerkzeug mit Nominalwert belasten");
+    case 1: return _("Drehmoment-Schraubwerkzeug mit Nominalwert belasten und anschließend entlasten");
+    default: return "";
+  }
+}
+
+std::string peak_meas_step::description() { return _("Peakmessung Typ I"); }
+
+double peak_meas_step::get_peak_torque() { return max_abs_torque(); }
+
+peak_click_step::peak_click_step(double nominal, double min_time_, double max_time_, bool repeat_timing_,
+                                 double start_peak_torque_factor, double peak_trigger2_factor_)
+    : meas_step(nominal, start_peak_torque_factor),
+      peak_trigger2_factor(peak_trigger2_factor_),
+      min_time(min_time_),
+      max_time(max_time_),
+      repeat_timing(repeat_timing_) {
+  std::cout << "c'tor peak_click_step nominal=" << nominal << " min_time=" << min_time << " max_time=" << max_time
+            << " repeat_timing=" << repeat_timing << " start_peak_torque_factor=" << start_peak_torque_factor
+            << " peak_trigger2_factor=" << peak_trigger2_factor << std::endl;
+}
+peak_click_step::~peak_click_step() = default;
+
+void peak_click_step::evaluate_rise_time() {
+  const double s = direction_of(nominal);
+  const std::size_t n = v_torque.size();
+  // Both searches stop at the trigger sample at the latest; the clamp keeps
+  // them inside the samples whatever the curve.
+  std::size_t k = 0;
+  while (k < n && s * v_torque[k] < 0.8 * s * first_peak) ++k;
+  if (k >= n) k = n - 1;
+  torque_80_time = v_time[k];
+  while (k < n && s * first_peak > s * v_torque[k]) ++k;
+  if (k >= n) k = n - 1;
+  first_peak_time = v_time[k];
+  rise_time = first_peak_time - torque_80_time;
+  if (repeat_timing && min_time > rise_time) int_step = 4;
+  if (rise_time > max_time) int_step = 5;
+}
+
+void peak_click_step::restart() {
+  wait_t = 0;
+  first_peak = 0;
+  peak_trigger2_threshold = 0;
+  torque_80_time = 0;
+  first_peak_time = 0;
+  rise_time = 0;
+  int_step = 0;
+  v_torque.clear();
+  v_time.clear();
+}
+
+out_cmd peak_click_step::inout(double torque, bool confirmation) {
+  step::inout(torque, confirmation);
+  const bool positive = nominal > 0;
+  switch (int_step) {
+    case 0:
+      if (reached(torque, start_peak_torque)) int_step = 1;
+      break;
+    case 1: {
+      const double candidate = peak_trigger2_factor * torque;
+      if ((positive && candidate > peak_trigger2_threshold) || (!positive && candidate < peak_trigger2_threshold))
+        peak_trigger2_threshold = candidate;
+      // The trigger: the first sample below factor x the running maximum.
+      if ((positive && torque < peak_trigger2_threshold) || (!positive && torque > peak_trigger2_threshold)) {
+        first_peak = max_abs_torque();
+        int_step = 2;
+      }
+      break;
+    }
+    case 2:
+      if (torque_80_time == 0 && first_peak_time == 0) {
+        evaluate_rise_time();
+      } else {
+        const double stop_thres = 0.1 * first_peak;
+        if ((positive && torque < stop_thres) || (!positive && torque > stop_thres))
+          wait_t += last_interval();
+        else
+          wait_t = 0;
+        if (wait_t > 0.5) {
+          int_step = 3;
+          finished = true;
+        }
+      }
+      break;
+    case 4:
+    case 5:
+      // The repeat message stands for 3 s; the torque is not looked at.
+      wait_t += last_interval();
+      if (wait_t > 3.0) restart();
+      break;
+    default:
+      break;
+  }
+  return NO_CMD;
+}
+
+std::string peak_click_step::instruction() {
+  switch (int_step) {
+    case 0:
+    case 1: return _("+Drehmoment-Schraubwerkzeug belasten bis es auslöst");
+    case 2: return _("Drehmoment-Schraubwerkzeug entlasten");
+    case 4: return format_two("*Drehmomentanstieg war zu schnell (%.2fs < %.2fs). Wiederholung", rise_time, min_time);
+    case 5: return format_two("*Drehmomentanstieg war zu langsam (%.2fs > %.2fs). Wiederholung", rise_time, max_time);
+    default: return "";
+  }
+}
+
+std::string peak_click_step::description() { return _("Peakmessung Typ II"); }
+
+double peak_click_step::get_peak_torque() { return first_peak; }
+
+void peak_click_step::reset() {
+  meas_step::reset();
+  restart();
+}

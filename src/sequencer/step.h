@@ -1,0 +1,157 @@
+// The measurement steps of a calibration plan. Each step is a small state
+// machine fed one torque sample at a time with the operator's confirmation
+// flag; it decides from the torque curve when the operator has done what it
+// asks, and supplies its instruction, description and measured values.
+// Positive nominal values mean one direction of rotation, negative ones the
+// other: every comparison is mirrored so that "above" means further in the
+// direction of the nominal value.
+#pragma once
+
+#include <string>
+#include <sys/time.h>
+#include <vector>
+
+class wzk_clock;
+
+enum out_cmd { NO_CMD = 0, CMD_TARA = 1, RESET_CONFIRMATION = 2 };
+
+class step {
+public:
+  int int_step = 0;
+  std::vector<double> v_torque;
+  std::vector<double> v_time;
+  bool finished = false;
+  timeval t1{};
+
+  step();
+  virtual ~step();
+  virtual out_cmd inout(double torque, bool confirmation);
+  virtual std::string instruction() = 0;
+  virtual std::string description() = 0;
+
+  bool is_finished() const { return finished; }
+  // The clock that times the samples; the controller sets its own.
+  void set_clock(const wzk_clock* c) { clock = c; }
+
+protected:
+  double max_torque() const;
+  double min_torque() const;
+  double max_abs_torque() const;
+  // Time of the latest sample.
+  double last_time() const { return v_time.empty() ? 0.0 : v_time.back(); }
+  // Time between the two latest samples.
+  double last_interval() const;
+
+private:
+  const wzk_clock* clock;
+};
+
+class preload_step : public step {
+public:
+  double nominal;
+  double stop_thres;
+
+  preload_step(double nominal, double stop_threshold_factor);
+  ~preload_step() override;
+  out_cmd inout(double torque, bool confirmation) override;
+  std::string instruction() override = 0;
+  std::string description() override = 0;
+  double get_nominal_value() const { return nominal; }
+
+protected:
+  // The preload machine; state 0 is left once the torque reaches
+  // fraction x nominal.
+  out_cmd preload_inout(double torque, bool confirmation, double fraction);
+};
+
+class preload_torque_tester_step : public preload_step {
+public:
+  preload_torque_tester_step(double nominal, double stop_threshold_factor);
+  ~preload_torque_tester_step() override;
+  std::string instruction() override;
+  std::string description() override;
+};
+
+class preload_test_object_step : public preload_step {
+public:
+  preload_test_object_step(double nominal, double stop_threshold_factor);
+  ~preload_test_object_step() override;
+  out_cmd inout(double torque, bool confirmation) override;
+  std::string instruction() override;
+  std::string description() override;
+};
+
+class tare_torque_tester_step : public step {
+public:
+  tare_torque_tester_step();
+  ~tare_torque_tester_step() override;
+  out_cmd inout(double torque, bool confirmation) override;
+  std::string instruction() override;
+  std::string description() override;
+};
+
+class tare_test_object_step : public step {
+public:
+  tare_test_object_step();
+  ~tare_test_object_step() override;
+  out_cmd inout(double torque, bool confirmation) override;
+  std::string instruction() override;
+  std::string description() override;
+};
+
+class meas_step : public step {
+public:
+  double nominal;
+  double start_peak_torque;
+
+  meas_step(double nominal, double start_peak_torque_factor);
+  ~meas_step() override;
+  out_cmd inout(double torque, bool confirmation) override;
+  std::string instruction() override = 0;
+  std::string description() override = 0;
+  virtual double get_peak_torque() = 0;
+  // Starts the measurement afresh (the sequencer repeats a rejected value).
+  virtual void reset();
+  double get_nominal_value() const { return nominal; }
+};
+
+class peak_meas_step : public meas_step {
+public:
+  double stop_peak_torque;
+  double delay_start = 0;
+
+  peak_meas_step(double nominal, double start_peak_torque_factor, double stop_peak_torque_factor);
+  ~peak_meas_step() override;
+  out_cmd inout(double torque, bool confirmation) override;
+  std::string instruction() override;
+  std::string description() override;
+  double get_peak_torque() override;
+};
+
+class peak_click_step : public meas_step {
+public:
+  double first_peak = 0;
+  double peak_trigger2_factor;
+  double peak_trigger2_threshold = 0;
+  double min_time;
+  double max_time;
+  bool repeat_timing;
+  double wait_t = 0;
+  double torque_80_time = 0;
+  double first_peak_time = 0;
+  double rise_time = 0;
+
+  peak_click_step(double nominal, double min_time, double max_time, bool repeat_timing,
+                  double start_peak_torque_factor, double peak_trigger2_factor);
+  ~peak_click_step() override;
+  out_cmd inout(double torque, bool confirmation) override;
+  std::string instruction() override;
+  std::string description() override;
+  double get_peak_torque() override;
+  void reset() override;
+  double get_rise_time() const { return rise_time; }
+
+private:
+  void evaluate_rise_time();
+  void restart();
+};

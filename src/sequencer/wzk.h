@@ -1,0 +1,180 @@
+// The controller of the calibration station: owns the database connection,
+// the torque tester, the step plan and the run record, and performs one run
+// cycle per timer tick. Front ends (window, command line, tests) drive it
+// through the same operations and receive its output through six display
+// callbacks and a measurement view.
+#pragma once
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "measurement_view.h"
+#include "records.h"
+#include "step.h"
+
+struct sqlite3;
+class wzk_device;
+
+typedef void cb_display_double(double);
+typedef void cb_display_string(std::string);
+typedef void cb_display_string_double(std::string, double);
+
+enum e_report_style { QUICK_CHECK_REPORT = 0, ISO6789_REPORT = 1, ISO6789_LIKE_REPORT_WITH_REPEATS = 2 };
+
+// The norm text stored with a run of this procedure.
+const char* norm_of(e_report_style style);
+
+class wzk {
+public:
+  wzk(cb_display_double* cb_ind, cb_display_double* cb_nom, cb_display_double* cb_pt,
+      cb_display_string* cb_i, cb_display_string_double* cb_s, cb_display_string* cb_r,
+      std::string database_fn, double start_peak, double stop_peak, measurement_view* mt,
+      const wzk_clock& clock = default_clock());
+  ~wzk();
+  wzk(const wzk&) = delete;
+  wzk& operator=(const wzk&) = delete;
+
+  // ---- torque source
+  void connect_WZK();
+  void connect_WZK(std::string serial);
+  void disconnect_WZK();
+  void connect_measurement_input(std::string fn);
+  void disconnect_measurement_input();
+  std::string get_time_for_filename();
+
+  // ---- run cycle
+  bool run();
+  void set_confirmation() { confirmation = true; }
+  void add_step(step* s);
+  out_cmd sequencer_inout(double torque, bool confirmation);
+
+  // ---- procedures
+  void clear_steps();
+  void add_ISO6789_steps(bool repeat_on_timing_violation);
+  void start_sequencer_quick_check(double temperature, double humidity, double nominal_value);
+  void start_sequencer_ISO6789(double temperature, double humidity, bool repeat_on_timing_violation,
+                               bool repeat_on_tolerance_violation);
+  void start_sequencer(double temperature, double humidity);
+  void stop_sequencer();
+  void print_result();
+
+  // ---- record operations
+  void load_torque_tester();
+  int new_test_person(std::string name, std::string supervisor, double uncertainty);
+  int new_test_object(std::string equipment_number, std::string serial_number, std::string manufacturer,
+                      std::string model, std::string type, int dir_of_rotation, double lever_length,
+                      double min_torque, double max_torque, double resolution, std::string attachments,
+                      double accuracy, double peak_trigger2_factor);
+  void load_test_person(int id);
+  void load_test_object(int id);
+  int delete_test_object(int id);
+  int _search_active_adjacent_test_object(int id);
+
+  int get_test_person_id() const { return meas.tp.id; }
+  std::string get_test_person_name() const { return meas.tp.name; }
+  std::string get_test_person_supervisor() const { return meas.tp.supervisor; }
+  double get_test_person_uncertainty() const { return meas.tp.uncertainty; }
+  int get_test_object_id() const { return meas.to.id; }
+  std::string get_test_object_equipment_nr() const { return meas.to.equipment_number; }
+  std::string get_test_object_serial() const { return meas.to.serial_number; }
+  std::string get_test_object_manufacturer() const { return meas.to.manufacturer; }
+  std::string get_test_object_model() const { return meas.to.model; }
+  std::string get_test_object_type() const { return meas.to.get_type_class(); }
+  bool test_object_is_type(int id) const { return meas.to.is_type(id); }
+  int get_test_object_dir_of_rotation() const { return meas.to.dir_of_rotation; }
+  double get_test_object_lever_length() const { return meas.to.lever_length; }
+  double get_test_object_min_torque() const { return meas.to.min_torque; }
+  double get_test_object_max_torque() const { return meas.to.max_torque; }
+  double get_test_object_resolution() const { return meas.to.resolution; }
+  std::string get_test_object_attachments() const { return meas.to.attachments; }
+  double get_test_object_accuracy() const { return meas.to.accuracy; }
+  double get_test_object_accuracy_from_DIN() const { return meas.to.get_accuracy_from_DIN(); }
+  double get_test_object_peak_trigger2_factor() const { return meas.to.peak_trigger2_factor; }
+  int get_torque_tester_id() const { return meas.tt.id; }
+  std::string get_torque_tester_serial() const { return meas.tt.serial_number; }
+  std::string get_torque_tester_manufacturer() const { return meas.tt.manufacturer; }
+  std::string get_torque_tester_model() const { return meas.tt.model; }
+  std::string get_torque_tester_next_cal_date() const { return meas.tt.next_calibration_date; }
+  std::string get_torque_tester_cal_date() const { return meas.tt.calibration_date; }
+  std::string get_torque_tester_cal_number() const { return meas.tt.calibration_number; }
+  double get_torque_tester_max_torque() const { return meas.tt.max_torque; }
+  double get_torque_tester_resolution() const { return meas.tt.resolution; }
+  double get_torque_tester_digits() const { return meas.tt.digits(); }
+  double get_torque_tester_uncertainty_of_measurement() const { return meas.tt.uncertainty_of_measurement; }
+  double get_torque_tester_peak_level() const;
+
+  // ---- read access for front ends and tests
+  bool is_running() const { return sequencer_is_running; }
+  const std::vector<step*>& get_steps() const { return steps; }
+  unsigned int get_current_step() const { return current_step; }
+  const measurement& get_measurement() const { return meas; }
+  e_report_style get_report_style() const { return report_style; }
+  std::string get_report_filename() const { return report_filename; }
+  sqlite3* get_db() const { return db; }
+  bool has_device() const { return pwzk != nullptr; }
+  // Set when the simulation input held a record that is not "number flag".
+  const std::string& get_input_error() const { return input_error; }
+
+  // ---- display forwarders
+  void print_indicated_torque(double v);
+  void print_nominal_torque(double v);
+  void print_peak_torque(double v);
+  void print_instruction(std::string s);
+  void print_step(std::string s, double progress);
+  void print_result(std::string s);
+
+private:
+  wzk_device* pwzk = nullptr;
+  sqlite3* db = nullptr;
+  std::ifstream measurement_input;
+  std::ofstream measurement_output;
+  double start_peak_torque_factor;
+  double stop_peak_torque_factor;
+  measurement_view* m_table;
+  cb_display_double* cb_indicated_torque;
+  cb_display_double* cb_nominal_torque;
+  cb_display_double* cb_peak_torque;
+  cb_display_string* cb_instruction;
+  cb_display_string_double* cb_step;
+  cb_display_string* cb_result;
+  std::vector<step*> steps;
+  bool confirmation = false;
+  unsigned int current_step = ~0u;
+  bool sequencer_is_running = false;
+  std::string report_filename;
+  measurement meas;
+  e_report_style report_style = QUICK_CHECK_REPORT;
+
+  const wzk_clock& clock;
+  std::string input_name;     // path of the simulation input, for messages
+  long input_line = 0;        // records read from it so far
+  std::string input_error;
+
+  // Simulation pacing: set on the first simulated cycle of the program.
+  bool sim_first_run = true;
+  timeval sim_t1{};
+
+  // database connection (record operations)
+  void open_database(const std::string& database_fn);
+  void close_database();
+
+  // torque tester side: streaming, zeroing and intake
+  void device_start();
+  void device_stop();
+  void device_tare();
+  std::string device_serial();
+  std::string device_calibration_date();
+  // Finds or inserts the torque_tester row of the connected device.
+  void register_device_torque_tester();
+  out_cmd intake_from_device();
+
+  // one cycle's pieces
+  out_cmd intake_from_simulation();
+  bool read_simulation_record(double& torque, bool& flag);
+  void record_measured_value(meas_step* s);
+  void complete_run();
+  void open_raw_log();
+  void configure_measurement_table();
+};

@@ -1,0 +1,183 @@
+// Step plans of the three procedures, and starting and stopping a run.
+#include <cctype>
+#include <iostream>
+#include <stdexcept>
+
+#include "wzk.h"
+
+const char* norm_of(e_report_style style) {
+  switch (style) {
+    case QUICK_CHECK_REPORT: return "quick-check";
+    case ISO6789_REPORT: return "ISO6789";
+    case ISO6789_LIKE_REPORT_WITH_REPEATS: return "ISO6789 with repeats";
+  }
+  return "undefined";
+}
+
+void wzk::clear_steps() {
+  std::cout << "wzk::clear_steps" << std::endl;
+  for (step* s : steps) delete s;
+  steps.clear();
+  current_step = 0;
+}
+
+void wzk::add_ISO6789_steps(bool repeat_on_timing_violation) {
+  const test_object& to = meas.to;
+  int runs;
+  double sign;
+  switch (to.dir_of_rotation) {
+    case 0: runs = 2; sign = 1; break;
+    case 1: runs = 1; sign = 1; break;
+    case 2: runs = 1; sign = -1; break;
+    default: throw std::runtime_error("Unknown dir_of_rotation");
+  }
+  std::cout << "wzk::add_ISO6789_steps " << to.get_type_class() << " runs=" << runs << " sign=" << sign << std::endl;
+
+  const bool type1 = to.is_type(1);
+  const bool type2 = to.is_type(2);
+  for (int r = 0; r < runs; ++r, sign = -sign) {
+    const double min = sign * to.min_torque;
+    const double max = sign * to.max_torque;
+    if (min * max < 0)
+      throw std::out_of_range("wzk::add_ISO6789_steps: min_torque and max_torque must have the same sign");
+    add_step(new tare_torque_tester_step());
+
+    std::vector<double> nominals;
+    if (type1 || (type2 && !to.has_no_scale()))
+      nominals = {0.2 * max, 0.6 * max, max};
+    else if (to.has_fixed_trigger())
+      nominals = {max};
+    else
+      nominals = {min};
+
+    const int preloads = type1 ? 1 : 5;
+    for (int i = 0; i < preloads; ++i) add_step(new preload_test_object_step(max, 0.1));
+    if (type1) add_step(new tare_test_object_step());
+
+    for (double n : nominals) {
+      if (type2) {
+        double min_t, max_t;
+        test_object::get_timing_from_DIN(to.get_type_class(), n, min_t, max_t);
+        if (max_t == 0) max_t = 10;
+        const int count = (to.has_no_scale() && !to.has_fixed_trigger()) ? 10 : 5;
+        double peak_level = to.peak_trigger2_factor;
+        if (peak_level <= 0) peak_level = get_torque_tester_peak_level();
+        for (int i = 0; i < count; ++i)
+          add_step(new peak_click_step(n, min_t, max_t, repeat_on_timing_violation, start_peak_torque_factor,
+                                       peak_level));
+      } else {
+        for (int i = 0; i < 5; ++i)
+          add_step(new peak_meas_step(n, start_peak_torque_factor, stop_peak_torque_factor));
+      }
+    }
+  }
+}
+
+void wzk::start_sequencer_quick_check(double temperature, double humidity, double nominal_value) {
+  if (sequencer_is_running) throw std::runtime_error("Sequencer is already running. Please stop it first");
+  clear_steps();
+  add_step(new tare_torque_tester_step());
+  if (meas.to.is_type(2)) {
+    double peak_level = meas.to.peak_trigger2_factor;
+    if (peak_level <= 0) peak_level = get_torque_tester_peak_level();
+    for (int i = 0; i < 5; ++i)
+      add_step(new peak_click_step(nominal_value, 0, 10, false, start_peak_torque_factor, peak_level));
+  } else {
+    for (int i = 0; i < 5; ++i)
+      add_step(new peak_meas_step(nominal_value, start_peak_torque_factor, stop_peak_torque_factor));
+  }
+  report_style = QUICK_CHECK_REPORT;
+  start_sequencer(temperature, humidity);
+}
+
+void wzk::start_sequencer_ISO6789(double temperature, double humidity, bool repeat_on_timing_violation,
+                                  bool repeat_on_tolerance_violation) {
+  if (sequencer_is_running) throw std::runtime_error("Sequencer is already running. Please stop it first");
+  clear_steps();
+  add_ISO6789_steps(repeat_on_timing_violation);
+  report_style = repeat_on_tolerance_violation ? ISO6789_LIKE_REPORT_WITH_REPEATS : ISO6789_REPORT;
+  start_sequencer(temperature, humidity);
+}
+
+// Letters and digits stay, everything else becomes "_".
+static std::string file_name_safe(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (!std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) > 127) c = '_';
+  return out;
+}
+
+void wzk::open_raw_log() {
+  const test_object& to = meas.to;
+  std::string path = "./logfiles/" + get_time_for_filename() + "_" +
+                     file_name_safe(to.serial_number + "_" + to.manufacturer + "_" + to.model);
+  if (pwzk) path += "_" + file_name_safe(device_serial());
+  path += ".log";
+  meas.raw_data_filename = path;
+  measurement_output.open(path, std::ios::out | std::ios::trunc);
+  if (measurement_output.is_open() && pwzk) {
+    measurement_output << "# WZK serial           = " << device_serial() << "\n";
+    measurement_output << "# WZK cal_date         = " << device_calibration_date() << "\n";
+  }
+}
+
+void wzk::configure_measurement_table() {
+  m_table->clear();
+  int rows = 0, cols = 0, column = 0;
+  double old_nom = 0;
+  for (step* s : steps) {
+    auto* ms = dynamic_cast<meas_step*>(s);
+    if (!ms) continue;
+    const double nom = ms->get_nominal_value();
+    std::cout << "configure measurement_table nom=" << nom << " old_nom=" << old_nom << std::endl;
+    if (nom != old_nom) {
+      m_table->add_nominal_value(nom);
+      ++rows;
+      column = 1;
+    } else {
+      ++column;
+    }
+    cols = std::max(cols, column);
+    old_nom = nom;
+  }
+  std::cout << "cfg m_table rows=" << rows << " cols=" << cols << std::endl;
+  m_table->set_rows_cols(rows, cols);
+}
+
+void wzk::start_sequencer(double temperature, double humidity) {
+  if (sequencer_is_running) throw std::runtime_error("Sequencer is already running. Please stop it first");
+  if (meas.to.id == 0) throw std::runtime_error("wzk::start_sequencer: No valid test object selected");
+  if (!measurement_output.is_open()) open_raw_log();
+  meas.clear_measurement_items();
+  meas.temperature = temperature;
+  meas.humidity = humidity;
+  meas.start_time = get_localtime();
+  meas.norm = norm_of(report_style);
+  if (m_table) configure_measurement_table();
+  if (pwzk) device_start();
+  current_step = 0;
+  print_peak_torque(0);
+  print_indicated_torque(0);
+  print_nominal_torque(0);
+  sequencer_is_running = true;
+}
+
+void wzk::stop_sequencer() {
+  std::cout << "wzk::stop_sequencer ()" << std::endl;
+  if (measurement_output.is_open()) measurement_output.close();
+  sequencer_is_running = false;
+  if (pwzk) device_stop();
+}
+
+void wzk::print_result() {
+  const std::size_t n = steps.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    step* s = steps[i];
+    std::cout << "step " << i + 1 << "/" << n << " " << s->description();
+    if (auto* ms = dynamic_cast<meas_step*>(s)) {
+      std::cout << " nominal=" << ms->get_nominal_value() << " peak=" << ms->get_peak_torque();
+      if (auto* click = dynamic_cast<peak_click_step*>(s)) std::cout << " rise_time=" << click->get_rise_time();
+    }
+    std::cout << std::endl;
+  }
+}

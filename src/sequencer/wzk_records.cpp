@@ -1,0 +1,92 @@
+// The controller's database connection and its record operations: the
+// operator, tool and torque tester that the next run is stored with.
+#include <cstdio>
+#include <iostream>
+#include <sqlite3.h>
+#include <stdexcept>
+
+#include "queries.h"
+#include "schema.h"
+#include "wzk.h"
+
+void wzk::open_database(const std::string& database_fn) {
+  if (sqlite3_open(database_fn.c_str(), &db) != SQLITE_OK) {
+    fprintf(stderr, "Can't open database: %s\n", sqlite3_errmsg(db));
+    sqlite3_close(db);
+    db = nullptr;
+    throw std::runtime_error("Can't open sqlite database");
+  }
+  sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
+  try {
+    create_missing_schema(db);
+  } catch (...) {
+    sqlite3_close(db);
+    db = nullptr;
+    throw;
+  }
+}
+
+void wzk::close_database() {
+  if (db) sqlite3_close(db);
+  db = nullptr;
+}
+
+void wzk::load_torque_tester() {
+  if (!pwzk) {
+    meas.tt.load_with_id(db, 1);
+    return;
+  }
+  register_device_torque_tester();
+}
+
+int wzk::new_test_person(std::string name, std::string supervisor, double uncertainty) {
+  meas.tp.id = -1;
+  meas.tp.name = name;
+  meas.tp.supervisor = supervisor;
+  meas.tp.uncertainty = uncertainty;
+  meas.tp.save(db);
+  return meas.tp.id;
+}
+
+int wzk::new_test_object(std::string equipment_number, std::string serial_number, std::string manufacturer,
+                         std::string model, std::string type, int dir_of_rotation, double lever_length,
+                         double min_torque, double max_torque, double resolution, std::string attachments,
+                         double accuracy, double peak_trigger2_factor) {
+  test_object& to = meas.to;
+  to.id = -1;
+  to.active = true;
+  to.equipment_number = equipment_number;
+  to.serial_number = serial_number;
+  to.manufacturer = manufacturer;
+  to.model = model;
+  if (type.rfind("II", 0) == 0) {
+    to.DIN_type = "II";
+    to.DIN_class = type.substr(2, 1);
+  } else {
+    to.DIN_type = "I";
+    to.DIN_class = type.size() > 1 ? type.substr(1, 1) : "";
+  }
+  to.dir_of_rotation = dir_of_rotation;
+  to.lever_length = lever_length;
+  to.min_torque = min_torque;
+  to.max_torque = max_torque;
+  to.resolution = resolution;
+  to.attachments = attachments;
+  to.accuracy = accuracy;
+  to.peak_trigger2_factor = peak_trigger2_factor;
+  to.save(db);
+  return to.id;
+}
+
+void wzk::load_test_person(int id) { meas.tp.load_with_id(db, id); }
+void wzk::load_test_object(int id) { meas.to.load_with_id(db, id); }
+
+int wzk::delete_test_object(int id) {
+  set_test_object_active(db, id, false);
+  set_test_object_equipment_number(db, id, meas.to.equipment_number + "(deleted on " + get_localtime() + ")");
+  const int adjacent = search_active_adjacent_test_object(db, id);
+  if (adjacent == 0) meas.to.id = 0;
+  return adjacent;
+}
+
+int wzk::_search_active_adjacent_test_object(int id) { return search_active_adjacent_test_object(db, id); }

@@ -1,0 +1,239 @@
+// The step state machines, fed sample by sample on a virtual clock.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "clock.h"
+#include "step.h"
+
+namespace {
+
+// Feeds a step on a virtual clock, dt seconds apart.
+struct feeder {
+  virtual_clock clock;
+  step& s;
+  long dt_us;
+  feeder(step& st, double dt = 1.0 / 900) : s(st), dt_us(long(dt * 1e6 + 0.5)) { s.set_clock(&clock); }
+  out_cmd feed(double torque, bool confirmation = false) {
+    out_cmd c = s.inout(torque, confirmation);
+    clock.advance_us(dt_us);
+    return c;
+  }
+  void feed_n(double torque, int n) {
+    for (int i = 0; i < n; ++i) feed(torque);
+  }
+  // A linear ramp from a to b over seconds, then stays.
+  void ramp(double a, double b, double seconds) {
+    int n = int(seconds * 1e6 / dt_us + 0.5);
+    for (int i = 1; i <= n; ++i) feed(a + (b - a) * i / n);
+  }
+};
+
+}  // namespace
+
+TEST(PreloadStep, ThresholdsMirroredForBothDirections) {
+  struct row {
+    double nominal;
+    std::vector<double> samples;
+    bool finished;
+    int state;
+  } rows[] = {
+      {10, {5, 9.99}, false, 0},
+      {10, {10}, false, 1},          // exactly the nominal counts as reached
+      {10, {10, 1}, false, 1},       // unload threshold is strict: 1 is not below 10 % of 10
+      {10, {10, 0.99}, true, 2},
+      {-10, {-10, -0.99}, true, 2},  // mirrored
+      {-10, {10, 0}, false, 0},      // the wrong direction never preloads
+  };
+  for (const auto& r : rows) {
+    preload_torque_tester_step s(r.nominal, 0.1);
+    feeder f(s);
+    for (double v : r.samples) f.feed(v);
+    EXPECT_EQ(s.is_finished(), r.finished) << r.nominal;
+    EXPECT_EQ(s.int_step, r.state) << r.nominal;
+  }
+}
+
+TEST(PreloadStep, TestObjectPreloadsAtEightyPercent) {
+  preload_test_object_step s(-20, 0.1);
+  feeder f(s);
+  f.feed(-15.9);
+  EXPECT_EQ(s.int_step, 0);
+  f.feed(-16);
+  EXPECT_EQ(s.int_step, 1);
+  EXPECT_EQ(s.instruction(), "Drehmoment-Schraubwerkzeug entlasten");
+  f.feed(-1.9);
+  EXPECT_TRUE(s.is_finished());
+  EXPECT_EQ(s.instruction(), "");
+}
+
+TEST(TareTorqueTesterStep, RequestsTareUntilConfirmedThenFinishes) {
+  tare_torque_tester_step s;
+  feeder f(s, 0.01);
+  EXPECT_EQ(s.instruction(), "Drehmoment-Schraubwerkzeug entfernen und Messgerät für Tara nicht bewegen");
+  // 5.0 s exactly is not yet more than 5 s.
+  for (int i = 0; i <= 500; ++i) EXPECT_EQ(f.feed(0), NO_CMD);
+  EXPECT_EQ(s.int_step, 0);
+  EXPECT_EQ(f.feed(0), NO_CMD);  // 5.01 s
+  EXPECT_EQ(s.int_step, 1);
+  EXPECT_EQ(s.instruction(), "Messgerät nicht bewegen, Tara läuft");
+  EXPECT_EQ(f.feed(0), CMD_TARA);
+  EXPECT_EQ(f.feed(0, true), CMD_TARA);  // the confirming sample still asks for the tare
+  EXPECT_EQ(s.int_step, 2);
+  EXPECT_FALSE(s.is_finished());
+  EXPECT_EQ(f.feed(0), NO_CMD);
+  EXPECT_TRUE(s.is_finished());
+}
+
+TEST(TareTestObjectStep, ConsumesTheConfirmation) {
+  tare_test_object_step s;
+  feeder f(s, 0.1);
+  for (int i = 0; i < 52; ++i) f.feed(0, true);  // a confirmation during the wait is not taken
+  EXPECT_EQ(s.int_step, 1);
+  EXPECT_EQ(f.feed(0, false), NO_CMD);
+  EXPECT_EQ(f.feed(0, true), RESET_CONFIRMATION);
+  EXPECT_EQ(f.feed(0, false), NO_CMD);
+  EXPECT_TRUE(s.is_finished());
+  EXPECT_EQ(s.description(), "Nullstellung des Drehmoment-Schraubwerkzeug");
+}
+
+TEST(PeakMeasStep, PeakFollowsLoadAndSettlesHalfASecond) {
+  peak_meas_step s(-20, 0.5, 0.1);
+  feeder f(s, 0.01);
+  f.feed(-9.99);
+  EXPECT_EQ(s.int_step, 0);
+  f.feed(-10);  // start threshold reached
+  EXPECT_EQ(s.int_step, 1);
+  f.feed(-20.4);
+  EXPECT_DOUBLE_EQ(s.get_peak_torque(), -20.4);
+  f.feed(-2);  // not strictly above -2: still loaded
+  EXPECT_EQ(s.int_step, 1);
+  f.feed(-1.5);
+  EXPECT_EQ(s.int_step, 2);
+  f.feed_n(-1, 50);  // 0.5 s after the release is not more than 0.5 s
+  EXPECT_FALSE(s.is_finished());
+  f.feed(-21);       // a late maximum still counts
+  EXPECT_TRUE(s.is_finished());
+  EXPECT_DOUBLE_EQ(s.get_peak_torque(), -21);
+  s.reset();
+  EXPECT_FALSE(s.is_finished());
+  EXPECT_EQ(s.get_peak_torque(), 0);
+}
+
+TEST(PeakMeasStep, MaxAbsTorquePrefersPositiveOnTie) {
+  peak_meas_step s(10, 0.5, 0.1);
+  feeder f(s);
+  EXPECT_EQ(s.get_peak_torque(), 0);
+  f.feed(3);
+  f.feed(-3);
+  EXPECT_EQ(s.get_peak_torque(), 3);
+}
+
+namespace {
+// A click: rise from 0 to the peak linearly in rise seconds (80 % to 100 %
+// takes 0.2 x rise), drop to drop_to x peak, then unload to 0.
+void click(feeder& f, double peak, double rise, double drop_to = 0.7) {
+  f.ramp(0, peak, rise);
+  f.feed(peak * drop_to);
+  f.ramp(peak * drop_to, 0, 0.1);
+}
+}  // namespace
+
+TEST(PeakClickStep, MeasuresClickAndRiseTime) {
+  peak_click_step s(50, 0.5, 4.0, true, 0.5, 0.9);
+  feeder f(s, 0.001);
+  click(f, 51, 5.0);  // 80 % -> 100 % takes 1.0 s
+  EXPECT_EQ(s.int_step, 2);
+  EXPECT_DOUBLE_EQ(s.get_peak_torque(), 51);
+  EXPECT_NEAR(s.get_rise_time(), 1.0, 0.002);
+  EXPECT_EQ(s.instruction(), "Drehmoment-Schraubwerkzeug entlasten");
+  f.feed_n(0, 470);  // with the end of the unloading ramp, still under 0.5 s below 10 %
+  EXPECT_FALSE(s.is_finished());
+  f.feed_n(0, 40);
+  EXPECT_TRUE(s.is_finished());
+}
+
+TEST(PeakClickStep, BriefReturnAboveTenPercentRestartsTheUnloadWait) {
+  peak_click_step s(50, 0.5, 4.0, true, 0.5, 0.9);
+  feeder f(s, 0.001);
+  click(f, 50, 5.0);
+  f.feed_n(0, 400);
+  f.feed(6);  // above 10 % of the peak
+  f.feed_n(0, 450);
+  EXPECT_FALSE(s.is_finished());
+  f.feed_n(0, 60);
+  EXPECT_TRUE(s.is_finished());
+}
+
+TEST(PeakClickStep, RiseTimeWindow) {
+  struct row {
+    double rise_80_to_100;  // seconds
+    bool repeat_timing;
+    int state_after_click;
+    const char* instruction_prefix;
+  } rows[] = {
+      {0.1, true, 4, "*Drehmomentanstieg war zu schnell (0.10s < 0.50s). Wiederholung"},
+      {0.1, false, 2, "Drehmoment-Schraubwerkzeug entlasten"},  // too fast accepted without repeat_timing
+      {4.5, false, 5, "*Drehmomentanstieg war zu langsam (4.50s > 4.00s). Wiederholung"},
+      {4.5, true, 5, "*Drehmomentanstieg war zu langsam (4.50s > 4.00s). Wiederholung"},
+      {2.0, true, 2, "Drehmoment-Schraubwerkzeug entlasten"},
+  };
+  for (const auto& r : rows) {
+    peak_click_step s(40, 0.5, 4.0, r.repeat_timing, 0.5, 0.9);
+    feeder f(s, 0.001);
+    click(f, 40, r.rise_80_to_100 * 5);
+    EXPECT_EQ(s.int_step, r.state_after_click) << r.rise_80_to_100;
+    EXPECT_EQ(s.instruction(), r.instruction_prefix) << r.rise_80_to_100;
+  }
+}
+
+TEST(PeakClickStep, RepeatMessageStandsThreeSecondsThenStartsAfresh) {
+  peak_click_step s(40, 0.5, 4.0, true, 0.5, 0.9);
+  feeder f(s, 0.001);
+  click(f, 40, 0.2);
+  ASSERT_EQ(s.int_step, 4);
+  f.feed_n(45, 2900);  // loading during the message is ignored
+  EXPECT_EQ(s.int_step, 4);
+  f.feed_n(10, 200);
+  EXPECT_EQ(s.int_step, 0);
+  // Only samples after the restart remain.
+  for (double v : s.v_torque) EXPECT_EQ(v, 10);
+  EXPECT_EQ(s.get_peak_torque(), 0);
+  // The next click is measured as by a new step.
+  click(f, 41, 5.0);
+  EXPECT_EQ(s.int_step, 2);
+  EXPECT_DOUBLE_EQ(s.get_peak_torque(), 41);
+  EXPECT_NEAR(s.get_rise_time(), 1.0, 0.002);
+}
+
+TEST(PeakClickStep, ResetMeasuresLikeANewStep) {
+  for (double nominal : {30.0, -30.0}) {
+    peak_click_step fresh(nominal, 0.5, 4.0, true, 0.5, 0.9);
+    peak_click_step reused(nominal, 0.5, 4.0, true, 0.5, 0.9);
+    feeder ff(fresh, 0.001), fr(reused, 0.001);
+    click(fr, nominal * 1.1, 3.0);
+    fr.feed_n(0, 600);
+    ASSERT_TRUE(reused.is_finished());
+    reused.reset();
+    EXPECT_FALSE(reused.is_finished());
+    click(ff, nominal, 4.0);
+    click(fr, nominal, 4.0);
+    EXPECT_EQ(reused.int_step, fresh.int_step);
+    EXPECT_DOUBLE_EQ(reused.get_peak_torque(), fresh.get_peak_torque());
+    EXPECT_DOUBLE_EQ(reused.get_rise_time(), fresh.get_rise_time());
+    EXPECT_DOUBLE_EQ(reused.peak_trigger2_threshold, fresh.peak_trigger2_threshold);
+  }
+}
+
+TEST(PeakClickStep, NegativeDirectionIsMirrored) {
+  peak_click_step s(-40, 0.5, 4.0, true, 0.5, 0.9);
+  feeder f(s, 0.001);
+  f.feed(-19.9);
+  EXPECT_EQ(s.int_step, 0);
+  f.feed(-20);
+  EXPECT_EQ(s.int_step, 1);
+  f.ramp(-20, -40, 2.0);
+  f.feed(-35.9);  // below 0.9 x 40 in magnitude: the trigger
+  EXPECT_EQ(s.int_step, 2);
+  EXPECT_DOUBLE_EQ(s.get_peak_torque(), -40);
+}
