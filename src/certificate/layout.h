@@ -1,0 +1,81 @@
+// Text and line primitives of the calibration certificate, its page geometry
+// and the number formatting shared by every section.
+//
+// All coordinates are centimetres from the top left corner of the page, y
+// growing downwards; text coordinates are baselines. Every primitive that
+// returns a double returns the "top" at which the next text line goes, and the
+// callers thread that value through a page.
+#pragma once
+
+#include <cairo.h>
+
+#include <string>
+
+namespace certificate {
+
+// A4 page in PDF points and the scale that makes one user unit a centimetre.
+constexpr double page_width_pt = 596;
+constexpr double page_height_pt = 843;
+constexpr double points_per_cm = 72.0 / 2.54;
+
+// Label and value columns used throughout the certificate.
+constexpr double column_labels = 1.5;
+constexpr double column_values = 8.5;
+
+// Font sizes: titles and section headings, everything else.
+constexpr double size_heading = 0.5;
+constexpr double size_text = 0.4;
+
+// Length of horizontal rules and width of the result tables.
+constexpr double rule_length = 18;
+
+// The certificate's face is always "Georgia": normal weight for German text and
+// values, bold for English text. Where Georgia is missing, fontconfig
+// substitutes a serif face.
+void select_normal(cairo_t* cr);
+void select_bold(cairo_t* cr);
+
+// Height of the current font (cairo_font_extents height).
+double font_height(cairo_t* cr);
+
+// Draws one line of text with its baseline starting at (x, y). Text that is not
+// valid UTF-8 (database contents written by other programs) is repaired first,
+// because cairo would otherwise put the context into an error state and leave
+// the rest of the document blank.
+void show_text_at(cairo_t* cr, double x, double y, const std::string& text);
+
+// Replaces every byte that is not part of a valid UTF-8 sequence by "?".
+std::string valid_utf8(const std::string& text);
+
+}  // namespace certificate
+
+// Splits text at every "\n" and draws the pieces one below the other from
+// (left, top); returns top advanced by one font height per piece.
+double cairo_print_text(cairo_t* cr, double left, double top, const std::string& text);
+
+// Entry of a record section: German label (normal) and value on one baseline,
+// English label (bold) one line below; 2.5 line heights in all. Empty texts
+// are skipped. The bold face stays selected.
+double cairo_print_two_columns(cairo_t* cr, double c1, double c2, double top, const std::string& c1_lang1,
+                               const std::string& c1_lang2, const std::string& c2_lang);
+
+// Legend line: formula symbol at c1, German explanation at c2, English
+// explanation (bold) one line below at c2.
+double cairo_print_legend(cairo_t* cr, double c1, double c2, double top, const std::string& formula,
+                          const std::string& lang1, const std::string& lang2);
+
+// Sets the line width to 0.02 (left in force for the table grids) and rules
+// 18 cm from (c1, top); returns top + 1.
+double cairo_horizontal_line(cairo_t* cr, double c1, double top);
+
+// Draws str so that its ink box is centred on (x, y).
+void cairo_centered_text(cairo_t* cr, double x, double y, const std::string& str);
+
+// "Seite num / 5" centred on (10, 28) in the current face and size.
+void print_page_number(cairo_t* cr, int num);
+
+// Number formatting of the certificate: "%g" when digits < 0, else "%.*f"
+// with that many decimals; a blank and the unit follow when unit is given and
+// not empty. The result is at most 49 bytes (cut at a character boundary).
+// The decimal separator follows the current locale.
+std::string FloatToStr(double val, const char* unit, int digits);

@@ -1,0 +1,113 @@
+#include "record_sections.h"
+
+#include <sstream>
+
+#include "cairo_print_devices.h"
+#include "layout.h"
+
+using namespace certificate;
+
+namespace certificate {
+
+std::string direction_text(int dir_of_rotation) {
+  switch (dir_of_rotation) {
+    case 0: return "rechts-/ linksdrehend";
+    case 1: return "rechtsdrehend";
+    case 2: return "linksdrehend";
+    default: return "";
+  }
+}
+
+std::string maximum_deviation_text(const test_object& to) {
+  // Default stream format: six significant digits, no trailing zeros (4 %, 2.5 %).
+  std::ostringstream s;
+  if (to.accuracy != 0)
+    s << to.accuracy * 100 << " % (gemäß Herstellerangabe)";
+  else
+    s << to.get_accuracy_from_DIN() * 100 << " % (gemäß DIN EN ISO 6789)";
+  return s.str();
+}
+
+}  // namespace certificate
+
+// The tool picture, 14 cm wide at (c1, top); returns the top below it.
+static double print_tool_picture(const test_object& to, cairo_t* cr, double c1, double top) {
+  constexpr double width = 14;
+  cairo_save(cr);
+  cairo_translate(cr, c1, top);
+  cairo_scale(cr, width, width);
+  cairo_set_line_width(cr, 0.03 / width);  // 0.03 cm on paper
+  const double h = cairo_print_str(cr, to.get_type_class().c_str());
+  cairo_restore(cr);
+  return top + width * h + 1;
+}
+
+double cairo_print(const test_object& to, cairo_t* cr, double c1, double c2, double top) {
+  top = cairo_print_two_columns(cr, c1, c2, top, "Gegenstand", "Object", to.model);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Hersteller", "Manufacturer", to.manufacturer);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Seriennummer", "Serial number", to.serial_number);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Prüfmittelnummer", "Test equipment number", to.equipment_number);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Typ", "Type", to.DIN_type + " Klasse " + to.DIN_class);
+  top = print_tool_picture(to, cr, c1, top);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Funktionsrichtung(en)", "Direction of rotation",
+                                direction_text(to.dir_of_rotation));
+  if (!to.is_screwdriver())
+    top = cairo_print_two_columns(cr, c1, c2, top, "Abstand Kraftangriffspunkt", "Lever length",
+                                  FloatToStr(to.lever_length, "m", -1));
+  if (!to.has_fixed_trigger())
+    top = cairo_print_two_columns(cr, c1, c2, top, "Unterer Grenzwert", "Min. torque",
+                                  FloatToStr(to.min_torque, "Nm", -1));
+  top = cairo_print_two_columns(cr, c1, c2, top, "Oberer Grenzwert", "Max. torque",
+                                FloatToStr(to.max_torque, "Nm", -1));
+  if (!to.has_no_scale())
+    top = cairo_print_two_columns(cr, c1, c2, top, "Auflösung", "Resolution", FloatToStr(to.resolution, "Nm", -1));
+  top = cairo_print_two_columns(cr, c1, c2, top, "höchstzulässige Abweichung", "Maximum deviation",
+                                maximum_deviation_text(to));
+  return cairo_print_two_columns(cr, c1, c2, top, "Anbauteile", "Attachments", to.attachments);
+}
+
+double cairo_print(const test_person& tp, cairo_t* cr, double c1, double c2, double top) {
+  top = cairo_print_two_columns(cr, c1, c2, top, "Prüfer", "Name", tp.name);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Verantwortlicher", "Supervisor", tp.supervisor);
+  return cairo_print_two_columns(cr, c1, c2, top, "Messunsicherheit Bediener", "Uncertainty by operator",
+                                 FloatToStr(tp.uncertainty * 100, "% (k=2)", -1));
+}
+
+double cairo_print(const torque_tester& tt, cairo_t* cr, double c1, double c2, double top) {
+  top = cairo_print_two_columns(cr, c1, c2, top, "Normale", "Standards", tt.model);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Hersteller", "Manufacturer", tt.manufacturer);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Seriennummer", "Serial number", tt.serial_number);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Kalibrierempfehlung", "Recalibration recommended",
+                                tt.next_calibration_date);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Kalibrierdatum", "Calibration date", tt.calibration_date);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Kalibriernummer", "Calibration number", tt.calibration_number);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Oberer Grenzwert", "Max. torque",
+                                FloatToStr(tt.max_torque, "Nm", -1));
+  top = cairo_print_two_columns(cr, c1, c2, top, "Skalenteilung", "Resolution", FloatToStr(tt.resolution, "Nm", -1));
+  return cairo_print_two_columns(cr, c1, c2, top, "Messunsicherheitsintervall", "Uncertainty of measurement",
+                                 FloatToStr(tt.uncertainty_of_measurement * 100, "% (k=2)", -1));
+}
+
+double cairo_print_header(const measurement& m, cairo_t* cr, double c1, double c2, double top) {
+  top = cairo_print_two_columns(cr, c1, c2, top, "Start der Kalibrierung", "Start of calibration", m.start_time);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Ende der Kalibrierung", "End of calibration", m.end_time);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Temperatur", "Temperature", FloatToStr(m.temperature, "°C", 1));
+  top = cairo_print_two_columns(cr, c1, c2, top, "Feuchtigkeit", "Humidity", FloatToStr(m.humidity, "%rH", 1));
+  top = cairo_print_two_columns(cr, c1, c2, top + 0.2, "Verwendete Formelzeichen", "Used formular symbols", "");
+
+  struct legend_line {
+    const char* symbol;
+    const char* german;
+    const char* english;
+  };
+  static const legend_line legend[] = {
+      {"u", "Gesamte Standardmessunsicherheit", "Total uncertainty of measurement"},
+      {"w", "Gesamte relative Standardmessunsicherheit", "Total relative uncertainty of measurement"},
+      {"Xr", "Mit Hilfe des Messgeräts bestimmter Bezugswert", "Displayed value of calibration unit"},
+      {"Xa", "Anzeige-, Einstell-, Nenn- oder Rechenwert des Kalibriergegenstandes",
+       "Nominal value of calibration object"},
+      {"as", "Relative Abweichung", "Relative deviation"},
+  };
+  for (const legend_line& l : legend) top = cairo_print_legend(cr, c1, c2 / 2, top, l.symbol, l.german, l.english);
+  return top;
+}

@@ -1,0 +1,222 @@
+#include "report.h"
+
+#include <cairo-pdf.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "i18n.h"
+#include "layout.h"
+#include "record_sections.h"
+#include "result_tables.h"
+
+using namespace certificate;
+
+namespace {
+
+constexpr double c1 = column_labels;
+constexpr double c2 = column_values;
+
+// ------------------------------------------------------------------ pages
+
+void draw_page_1(cairo_t* cr, const measurement& m, bool with_repeats) {
+  show_text_at(cr, 1.5, 3.2, with_repeats ? "Kalibrierschein" : "Kalibrierschein nach DIN EN ISO 6789:2003-10");
+  show_text_at(cr, 1.5, 3.9, "Calibration Certificate");
+  cairo_horizontal_line(cr, c1, 5.4);
+  cairo_set_font_size(cr, size_text);
+  double top = 6.0;
+  top = cairo_print_two_columns(cr, c1, c2, top, "Kalibrierdatum", "Date of calibration", m.end_time);
+  cairo_print(m.to, cr, c1, c2, top);
+  print_page_number(cr, 1);
+  cairo_show_page(cr);
+}
+
+void draw_page_2(cairo_t* cr, const measurement& m, bool with_repeats) {
+  double top = cairo_horizontal_line(cr, c1, 2.0);
+  cairo_set_font_size(cr, size_heading);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Kalibrierverfahren", "Calibration method", "");
+  cairo_set_font_size(cr, size_text);
+  select_normal(cr);
+  if (!with_repeats)
+    top = cairo_print_text(cr, 1.5, top,
+                           "Das Gerät wurde nach den Vorschriften der DIN EN ISO 6789:2003-10 kalibriert.\n"
+                           "Angegeben ist die erweiterte Messunsicherheit, die sich aus der Standardmessunsicherheit\n"
+                           "durch Multiplikation mit dem Erweiterungsfaktor k=2 ergibt. Der Wert der Messgröße liegt\n"
+                           "mit einer Wahrscheinlichkeit von 95% im zugeordneten Werteintervall.");
+  select_bold(cr);
+  if (!with_repeats)
+    top = cairo_print_text(
+        cr, 1.5, top + 0.2,
+        "The instrument was calibrated according directive DIN EN ISO 6789:2003-10.\n"
+        "Stated is the expanded uncertainty. The exanded uncertainty assigned to the measurement\n"
+        "results is obtained by multiplying the standard uncertainty by the coverage factor k=2.\n"
+        "The value of the measurand lies within the asign range of values with a probability of 95%.");
+  top = cairo_horizontal_line(cr, c1, top);
+  top = cairo_print(m.tp, cr, c1, c2, top);
+  top = cairo_horizontal_line(cr, c1, top);
+  cairo_set_font_size(cr, size_heading);
+  top = cairo_print_two_columns(cr, c1, c2, top, "Verwendete Mess- und Prüfeinrichtungen", "Test equipment used", "");
+  cairo_set_font_size(cr, size_text);
+  cairo_print(m.tt, cr, c1, c2, top + 0.5);
+  print_page_number(cr, 2);
+  cairo_show_page(cr);
+}
+
+void draw_page_3(cairo_t* cr, const measurement& m) {
+  double top = cairo_horizontal_line(cr, c1, 2.0);
+  cairo_print_header(m, cr, c1, c2, top);
+  print_page_number(cr, 3);
+  cairo_show_page(cr);
+}
+
+void draw_page_4(cairo_t* cr, const measurement& m, report_result& result) {
+  double top = cairo_horizontal_line(cr, c1, 2.0);
+  cairo_print(m, cr, c1, c2, top, result.values_below_max_deviation, result.timing_violation);
+  print_page_number(cr, 4);
+  cairo_show_page(cr);
+}
+
+// The last page is emitted when the surface is finished.
+void draw_page_5(cairo_t* cr, const measurement& m, report_result& result) {
+  double top = cairo_print_conformity(m, cr, c1, 2.5, result.values_below_max_deviation);
+  select_normal(cr);
+  top = cairo_print_text(cr, 1.5, top,
+                         "Die englische Fassung dieses Kalibrierscheines ist eine unverbindliche Übersetzung.\n"
+                         "Im Zweifelsfall gilt der deutsche Originaltext.");
+  select_bold(cr);
+  top = cairo_print_text(cr, 1.5, top + 0.2,
+                         "The english version of the calibration certificate is not a binding translation.\n"
+                         "If any matter gives rise to controversy, the german original text is valid.");
+  top += 1;
+  cairo_print_two_columns(cr, c1, c2, top, "Ende des Kalibrierscheines", "End of calibration certificate", "");
+  print_page_number(cr, 5);
+}
+
+// ------------------------------------------------------------------ output file
+
+// The document is written to "<name>.part" beside the target and renamed over
+// it only when complete, so a failed certificate never replaces a good one
+// and never looks like one.
+class pdf_output {
+public:
+  explicit pdf_output(const std::string& target) : target_(target), temp_(target + ".part") {
+    file_ = std::fopen(temp_.c_str(), "wb");
+    if (file_ == nullptr) error_ = "cannot create " + temp_ + ": " + std::strerror(errno);
+  }
+  pdf_output(const pdf_output&) = delete;
+  pdf_output& operator=(const pdf_output&) = delete;
+
+  // Removes the partial file unless commit() moved it into place.
+  ~pdf_output() {
+    if (file_ != nullptr) std::fclose(file_);
+    if (!committed_) std::remove(temp_.c_str());
+  }
+
+  // Surface writing to the file; output is discarded when the file could not
+  // be opened, so the run is still evaluated.
+  cairo_surface_t* create_surface() {
+    return cairo_pdf_surface_create_for_stream(file_ ? &pdf_output::write : nullptr, this, page_width_pt,
+                                               page_height_pt);
+  }
+
+  // Closes the file and renames it to the target when everything went well;
+  // returns the error text otherwise.
+  std::string commit(cairo_status_t drawing_status) {
+    if (error_.empty() && drawing_status != CAIRO_STATUS_SUCCESS)
+      error_ = std::string("cannot write ") + target_ + ": " + cairo_status_to_string(drawing_status);
+    if (file_ != nullptr) {
+      if (std::fclose(file_) != 0 && error_.empty())
+        error_ = "cannot write " + target_ + ": " + std::strerror(errno);
+      file_ = nullptr;
+    }
+    if (error_.empty()) {
+      if (std::rename(temp_.c_str(), target_.c_str()) != 0)
+        error_ = "cannot create " + target_ + ": " + std::strerror(errno);
+      else
+        committed_ = true;
+    }
+    return error_;
+  }
+
+private:
+  static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* self = static_cast<pdf_output*>(closure);
+    if (std::fwrite(data, 1, length, self->file_) != length) {
+      if (self->error_.empty()) self->error_ = "cannot write " + self->temp_ + ": " + std::strerror(errno);
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+  }
+
+  std::string target_, temp_, error_;
+  std::FILE* file_ = nullptr;
+  bool committed_ = false;
+};
+
+// Owns the surface and its context for one document.
+struct pdf_document {
+  cairo_surface_t* surface;
+  cairo_t* cr;
+  explicit pdf_document(cairo_surface_t* s) : surface(s), cr(cairo_create(s)) {}
+  pdf_document(const pdf_document&) = delete;
+  pdf_document& operator=(const pdf_document&) = delete;
+  ~pdf_document() { close(); }
+
+  // Finishes the document (emitting the last page); returns the first error
+  // of the context or the surface.
+  cairo_status_t close() {
+    cairo_status_t status = CAIRO_STATUS_SUCCESS;
+    if (cr != nullptr) {
+      status = cairo_status(cr);
+      cairo_destroy(cr);
+      cr = nullptr;
+    }
+    if (surface != nullptr) {
+      cairo_surface_finish(surface);
+      if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+      cairo_surface_destroy(surface);
+      surface = nullptr;
+    }
+    return status;
+  }
+};
+
+}  // namespace
+
+report_result write_ISO6789_report(const measurement& m, const std::string& report_fn,
+                                   bool repeat_on_tolerance_violation) {
+  report_result result;
+  pdf_output output(report_fn);
+  pdf_document doc(output.create_surface());
+  cairo_t* cr = doc.cr;
+  cairo_scale(cr, points_per_cm, points_per_cm);
+  cairo_set_font_size(cr, size_heading);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  select_normal(cr);
+
+  draw_page_1(cr, m, repeat_on_tolerance_violation);
+  draw_page_2(cr, m, repeat_on_tolerance_violation);
+  draw_page_3(cr, m);
+  draw_page_4(cr, m, result);
+  draw_page_5(cr, m, result);
+
+  result.write_error = output.commit(doc.close());
+  if (!result.write_error.empty()) std::cerr << "ERROR: certificate not written: " << result.write_error << "\n";
+  return result;
+}
+
+report_result create_ISO6789_report(sqlite3* db, int measurement_id, const std::string& report_fn,
+                                    bool repeat_on_tolerance_violation) {
+  measurement m;
+  m.load_with_id(db, measurement_id);
+  std::cout << m.tp << m.to << m.tt << m;
+  return write_ISO6789_report(m, report_fn, repeat_on_tolerance_violation);
+}
+
+const char* ISO6789_verdict(const report_result& result) {
+  if (!result.values_below_max_deviation) return N_("*Kalibrierung außerhalb Toleranz");
+  if (result.timing_violation) return N_("#Kalibrierung innerhalb Toleranz jedoch Mindestzeit nicht eingehalten");
+  return N_("Kalibrierung innerhalb Toleranz");
+}

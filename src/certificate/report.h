@@ -1,0 +1,41 @@
+// The calibration certificate of an ISO 6789 run: a five-page PDF document in
+// German with an English line under every German text.
+#pragma once
+
+#include <string>
+
+#include "records.h"
+
+struct sqlite3;
+
+// Verdict of a run, filled while the result tables are drawn.
+struct report_result {
+  // Every measured value within the tool's permissible deviation.
+  bool values_below_max_deviation = true;
+  // At least one click of a type II tool rose faster or slower than its time window.
+  bool timing_violation = false;
+  // Empty when the PDF file was written; otherwise why it was not (for
+  // instance an unwritable path). The verdict fields are valid either way.
+  std::string write_error;
+};
+
+// Loads the stored run measurement_id and writes its certificate to report_fn.
+// repeat_on_tolerance_violation selects the certificate of the procedure with
+// repeats (shorter title, no method text). The records are echoed to standard
+// output first. Errors while loading or drawing (unknown run, unknown
+// type/class code, a row with more than five values) are thrown; the file is
+// then not created and an existing file of that name is left as it was. A file
+// that cannot be written does not throw: the run is still evaluated and
+// write_error says what went wrong.
+report_result create_ISO6789_report(sqlite3* db, int measurement_id, const std::string& report_fn,
+                                    bool repeat_on_tolerance_violation);
+
+// The same for a run already in memory (its tool, operator and device filled in).
+report_result write_ISO6789_report(const measurement& m, const std::string& report_fn,
+                                   bool repeat_on_tolerance_violation);
+
+// Verdict message of an ISO 6789 run (gettext message id, untranslated; a
+// leading "#" marks a warning, "*" an error): "Kalibrierung innerhalb Toleranz",
+// "#Kalibrierung innerhalb Toleranz jedoch Mindestzeit nicht eingehalten" or
+// "*Kalibrierung außerhalb Toleranz".
+const char* ISO6789_verdict(const report_result& result);
