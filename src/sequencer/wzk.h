@@ -23,6 +23,14 @@ typedef void cb_display_string_double(std::string, double);
 
 enum e_report_style { QUICK_CHECK_REPORT = 0, ISO6789_REPORT = 1, ISO6789_LIKE_REPORT_WITH_REPEATS = 2 };
 
+// Rows (one per run of equal nominal values) and columns of the measurement
+// table for a plan; adds the rows' nominal values to the view when given.
+struct table_layout {
+  int rows = 0;
+  int cols = 0;
+};
+table_layout lay_out_measurement_table(const std::vector<step*>& steps, measurement_view* view);
+
 // The norm text stored with a run of this procedure.
 const char* norm_of(e_report_style style);
 
@@ -53,6 +61,7 @@ public:
   // ---- procedures
   void clear_steps();
   void add_ISO6789_steps(bool repeat_on_timing_violation);
+  void add_quick_check_steps(double nominal_value);
   void start_sequencer_quick_check(double temperature, double humidity, double nominal_value);
   void start_sequencer_ISO6789(double temperature, double humidity, bool repeat_on_timing_violation,
                                bool repeat_on_tolerance_violation);

@@ -1,4 +1,5 @@
 // Step plans of the three procedures, and starting and stopping a run.
+#include <algorithm>
 #include <cctype>
 #include <iostream>
 #include <stdexcept>
@@ -73,9 +74,7 @@ void wzk::add_ISO6789_steps(bool repeat_on_timing_violation) {
   }
 }
 
-void wzk::start_sequencer_quick_check(double temperature, double humidity, double nominal_value) {
-  if (sequencer_is_running) throw std::runtime_error("Sequencer is already running. Please stop it first");
-  clear_steps();
+void wzk::add_quick_check_steps(double nominal_value) {
   add_step(new tare_torque_tester_step());
   if (meas.to.is_type(2)) {
     double peak_level = meas.to.peak_trigger2_factor;
@@ -86,6 +85,12 @@ void wzk::start_sequencer_quick_check(double temperature, double humidity, doubl
     for (int i = 0; i < 5; ++i)
       add_step(new peak_meas_step(nominal_value, start_peak_torque_factor, stop_peak_torque_factor));
   }
+}
+
+void wzk::start_sequencer_quick_check(double temperature, double humidity, double nominal_value) {
+  if (sequencer_is_running) throw std::runtime_error("Sequencer is already running. Please stop it first");
+  clear_steps();
+  add_quick_check_steps(nominal_value);
   report_style = QUICK_CHECK_REPORT;
   start_sequencer(temperature, humidity);
 }
@@ -121,9 +126,9 @@ void wzk::open_raw_log() {
   }
 }
 
-void wzk::configure_measurement_table() {
-  m_table->clear();
-  int rows = 0, cols = 0, column = 0;
+table_layout lay_out_measurement_table(const std::vector<step*>& steps, measurement_view* view) {
+  table_layout layout;
+  int column = 0;
   double old_nom = 0;
   for (step* s : steps) {
     auto* ms = dynamic_cast<meas_step*>(s);
@@ -131,17 +136,23 @@ void wzk::configure_measurement_table() {
     const double nom = ms->get_nominal_value();
     std::cout << "configure measurement_table nom=" << nom << " old_nom=" << old_nom << std::endl;
     if (nom != old_nom) {
-      m_table->add_nominal_value(nom);
-      ++rows;
+      if (view) view->add_nominal_value(nom);
+      ++layout.rows;
       column = 1;
     } else {
       ++column;
     }
-    cols = std::max(cols, column);
+    layout.cols = std::max(layout.cols, column);
     old_nom = nom;
   }
-  std::cout << "cfg m_table rows=" << rows << " cols=" << cols << std::endl;
-  m_table->set_rows_cols(rows, cols);
+  std::cout << "cfg m_table rows=" << layout.rows << " cols=" << layout.cols << std::endl;
+  return layout;
+}
+
+void wzk::configure_measurement_table() {
+  m_table->clear();
+  const table_layout layout = lay_out_measurement_table(steps, m_table);
+  m_table->set_rows_cols(layout.rows, layout.cols);
 }
 
 void wzk::start_sequencer(double temperature, double humidity) {

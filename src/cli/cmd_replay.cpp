@@ -1,0 +1,84 @@
+// wzk_cli replay: runs the sequencer over a simulation input and prints the
+// measured values it stores.
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "command.h"
+#include "simulated_operator.h"
+#include "station_options.h"
+
+namespace cli {
+namespace {
+
+const char* SUMMARY = "run the sequencer over a simulation input and print the stored values as CSV";
+
+// Drives the run cycle every 10 ms until the plan is done or the input ends.
+// Completion (storing the run) is left out: replay only measures.
+void drive(wzk& station, virtual_clock* vclock) {
+  auto due = std::chrono::steady_clock::now();
+  while (station.is_running() && station.get_current_step() < station.get_steps().size()) {
+    if (vclock) {
+      vclock->advance_us(10000);
+    } else {
+      due += std::chrono::milliseconds(10);
+      std::this_thread::sleep_until(due);
+    }
+    station.run();
+  }
+}
+
+int run_replay(const std::vector<std::string>& argv) {
+  const auto spec = join(join(tool_options(), procedure_options()),
+                         {
+                             {"sim", true, "simulation input file (torque and flag per line)"},
+                             {"realtime", false, "pace the run by the wall clock, as the window does"},
+                         });
+  args a(argv, spec);
+  if (a.help_requested) {
+    out() << usage_text("replay", SUMMARY, spec);
+    return EXIT_OK;
+  }
+  if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
+  const tool_spec tool = parse_tool(a);
+  const procedure_spec proc = parse_procedure(a);
+  const std::string sim = a.str("sim");
+  if (!std::ifstream(sim)) throw usage_error("cannot read the simulation input " + sim);
+  const bool realtime = a.has("realtime");
+  divert_diagnostics();
+
+  virtual_clock vclock;
+  const wzk_clock& clock = realtime ? default_clock() : static_cast<const wzk_clock&>(vclock);
+  auto station = make_scratch_station(tool, proc, nullptr, clock);
+  station->connect_measurement_input(sim);
+  if (proc.style == QUICK_CHECK_REPORT)
+    station->start_sequencer_quick_check(20, 50, proc.nominal);
+  else
+    station->start_sequencer_ISO6789(20, 50, proc.timing_repeat, proc.style == ISO6789_LIKE_REPORT_WITH_REPEATS);
+  drive(*station, realtime ? nullptr : &vclock);
+
+  const std::size_t total = station->get_steps().size();
+  const std::size_t done = std::min<std::size_t>(station->get_current_step(), total);
+  if (station->is_running()) station->stop_sequencer();
+  if (!station->get_input_error().empty()) {
+    std::cerr << "wzk_cli replay: " << station->get_input_error() << "\n";
+    return EXIT_USAGE;
+  }
+
+  const measurement& run = station->get_measurement();
+  const double accuracy = run.to.get_accuracy();
+  out() << "nominal_value,indicated_value,rise_time,in_tolerance\n";
+  for (const auto& item : run.measurement_items)
+    out() << simulated_operator::shortest(item->nominal_value) << ','
+          << simulated_operator::shortest(item->indicated_value) << ','
+          << simulated_operator::shortest(item->rise_time) << ',' << (item->is_in(accuracy) ? 1 : 0) << '\n';
+  out() << "steps=" << done << '/' << total << '\n';
+  out().flush();
+  return done == total ? EXIT_OK : EXIT_INCOMPLETE;
+}
+
+command_registration reg("replay", SUMMARY, run_replay);
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,70 @@
+// wzk_cli simulate: a simulated operator writes the simulation input that
+// carries a whole run of a plan to completion.
+#include <fstream>
+#include <sstream>
+
+#include "command.h"
+#include "simulated_operator.h"
+#include "station_options.h"
+
+namespace cli {
+namespace {
+
+const char* SUMMARY = "write a simulation input that carries out a whole run of a plan";
+
+std::vector<double> number_list(const std::string& text, const std::string& what) {
+  std::vector<double> values;
+  std::stringstream ss(text);
+  std::string item;
+  while (std::getline(ss, item, ',')) values.push_back(parse_number(item, what));
+  if (values.empty()) throw usage_error(what + " needs at least one number");
+  return values;
+}
+
+int run_simulate(const std::vector<std::string>& argv) {
+  const auto spec = join(join(tool_options(), procedure_options()),
+                         {
+                             {"out", true, "simulation input file to write"},
+                             {"deviation", true, "deviation of the peaks as fractions, one or a list a,b,c per value"},
+                             {"rise-time", true, "seconds from 80 % to the click, one or a list per click (default 1)"},
+                             {"noise", true, "noise on the load curves, Nm (default 0)"},
+                             {"seed", true, "seed of the noise (default 1)"},
+                         });
+  args a(argv, spec);
+  if (a.help_requested) {
+    out() << usage_text("simulate", SUMMARY, spec);
+    return EXIT_OK;
+  }
+  if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
+  const tool_spec tool = parse_tool(a);
+  const procedure_spec proc = parse_procedure(a);
+  simulation_settings settings;
+  if (a.has("deviation")) settings.deviations = number_list(a.str("deviation"), "--deviation");
+  for (double d : settings.deviations)
+    if (d <= -0.3 || d >= 1) throw usage_error("--deviation values must lie between -0.3 and 1");
+  if (a.has("rise-time")) settings.rise_times = number_list(a.str("rise-time"), "--rise-time");
+  for (double r : settings.rise_times)
+    if (r <= 0 || r > 20) throw usage_error("--rise-time values must lie in (0, 20] seconds");
+  settings.noise = a.num("noise", 0);
+  if (settings.noise < 0) throw usage_error("--noise must not be negative");
+  settings.seed = unsigned(a.integer("seed", 1));
+  settings.accuracy = tool_record(tool).get_accuracy();
+  settings.repeats_on_tolerance = proc.style == ISO6789_LIKE_REPORT_WITH_REPEATS;
+  const std::string path = a.str("out");
+  divert_diagnostics();
+
+  auto station = make_scratch_station(tool, proc, nullptr, default_clock());
+  build_plan(*station, proc);
+  std::ofstream file(path, std::ios::out | std::ios::trunc);
+  if (!file) throw std::runtime_error("cannot write the simulation input " + path);
+  simulated_operator op(file, settings);
+  op.perform(station->get_steps());
+  file.close();
+  if (!file) throw std::runtime_error("writing the simulation input " + path + " failed");
+  return EXIT_OK;
+}
+
+command_registration reg("simulate", SUMMARY, run_simulate);
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,138 @@
+#include "station_options.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace cli {
+
+std::vector<option_spec> tool_options() {
+  return {
+      {"type", true, "tool type/class code IA IB IC ID IE IIA IIB IIC IID IIE IIF IIG"},
+      {"direction", true, "both, cw or ccw"},
+      {"min", true, "lower limit of the tool's range, Nm"},
+      {"max", true, "upper limit of the tool's range, Nm"},
+      {"accuracy", true, "permissible deviation as a fraction (default 0: ISO 6789 table)"},
+      {"peak-trigger", true, "click detection factor (default: the torque tester's peak level)"},
+  };
+}
+
+std::vector<option_spec> procedure_options() {
+  return {
+      {"procedure", true, "quick, iso6789 or iso6789-repeats (default iso6789)"},
+      {"nominal", true, "nominal value of a quick check, Nm (sign gives the direction)"},
+      {"start-factor", true, "start peak torque factor (default 0.6)"},
+      {"stop-factor", true, "stop peak torque factor (default 0.1)"},
+      {"timing-repeat", true, "yes: a click that rises too fast is measured again (default yes)"},
+  };
+}
+
+std::vector<option_spec> join(std::vector<option_spec> a, const std::vector<option_spec>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+tool_spec parse_tool(const args& a) {
+  tool_spec t;
+  t.type = a.str("type");
+  if (type_class_id(t.type) < 0) throw usage_error("--type must be one of IA IB IC ID IE IIA IIB IIC IID IIE IIF IIG, not '" + t.type + "'");
+  const std::string dir = a.str("direction", "both");
+  if (dir == "both") t.dir_of_rotation = 0;
+  else if (dir == "cw") t.dir_of_rotation = 1;
+  else if (dir == "ccw") t.dir_of_rotation = 2;
+  else throw usage_error("--direction must be both, cw or ccw, not '" + dir + "'");
+  t.min_torque = a.num("min");
+  t.max_torque = a.num("max");
+  if (t.max_torque <= 0) throw usage_error("--max must be greater than 0");
+  if (t.min_torque < 0 || t.min_torque > t.max_torque) throw usage_error("--min must lie between 0 and --max");
+  t.accuracy = a.num("accuracy", 0);
+  if (t.accuracy < 0 || t.accuracy >= 1) throw usage_error("--accuracy must be a fraction from 0 to below 1");
+  t.peak_trigger = a.num("peak-trigger", 0);
+  if (t.peak_trigger < 0 || t.peak_trigger >= 1) throw usage_error("--peak-trigger must be a fraction from 0 to below 1");
+  return t;
+}
+
+procedure_spec parse_procedure(const args& a) {
+  procedure_spec p;
+  const std::string name = a.str("procedure", "iso6789");
+  if (name == "quick") p.style = QUICK_CHECK_REPORT;
+  else if (name == "iso6789") p.style = ISO6789_REPORT;
+  else if (name == "iso6789-repeats") p.style = ISO6789_LIKE_REPORT_WITH_REPEATS;
+  else throw usage_error("--procedure must be quick, iso6789 or iso6789-repeats, not '" + name + "'");
+  p.has_nominal = a.has("nominal");
+  p.nominal = a.num("nominal", 0);
+  if (p.style == QUICK_CHECK_REPORT && (!p.has_nominal || p.nominal == 0))
+    throw usage_error("a quick check needs --nominal, a torque other than 0");
+  if (p.style != QUICK_CHECK_REPORT && p.has_nominal) throw usage_error("--nominal belongs to the quick check");
+  p.start_factor = a.num("start-factor", 0.6);
+  p.stop_factor = a.num("stop-factor", 0.1);
+  if (p.start_factor <= 0 || p.start_factor > 1) throw usage_error("--start-factor must lie in (0, 1]");
+  if (p.stop_factor <= 0 || p.stop_factor >= 1) throw usage_error("--stop-factor must lie in (0, 1)");
+  p.timing_repeat = a.yes_no("timing-repeat", true);
+  return p;
+}
+
+test_object tool_record(const tool_spec& tool) {
+  test_object to;
+  to.active = true;
+  to.DIN_type = tool.type.rfind("II", 0) == 0 ? "II" : "I";
+  to.DIN_class = tool.type.substr(to.DIN_type.size(), 1);
+  to.dir_of_rotation = tool.dir_of_rotation;
+  to.min_torque = tool.min_torque;
+  to.max_torque = tool.max_torque;
+  to.accuracy = tool.accuracy;
+  to.peak_trigger2_factor = tool.peak_trigger;
+  return to;
+}
+
+std::unique_ptr<wzk> make_scratch_station(const tool_spec& tool, const procedure_spec& proc, measurement_view* view,
+                                          const wzk_clock& clock) {
+  auto station = std::make_unique<wzk>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ":memory:",
+                                       proc.start_factor, proc.stop_factor, view, clock);
+  torque_tester simulated;
+  simulated.serial_number = "simulation";
+  simulated.save(station->get_db());
+  station->new_test_object("SIM-1", "SIM-1", "simulated", "simulated", tool.type, tool.dir_of_rotation, 0.3,
+                           tool.min_torque, tool.max_torque, 0.1, "", tool.accuracy, tool.peak_trigger);
+  station->load_torque_tester();
+  return station;
+}
+
+void build_plan(wzk& station, const procedure_spec& proc) {
+  station.clear_steps();
+  if (proc.style == QUICK_CHECK_REPORT)
+    station.add_quick_check_steps(proc.nominal);
+  else
+    station.add_ISO6789_steps(proc.timing_repeat);
+}
+
+namespace {
+// An ostream on C's stdout, untouched by what happens to std::cout.
+class stdout_buf : public std::streambuf {
+protected:
+  int overflow(int c) override { return c == EOF ? 0 : std::fputc(c, stdout); }
+  std::streamsize xsputn(const char* s, std::streamsize n) override { return std::fwrite(s, 1, n, stdout); }
+  int sync() override { return std::fflush(stdout); }
+};
+}  // namespace
+
+std::ostream& out() {
+  static stdout_buf buf;
+  static std::ostream os(&buf);
+  return os;
+}
+
+void divert_diagnostics() {
+  // Never destroyed: std::cout may still be written while statics go away.
+  static std::ofstream* log = new std::ofstream;
+  struct stat st;
+  if (stat("logfiles", &st) == 0 && S_ISDIR(st.st_mode)) log->open("logfiles/wzk_cli.log", std::ios::app);
+  if (log->is_open())
+    std::cout.rdbuf(log->rdbuf());
+  else
+    std::cout.setstate(std::ios::badbit);  // nothing to log into: drop the diagnostics
+}
+
+}  // namespace cli

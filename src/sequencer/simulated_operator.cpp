@@ -1,0 +1,131 @@
+#include "simulated_operator.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "records.h"
+#include "step.h"
+
+namespace {
+const double RATE = 900.0;  // records per second
+}
+
+simulated_operator::simulated_operator(std::ostream& out, const simulation_settings& settings)
+    : out_(out), cfg_(settings), rng_(settings.seed) {
+  if (cfg_.deviations.empty()) cfg_.deviations.push_back(0.0);
+  if (cfg_.rise_times.empty()) cfg_.rise_times.push_back(1.0);
+}
+
+std::string simulated_operator::shortest(double v) {
+  char buf[40];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
+  return buf;
+}
+
+void simulated_operator::emit(double torque, bool flag) { out_ << shortest(torque) << '\t' << (flag ? 1 : 0) << '\n'; }
+
+// Noise never carries a sample to or beyond limit (in magnitude), so the
+// peak of a measurement is always the sample placed there on purpose.
+double simulated_operator::noisy(double torque, double limit) {
+  if (cfg_.noise <= 0) return torque;
+  std::uniform_real_distribution<double> d(-cfg_.noise, cfg_.noise);
+  double v = torque + d(rng_);
+  const double bound = std::fabs(limit) * 0.999;
+  if (std::fabs(v) > bound) v = std::copysign(bound, v);
+  return v;
+}
+
+void simulated_operator::hold(double torque, double seconds, bool flag) {
+  const int n = int(std::lround(seconds * RATE));
+  for (int i = 0; i < n; ++i) emit(noisy(torque, 1e9), flag);
+}
+
+void simulated_operator::ramp(double from, double to, double seconds) {
+  const int n = std::max(1, int(std::lround(seconds * RATE)));
+  const double limit = std::max(std::fabs(from), std::fabs(to));
+  for (int i = 1; i <= n; ++i) emit(noisy(from + (to - from) * i / n, limit));
+}
+
+double simulated_operator::take_deviation() {
+  const double d = cfg_.deviations[std::min(next_deviation_, cfg_.deviations.size() - 1)];
+  ++next_deviation_;
+  return d;
+}
+
+double simulated_operator::take_rise_time() {
+  const double r = cfg_.rise_times[std::min(next_rise_, cfg_.rise_times.size() - 1)];
+  ++next_rise_;
+  return r;
+}
+
+// Zeroing steps wait five seconds, then want the confirmation.
+void simulated_operator::tare_with_confirmation() {
+  hold(0, 5.5);
+  hold(0, 0.1, true);
+  hold(0, 0.3);
+}
+
+void simulated_operator::preload(double nominal) {
+  ramp(0, nominal, 0.8);
+  hold(nominal, 0.2);
+  ramp(nominal, 0, 0.6);
+  hold(0, 0.4);
+}
+
+void simulated_operator::peak(double nominal) {
+  for (;;) {
+    const double target = nominal * (1 + take_deviation());
+    ramp(0, 0.95 * target, 1.2);
+    emit(target);  // the peak, exact
+    ramp(0.95 * target, 0, 0.5);
+    hold(0, 0.9);  // released for more than half a second
+    const measurement_item item("", nominal, target, -1);
+    if (!cfg_.repeats_on_tolerance || item.is_in(cfg_.accuracy)) return;
+  }
+}
+
+void simulated_operator::click(double nominal, double min_time, double max_time, bool repeat_timing,
+                               double trigger_factor) {
+  for (;;) {
+    const double target = nominal * (1 + take_deviation());
+    const double rise = take_rise_time();
+    ramp(0, 0.8 * target, 0.6);
+    // From 80 % to the click in the chosen time, the click sample exact.
+    const int n = std::max(1, int(std::lround(rise * RATE)));
+    for (int i = 1; i < n; ++i) emit(noisy(0.8 * target + 0.2 * target * i / n, target));
+    emit(target);
+    // The trigger: the torque drops below the trigger factor of the peak.
+    emit(target * trigger_factor * 0.8);
+    ramp(target * trigger_factor * 0.8, 0, 0.2);
+    hold(0, 0.9);
+    const bool too_fast = repeat_timing && rise < min_time;
+    const bool too_slow = rise > max_time;
+    if (too_fast || too_slow) {
+      hold(0, 3.2);  // the repeat message stands for three seconds
+      continue;
+    }
+    const measurement_item item("", nominal, target, rise);
+    if (!cfg_.repeats_on_tolerance || item.is_in(cfg_.accuracy)) return;
+  }
+}
+
+void simulated_operator::perform(const std::vector<step*>& plan) {
+  hold(0, 0.2);
+  for (step* s : plan) {
+    if (dynamic_cast<tare_torque_tester_step*>(s) || dynamic_cast<tare_test_object_step*>(s)) {
+      tare_with_confirmation();
+    } else if (auto* p = dynamic_cast<preload_step*>(s)) {
+      preload(p->get_nominal_value());
+    } else if (auto* c = dynamic_cast<peak_click_step*>(s)) {
+      click(c->nominal, c->min_time, c->max_time, c->repeat_timing, c->peak_trigger2_factor);
+    } else if (auto* m = dynamic_cast<peak_meas_step*>(s)) {
+      peak(m->nominal);
+    }
+  }
+  // Time for the last step to finish and the run to complete.
+  hold(0, 1.0);
+}
