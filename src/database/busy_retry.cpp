@@ -1,0 +1,33 @@
+#include "busy_retry.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <thread>
+
+namespace {
+std::atomic<double> delay_scale{1.0};
+}
+
+void set_busy_retry_delay_scale(double scale) { delay_scale = scale > 0 ? scale : 0.0; }
+double busy_retry_delay_scale() { return delay_scale; }
+
+int busy_retry::step(sqlite3_stmt* stmt) {
+  int rc = SQLITE_BUSY;
+  for (int steps = 1; steps <= max_steps; ++steps) {
+    rc = sqlite3_step(stmt);
+    if (rc != SQLITE_BUSY) break;
+    wait();
+    sqlite3_reset(stmt);  // keeps the bindings; makes the statement steppable again
+  }
+  return rc;
+}
+
+void busy_retry::wait() {
+  std::uniform_int_distribution<int> draw(0, 32767);
+  double r = draw(random_);
+  long delay_us = std::lround(r / 32768.0 * 2000000.0 * delay_scale.load());
+  std::cout << "Database is busy, wait for " << delay_us / 1000.0 << " ms..." << std::endl;
+  std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+}

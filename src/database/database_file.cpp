@@ -1,0 +1,76 @@
+#include "database_file.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "schema.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string directory_of(const std::string& file) {
+  fs::path dir = fs::path(file).parent_path();
+  return dir.empty() ? std::string(".") : dir.string();
+}
+
+// Everything that can go wrong between opening and handing out the
+// connection; returns "" when the connection is ready.
+std::string prepare_connection(sqlite3* db, const std::string& dir, int lock_wait_ms) {
+  // Wait a little for a writer of another program to finish its commit.
+  sqlite3_busy_timeout(db, lock_wait_ms);
+  try {
+    create_missing_schema(db);
+    std::string problem = schema_problem(db);
+    if (!problem.empty()) return problem;
+  } catch (const std::runtime_error& e) {
+    if (sqlite3_errcode(db) == SQLITE_BUSY)
+      return std::string("the database is locked by another program: ") + e.what();
+    return e.what();
+  }
+  if (sqlite3_db_readonly(db, "main") == 1) return "the file is read-only";
+  // SQLite writes its journal next to the file; without that no run can be saved.
+  if (access(dir.c_str(), W_OK) != 0) return "directory " + dir + " is not writable";
+  sqlite3_busy_timeout(db, 0);
+  sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
+  return "";
+}
+
+}  // namespace
+
+sqlite3* open_station_database(const std::string& file, int lock_wait_ms) {
+  std::error_code ec;
+  const bool existed = fs::exists(file, ec);
+  const std::string dir = directory_of(file);
+  std::string reason;
+  sqlite3* db = nullptr;
+
+  if (!fs::is_directory(dir, ec)) {
+    reason = "directory " + dir + " does not exist";
+  } else if (fs::is_directory(file, ec)) {
+    reason = "it is a directory";
+  } else if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+             SQLITE_OK) {
+    reason = db ? sqlite3_errmsg(db) : "out of memory";
+    if (!existed && access(dir.c_str(), W_OK) != 0) reason += " (directory " + dir + " is not writable)";
+  } else {
+    reason = prepare_connection(db, dir, lock_wait_ms);
+  }
+  if (reason.empty()) return db;
+
+  sqlite3_close(db);
+  // A file this call created holds nothing of anyone's; take it away again.
+  if (!existed && fs::exists(file, ec) && fs::file_size(file, ec) == 0) fs::remove(file, ec);
+  fprintf(stderr, "Can't open database: %s\n", reason.c_str());
+  throw std::runtime_error("Can't open sqlite database " + file + ": " + reason);
+}
+
+void close_station_database(sqlite3* db) {
+  // Closing fails only with statements still open, which the record layer never leaves.
+  sqlite3_close(db);
+}

@@ -1,0 +1,31 @@
+// Opening the station's database file for the controller, the search
+// windows and the command line.
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct sqlite3;
+
+// Opens the database file for reading and writing. A missing file is
+// created with the five tables; an existing file is only checked (see
+// schema.h) and never altered. Reference checking is enabled
+// ("PRAGMA foreign_keys = ON;"). The connection has no busy handler, so a
+// locked database is reported at once to the statements that meet it.
+//
+// Every failure writes "Can't open database: <reason>" to standard error,
+// closes the connection, leaves the file as it was (a file created by this
+// call is removed again) and throws std::runtime_error
+// "Can't open sqlite database <file>: <reason>". Reasons: a missing or
+// read-only directory, a read-only file, a file that is not a database, a
+// database locked by another program for longer than lock_wait_ms, a table
+// that is missing or lacks columns.
+sqlite3* open_station_database(const std::string& file, int lock_wait_ms = 2000);
+
+// Closes a connection from open_station_database; null is allowed.
+void close_station_database(sqlite3* db);
+
+struct station_database_closer {
+  void operator()(sqlite3* db) const { close_station_database(db); }
+};
+using station_database = std::unique_ptr<sqlite3, station_database_closer>;

@@ -1,0 +1,184 @@
+// Searches over tools and operators, the maintenance updates of a tool row
+// and the yes/no queries about tools.
+#include "queries.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+
+#include "record_rows.h"
+#include "sql_statement.h"
+
+namespace {
+
+const char* tool_search_sql(test_object_search_field field) {
+  switch (field) {
+    case SERIAL: return "SELECT ID FROM test_object WHERE serial_number LIKE ?1 AND active == 1";
+    case EQUIPMENTNR: return "SELECT ID FROM test_object WHERE equipment_number LIKE ?1 AND active == 1";
+    case MANUFACTURER: return "SELECT ID FROM test_object WHERE manufacturer LIKE ?1 AND active == 1";
+    case MODEL: return "SELECT ID FROM test_object WHERE MODEL LIKE ?1 AND active == 1";
+  }
+  return nullptr;
+}
+
+const char* person_search_sql(test_person_search_field field) {
+  switch (field) {
+    case NAME: return "SELECT id FROM test_person WHERE name LIKE ?1";
+    case SUPERVISOR: return "SELECT id FROM test_person WHERE supervisor LIKE ?1";
+  }
+  return nullptr;
+}
+
+// Runs the id query `sql` with the pattern and appends the full record of
+// every listed id, in the order the database lists them. One prepared key
+// load serves all rows. Errors are written to standard error and end the
+// search with what was found so far; a record that cannot be read is never
+// appended. A listed id that has no row throws like load_with_id.
+template <class Record>
+void search_records(sqlite3* db, const char* sql, const char* load_sql, const std::string& pattern,
+                    std::vector<Record>& found) {
+  sql_statement ids;
+  int rc = sql ? ids.prepare(db, sql) : -1;
+  if (rc != SQLITE_OK) {
+    report_sql_error("SQL error from sqlite3_prepare_v2:", rc, db);
+    return;
+  }
+  rc = bind_string(ids.get(), 1, pattern);
+  if (rc != SQLITE_OK) {
+    report_sql_error("SQL error from sqlite3_bind_text:", rc, db);
+    return;
+  }
+  sql_statement load;
+  while ((rc = sqlite3_step(ids.get())) == SQLITE_ROW) {
+    int id = sqlite3_column_int(ids.get(), 0);
+    if (!load) {
+      int prc = load.prepare(db, load_sql);
+      if (prc != SQLITE_OK) {
+        report_sql_error("SQL error from sqlite3_prepare_v2:", prc, db);
+        return;
+      }
+    }
+    Record r;
+    switch (record_rows::load_by_key(db, load.get(), id, r)) {
+      case record_rows::lookup::found: found.push_back(std::move(r)); continue;
+      case record_rows::lookup::missing: throw std::runtime_error(record_rows::missing_message(r));
+      case record_rows::lookup::failed: report_sql_error("SQL error from sqlite3_step:", sqlite3_errcode(db), db); return;
+    }
+  }
+  // A step error ends the rows instead of being stepped over again and again.
+  if (rc != SQLITE_DONE) report_sql_error("SQL error from sqlite3_step:", rc, db);
+}
+
+// Prepares sql or writes "<who> sqlite3_prepare_v2 failed ..." and throws.
+void prepare_or_throw(sql_statement& st, sqlite3* db, const char* sql, const std::string& who) {
+  int rc = st.prepare(db, sql);
+  if (rc != SQLITE_OK) {
+    std::string what = who + " sqlite3_prepare_v2 failed";
+    report_sql_error(what.c_str(), rc, db);
+    throw std::runtime_error(what);
+  }
+}
+
+// Steps an update once or writes "<who> sqlite3_step failed ..." and throws.
+void step_update_or_throw(sql_statement& st, sqlite3* db, const std::string& who) {
+  int rc = sqlite3_step(st.get());
+  if (rc != SQLITE_DONE) {
+    std::string what = who + " sqlite3_step failed";
+    report_sql_error(what.c_str(), rc, db);
+    throw std::runtime_error(what);
+  }
+}
+
+}  // namespace
+
+std::string subst_wildcards(std::string in) {
+  for (char& c : in) {
+    if (c == '*') c = '%';
+    else if (c == '?') c = '_';
+  }
+  return in;
+}
+
+void search_test_objects(sqlite3* db, test_object_search_field field, std::string search_str,
+                         std::vector<test_object>& vto) {
+  search_records(db, tool_search_sql(field), record_rows::load_test_object_sql, search_str, vto);
+}
+
+void search_test_persons(sqlite3* db, test_person_search_field field, std::string s,
+                         std::vector<test_person>& vtp) {
+  std::cout << "search_test_persons field=" << field << " search_string=" << s << std::endl;
+  struct report_size {
+    std::vector<test_person>& v;
+    ~report_size() { std::cout << "search_test_persons returns " << v.size() << " records" << std::endl; }
+  } on_every_path{vtp};
+  search_records(db, person_search_sql(field), record_rows::load_test_person_sql, s, vtp);
+}
+
+void set_test_object_active(sqlite3* db, int id, bool active) {
+  const std::string who = "set_test_object_active";
+  std::cout << "set_test_object_active id=" << id << " active=" << (active ? 1 : 0) << std::endl;
+  sql_statement st;
+  prepare_or_throw(st, db, "UPDATE test_object SET active = ?1 WHERE ID=?2;", who);
+  sqlite3_bind_int(st.get(), 1, active ? 1 : 0);
+  sqlite3_bind_int(st.get(), 2, id);
+  step_update_or_throw(st, db, who);
+}
+
+void set_test_object_equipment_number(sqlite3* db, int id, std::string equipment_number) {
+  const std::string who = "set_test_object_equipment_number";
+  std::cout << "set_test_object_equipment_number id=" << id << " equipment_number=" << equipment_number
+            << std::endl;
+  sql_statement st;
+  prepare_or_throw(st, db, "UPDATE test_object SET equipment_number = ?1 WHERE ID=?2;", who);
+  bind_string(st.get(), 1, equipment_number);
+  sqlite3_bind_int(st.get(), 2, id);
+  step_update_or_throw(st, db, who);
+}
+
+bool get_test_object_active(sqlite3* db, int id) {
+  std::cout << "get_test_object_active id=" << id << std::endl;
+  sql_statement st;
+  prepare_or_throw(st, db, "SELECT active from test_object WHERE ID=?1;", "get_test_object_active");
+  sqlite3_bind_int(st.get(), 1, id);
+  int rc = sqlite3_step(st.get());
+  if (rc == SQLITE_DONE) throw std::runtime_error("No test_object with given id");
+  if (rc != SQLITE_ROW) {
+    // Without the row the flag is unknown; guessing either way could hide a
+    // retired tool or a usable one.
+    report_sql_error("get_test_object_active sqlite3_step failed", rc, db);
+    throw std::runtime_error("get_test_object_active sqlite3_step failed");
+  }
+  bool active = sqlite3_column_int64(st.get(), 0) != 0;
+  std::cout << "get_test_object_active returns " << (active ? 1 : 0) << std::endl;
+  return active;
+}
+
+int search_active_adjacent_test_object(sqlite3* db, int id) {
+  std::vector<test_object> vto;
+  search_test_objects(db, SERIAL, "%", vto);
+  std::cout << "search_active_adjacent_test_object vto.size()=" << vto.size() << std::endl;
+  long long best_distance = 2147483647;
+  int result = 0;
+  for (const test_object& to : vto) {
+    long long distance = std::llabs(static_cast<long long>(id) - to.id);  // no overflow at the int limits
+    std::cout << "id=" << to.id << " active=" << to.active << " dist=" << distance << std::endl;
+    if (distance < best_distance) {
+      best_distance = distance;
+      result = to.id;
+    }
+  }
+  std::cout << "search_active_adjacent_test_object returns " << result << std::endl;
+  return result;
+}
+
+bool test_object_has_measurement(sqlite3* db, int id) {
+  std::cout << "test_object_has_measurement id=" << id << std::endl;
+  sql_statement st;
+  prepare_or_throw(st, db, "SELECT id from measurement where test_object_id == ?1;",
+                   "test_object_has_measurement");
+  sqlite3_bind_int(st.get(), 1, id);
+  // A step error reads as no run.
+  bool has = sqlite3_step(st.get()) == SQLITE_ROW;
+  std::cout << "test_object_has_measurement returns " << (has ? 1 : 0) << std::endl;
+  return has;
+}

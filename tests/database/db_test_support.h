@@ -1,0 +1,134 @@
+// Shared pieces of the database tests: a fresh station database in its own
+// temporary directory, a second connection for looking at the file from
+// outside, and capture of the diagnostics written to std::cout.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "busy_retry.h"
+#include "database_file.h"
+
+extern char** environ;
+
+namespace dbtest {
+
+namespace fs = std::filesystem;
+
+inline fs::path make_temp_dir() {
+  std::string templ = (fs::temp_directory_path() / "wzk_db_test_XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  return templ;
+}
+
+// Executes sql on db and fails the test on an error.
+inline void exec(sqlite3* db, const std::string& sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << (err ? err : "");
+  sqlite3_free(err);
+}
+
+// First column of the first row of a query, as an integer (-1 without a row).
+inline long long query_int(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    return -1;
+  }
+  long long v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+  sqlite3_finalize(st);
+  return v;
+}
+
+// A plain connection to a file, as another program would have it.
+inline sqlite3* open_plain(const fs::path& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) ADD_FAILURE() << "open " << file;
+  return db;
+}
+
+// Runs a program with an argument vector and returns its exit status.
+inline int run_program(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Collects what is written to std::cout while it lives, and calls on_line
+// for every complete line, so a test can react to a diagnostic as it is
+// written (for example release a lock when the save reports a busy wait).
+class cout_capture : public std::streambuf {
+public:
+  cout_capture() : old_(std::cout.rdbuf(this)) {}
+  ~cout_capture() override { std::cout.rdbuf(old_); }
+  std::string text() const { return all_.str(); }
+  std::function<void(const std::string&)> on_line;
+
+  int count_lines_starting(const std::string& prefix) const {
+    std::istringstream in(all_.str());
+    int n = 0;
+    for (std::string l; std::getline(in, l);) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+
+protected:
+  int overflow(int c) override {
+    if (c == EOF) return 0;
+    all_.put(static_cast<char>(c));
+    if (c == '\n') {
+      if (on_line) on_line(line_);
+      line_.clear();
+    } else {
+      line_ += static_cast<char>(c);
+    }
+    return c;
+  }
+
+private:
+  std::streambuf* old_;
+  std::ostringstream all_;
+  std::string line_;
+};
+
+// A new station database in a temporary directory, opened as the station
+// opens it. Busy waits are shortened to a thousandth.
+class station_db_test : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = make_temp_dir();
+    file = dir / "kalvimo.db";
+    db = open_station_database(file.string());
+    set_busy_retry_delay_scale(0.001);
+  }
+  void TearDown() override {
+    set_busy_retry_delay_scale(1.0);
+    close_station_database(db);
+    fs::remove_all(dir);
+  }
+
+  long long count(const std::string& table) { return query_int(db, "SELECT count(*) FROM " + table); }
+
+  cout_capture out;  // keeps the diagnostics for the test to read
+  fs::path dir;
+  fs::path file;
+  sqlite3* db = nullptr;
+};
+
+}  // namespace dbtest

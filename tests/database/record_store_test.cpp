@@ -1,0 +1,319 @@
+// Loading and inserting operators, tools and torque testers on a real file.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "db_test_support.h"
+#include "records.h"
+
+using namespace dbtest;
+
+namespace {
+
+test_person sample_person() {
+  test_person p;
+  p.name = "Erika Mustermann";
+  p.supervisor = "Dr. Hans Meier";
+  p.uncertainty = 0.015;
+  return p;
+}
+
+test_object sample_tool() {
+  test_object t;
+  t.active = true;
+  t.equipment_number = "EQ-7";
+  t.serial_number = "SN-4711";
+  t.manufacturer = "Stahlwille";
+  t.model = "Manoskop 730";
+  t.DIN_type = "II";
+  t.DIN_class = "A";
+  t.dir_of_rotation = 1;
+  t.lever_length = 0.285;
+  t.min_torque = 20;
+  t.max_torque = 100;
+  t.resolution = 0.5;
+  t.attachments = "Einsteckvierkant 9x12";
+  t.accuracy = 0;
+  t.peak_trigger2_factor = 0.8;
+  return t;
+}
+
+torque_tester sample_tester(const std::string& serial = "WZK-123", const std::string& cal = "2021-01-15",
+                            const std::string& next = "2022-01-15") {
+  torque_tester t;
+  t.serial_number = serial;
+  t.manufacturer = "Vantrel GmbH & Co. KG";
+  t.model = "WZK 200";
+  t.calibration_date = cal;
+  t.next_calibration_date = next;
+  t.calibration_number = "K-0815";
+  t.max_torque = 200;
+  t.resolution = 0.01;
+  t.uncertainty_of_measurement = 0.002;
+  return t;
+}
+
+void expect_same(const test_person& a, const test_person& b) {
+  EXPECT_EQ(a.id, b.id);
+  EXPECT_EQ(a.name, b.name);
+  EXPECT_EQ(a.supervisor, b.supervisor);
+  EXPECT_EQ(a.uncertainty, b.uncertainty);
+}
+
+void expect_same(const test_object& a, const test_object& b) {
+  EXPECT_TRUE(a.equal(b));
+  EXPECT_EQ(a.lever_length, b.lever_length);
+  EXPECT_EQ(a.attachments, b.attachments);
+}
+
+void expect_same(const torque_tester& a, const torque_tester& b) {
+  EXPECT_EQ(a.id, b.id);
+  EXPECT_EQ(a.serial_number, b.serial_number);
+  EXPECT_EQ(a.manufacturer, b.manufacturer);
+  EXPECT_EQ(a.model, b.model);
+  EXPECT_EQ(a.next_calibration_date, b.next_calibration_date);
+  EXPECT_EQ(a.calibration_date, b.calibration_date);
+  EXPECT_EQ(a.calibration_number, b.calibration_number);
+  EXPECT_EQ(a.max_torque, b.max_torque);
+  EXPECT_EQ(a.resolution, b.resolution);
+  EXPECT_EQ(a.uncertainty_of_measurement, b.uncertainty_of_measurement);
+}
+
+using records_test = station_db_test;
+
+TEST_F(records_test, saved_records_load_back_equal) {
+  test_person p = sample_person();
+  p.save(db);
+  test_object t = sample_tool();
+  t.save(db);
+  torque_tester tt = sample_tester();
+  tt.save(db);
+  EXPECT_GT(p.id, 0);
+  EXPECT_GT(t.id, 0);
+  EXPECT_GT(tt.id, 0);
+
+  test_person p2;
+  p2.load_with_id(db, p.id);
+  expect_same(p2, p);
+  test_object t2;
+  t2.load_with_id(db, t.id);
+  expect_same(t2, t);
+  torque_tester tt2;
+  tt2.load_with_id(db, tt.id);
+  expect_same(tt2, tt);
+}
+
+TEST_F(records_test, tool_columns_land_in_their_places) {
+  // The insert names serial_number before equipment_number; the table has
+  // them the other way round.
+  test_object t = sample_tool();
+  t.save(db);
+  sqlite3_stmt* st;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT equipment_number, serial_number, active FROM test_object", -1, &st,
+                               nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "EQ-7");
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), "SN-4711");
+  EXPECT_EQ(sqlite3_column_int(st, 2), 1);
+  sqlite3_finalize(st);
+}
+
+TEST_F(records_test, save_writes_the_record_to_the_log) {
+  test_person p = sample_person();
+  p.save(db);
+  EXPECT_NE(out.text().find("test_person::save\ntest_person:\n  id          = -1\n  name        = Erika Mustermann\n"),
+            std::string::npos)
+      << out.text();
+}
+
+TEST_F(records_test, saving_the_same_operator_twice_inserts_two_rows) {
+  test_person p = sample_person();
+  p.save(db);
+  int first = p.id;
+  p.save(db);
+  EXPECT_NE(first, p.id);
+  EXPECT_EQ(count("test_person"), 2);
+}
+
+// Loading a key with no row throws and leaves the record unchanged.
+struct missing_key_case {
+  const char* table;
+  int key;
+  const char* message;
+};
+
+template <class Record>
+void expect_missing(sqlite3* db, const Record& original, int key, const char* message) {
+  Record r = original;
+  try {
+    r.load_with_id(db, key);
+    ADD_FAILURE() << "no error for key " << key;
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), message);
+  }
+  expect_same(r, original);
+}
+
+class missing_key_test : public station_db_test, public ::testing::WithParamInterface<missing_key_case> {};
+
+TEST_P(missing_key_test, throws_and_keeps_the_record) {
+  // One stored row per table, so a lookup that ignored the key would find it.
+  test_person stored_p = sample_person();
+  stored_p.save(db);
+  test_object stored_t = sample_tool();
+  stored_t.save(db);
+  torque_tester stored_tt = sample_tester();
+  stored_tt.save(db);
+
+  const missing_key_case& c = GetParam();
+  std::string table = c.table;
+  if (table == "test_person") expect_missing(db, sample_person(), c.key, c.message);
+  if (table == "test_object") expect_missing(db, sample_tool(), c.key, c.message);
+  if (table == "torque_tester") expect_missing(db, sample_tester(), c.key, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(keys, missing_key_test,
+                         ::testing::Values(missing_key_case{"test_person", 0, "No test_person with given id"},
+                                           missing_key_case{"test_person", 17, "No test_person with given id"},
+                                           missing_key_case{"test_object", 0, "No test_object with given id"},
+                                           missing_key_case{"test_object", 17, "No test_object with given id"},
+                                           missing_key_case{"torque_tester", -1, "No torque_tester with given id"},
+                                           missing_key_case{"torque_tester", 17,
+                                                            "No torque_tester with given id"}));
+
+TEST_F(records_test, stored_active_flag_of_two_reads_as_true_and_null_texts_as_empty) {
+  exec(db, "INSERT INTO test_object (id, active, equipment_number, serial_number) VALUES (5, 2, NULL, 'S');");
+  exec(db, "INSERT INTO test_person (id, name, supervisor, uncertainty) VALUES (3, NULL, NULL, NULL);");
+  test_object t = sample_tool();
+  t.load_with_id(db, 5);
+  EXPECT_TRUE(t.active);
+  EXPECT_EQ(t.equipment_number, "");
+  EXPECT_EQ(t.serial_number, "S");
+  EXPECT_EQ(t.model, "");
+  test_person p = sample_person();
+  p.load_with_id(db, 3);
+  EXPECT_EQ(p.id, 3);
+  EXPECT_EQ(p.name, "");
+  EXPECT_EQ(p.supervisor, "");
+}
+
+TEST_F(records_test, texts_with_quotes_and_umlauts_are_stored_as_given) {
+  test_object t = sample_tool();
+  t.manufacturer = "Müller's \"Werkzeug\"; DROP TABLE test_object; --";
+  t.save(db);
+  test_object back;
+  back.load_with_id(db, t.id);
+  EXPECT_EQ(back.manufacturer, t.manufacturer);
+  EXPECT_EQ(count("test_object"), 1);
+}
+
+// A torque tester is identified by serial number, calibration date and next
+// calibration date: the same triple again is refused, any difference passes.
+struct tester_case {
+  const char* serial;
+  const char* cal;
+  const char* next;
+  bool accepted;
+};
+
+class tester_triple_test : public station_db_test, public ::testing::WithParamInterface<tester_case> {};
+
+TEST_P(tester_triple_test, same_triple_is_refused) {
+  torque_tester first = sample_tester();
+  first.save(db);
+  const tester_case& c = GetParam();
+  torque_tester second = sample_tester(c.serial, c.cal, c.next);
+  testing::internal::CaptureStderr();
+  if (c.accepted) {
+    second.save(db);
+    EXPECT_GT(second.id, first.id);
+    EXPECT_EQ(count("torque_tester"), 2);
+  } else {
+    try {
+      second.save(db);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(),
+                   "torque_tester::save torque_tester with given serial and next_calibration_date already exists");
+    }
+    EXPECT_EQ(second.id, -1);
+    EXPECT_EQ(count("torque_tester"), 1);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(triples, tester_triple_test,
+                         ::testing::Values(tester_case{"WZK-123", "2021-01-15", "2022-01-15", false},
+                                           tester_case{"WZK-124", "2021-01-15", "2022-01-15", true},
+                                           tester_case{"WZK-123", "2021-06-15", "2022-01-15", true},
+                                           tester_case{"WZK-123", "2021-01-15", "2022-06-15", true}));
+
+TEST_F(records_test, find_torque_tester_by_triple) {
+  torque_tester a = sample_tester();
+  a.save(db);
+  torque_tester b = sample_tester("WZK-999");
+  b.save(db);
+  EXPECT_EQ(torque_tester::search_serial_and_next_cal_date(db, "WZK-999", "2021-01-15", "2022-01-15"), b.id);
+  EXPECT_EQ(torque_tester::search_serial_and_next_cal_date(db, "WZK-123", "2021-01-15", "2022-01-15"), a.id);
+  EXPECT_EQ(torque_tester::search_serial_and_next_cal_date(db, "WZK-123", "2022-01-15", "2021-01-15"), -1);
+}
+
+TEST_F(records_test, two_stored_devices_with_one_triple_make_the_find_throw) {
+  exec(db, "INSERT INTO torque_tester (serial_number, calibration_date, next_calibration_date) VALUES "
+           "('X', 'c', 'n'), ('X', 'c', 'n');");
+  try {
+    torque_tester::search_serial_and_next_cal_date(db, "X", "c", "n");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "torque_tester::search_serial_and_next_cal_date more than one torqe_tester with given serial "
+                 "and next_cal_date");
+  }
+}
+
+TEST_F(records_test, failed_insert_reports_the_step_and_keeps_the_id) {
+  exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON test_person BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  test_person p = sample_person();
+  testing::internal::CaptureStderr();
+  try {
+    p.save(db);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "test_person::save sqlite3_step failed");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "test_person::save sqlite3_step failed 19 = refused\n");
+  EXPECT_EQ(p.id, -1);
+}
+
+// Without the tables (a database that is no station database) the loads
+// only report the prepare error and the inserts throw.
+TEST(records_without_tables, loads_report_and_inserts_throw) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  cout_capture out;
+  test_object t = sample_tool();
+  testing::internal::CaptureStderr();
+  t.load_with_id(db, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "SQL error from sqlite3_prepare_v2: 1 = no such table: test_object\n");
+  expect_same(t, sample_tool());
+
+  torque_tester tt = sample_tester();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(torque_tester::search_serial_and_next_cal_date(db, "a", "b", "c"), -1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("SQL error from sqlite3_prepare_v2: 1 ="), std::string::npos);
+
+  testing::internal::CaptureStderr();
+  try {
+    t.save(db);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "test_object::save sqlite3_prepare_v2 failed");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "test_object::save sqlite3_prepare_v2 failed 1 = no such table: test_object\n");
+  sqlite3_close(db);
+}
+
+}  // namespace
