@@ -1,5 +1,6 @@
 #include "simulated_operator.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +19,9 @@ simulated_operator::simulated_operator(std::ostream& out, const simulation_setti
 }
 
 std::string simulated_operator::shortest(double v) {
-  char buf[40];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
-    if (std::strtod(buf, nullptr) == v) break;
-  }
-  return buf;
+  char buf[64];
+  auto result = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, result.ptr);
 }
 
 void simulated_operator::emit(double torque, bool flag) { out_ << shortest(torque) << '\t' << (flag ? 1 : 0) << '\n'; }

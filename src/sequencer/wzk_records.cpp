@@ -1,33 +1,19 @@
 // The controller's database connection and its record operations: the
 // operator, tool and torque tester that the next run is stored with.
-#include <cstdio>
 #include <iostream>
 #include <sqlite3.h>
 #include <stdexcept>
 
 #include "queries.h"
-#include "schema.h"
+#include "database_file.h"
 #include "wzk.h"
 
-void wzk::open_database(const std::string& database_fn) {
-  if (sqlite3_open(database_fn.c_str(), &db) != SQLITE_OK) {
-    fprintf(stderr, "Can't open database: %s\n", sqlite3_errmsg(db));
-    sqlite3_close(db);
-    db = nullptr;
-    throw std::runtime_error("Can't open sqlite database");
-  }
-  sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
-  try {
-    create_missing_schema(db);
-  } catch (...) {
-    sqlite3_close(db);
-    db = nullptr;
-    throw;
-  }
-}
+// The file is opened with its tables checked (and created when it is new);
+// a failure names the file and the reason.
+void wzk::open_database(const std::string& database_fn) { db = open_station_database(database_fn); }
 
 void wzk::close_database() {
-  if (db) sqlite3_close(db);
+  close_station_database(db);
   db = nullptr;
 }
 

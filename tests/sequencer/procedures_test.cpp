@@ -1,0 +1,211 @@
+// The step plans of the procedures and the start and stop of a run.
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+#include "station_fixture.h"
+
+namespace {
+
+enum family { TYPE_I, TYPE_II_SCALE, TYPE_II_FIXED, TYPE_II_ADJUSTABLE };
+
+family family_of(const std::string& tc) {
+  if (tc.rfind("II", 0) != 0) return TYPE_I;
+  if (tc == "IIB" || tc == "IIE") return TYPE_II_FIXED;
+  if (tc == "IIC" || tc == "IIF") return TYPE_II_ADJUSTABLE;
+  return TYPE_II_SCALE;
+}
+
+// Kinds of one direction's plan: T tare torque tester, P preload, Z tare
+// tool, M peak, C click; nominals of the measuring steps.
+void expected_direction(family f, double sign, double min, double max, std::string& kinds,
+                        std::vector<double>& nominals) {
+  kinds += "T";
+  std::vector<double> values;
+  int count = 5;
+  switch (f) {
+    case TYPE_I:
+      kinds += "PZ";
+      values = {0.2 * max, 0.6 * max, max};
+      break;
+    case TYPE_II_SCALE:
+      kinds += "PPPPP";
+      values = {0.2 * max, 0.6 * max, max};
+      break;
+    case TYPE_II_FIXED:
+      kinds += "PPPPP";
+      values = {max};
+      break;
+    case TYPE_II_ADJUSTABLE:
+      kinds += "PPPPP";
+      values = {min};
+      count = 10;
+      break;
+  }
+  for (double v : values)
+    for (int i = 0; i < count; ++i) {
+      kinds += f == TYPE_I ? "M" : "C";
+      nominals.push_back(sign * v);
+    }
+}
+
+char kind_of(step* s) {
+  if (dynamic_cast<tare_torque_tester_step*>(s)) return 'T';
+  if (dynamic_cast<preload_test_object_step*>(s)) return 'P';
+  if (dynamic_cast<tare_test_object_step*>(s)) return 'Z';
+  if (dynamic_cast<peak_meas_step*>(s)) return 'M';
+  if (dynamic_cast<peak_click_step*>(s)) return 'C';
+  return '?';
+}
+
+}  // namespace
+
+TEST(Iso6789Plan, EveryTypeClassInEveryDirection) {
+  const double min = 5, max = 50;
+  for (const char* tc : type_class_codes) {
+    for (int dir : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(tc) + " dir=" + std::to_string(dir));
+      station_fixture f({tc, dir, min, max});
+      f.station->clear_steps();
+      f.station->add_ISO6789_steps(true);
+
+      std::string kinds;
+      std::vector<double> nominals;
+      const family fam = family_of(tc);
+      if (dir == 0 || dir == 1) expected_direction(fam, +1, min, max, kinds, nominals);
+      if (dir == 0 || dir == 2) expected_direction(fam, -1, min, max, kinds, nominals);
+
+      std::string got_kinds;
+      std::vector<double> got_nominals;
+      for (step* s : f.station->get_steps()) {
+        got_kinds += kind_of(s);
+        if (auto* ms = dynamic_cast<meas_step*>(s)) got_nominals.push_back(ms->get_nominal_value());
+        if (auto* ps = dynamic_cast<preload_step*>(s)) {
+          EXPECT_EQ(ps->get_nominal_value(), dir == 2 || (dir == 0 && got_kinds.size() > kinds.size() / 2) ? -max : max);
+        }
+        if (auto* cs = dynamic_cast<peak_click_step*>(s)) {
+          EXPECT_EQ(cs->min_time, 0.5);
+          EXPECT_EQ(cs->max_time, 4.0);
+          EXPECT_TRUE(cs->repeat_timing);
+          EXPECT_EQ(cs->peak_trigger2_factor, 0.5);  // no device: its peak level is 0.5
+        }
+      }
+      EXPECT_EQ(got_kinds, kinds);
+      EXPECT_EQ(got_nominals, nominals);
+
+      const table_layout layout = lay_out_measurement_table(f.station->get_steps(), nullptr);
+      const int directions = dir == 0 ? 2 : 1;
+      const int rows_per_direction = (fam == TYPE_I || fam == TYPE_II_SCALE) ? 3 : 1;
+      EXPECT_EQ(layout.rows, rows_per_direction * directions);
+      EXPECT_EQ(layout.cols, fam == TYPE_II_ADJUSTABLE ? 10 : 5);
+    }
+  }
+}
+
+TEST(Iso6789Plan, ToolPeakTriggerOverridesTheDevicesPeakLevel) {
+  station_fixture f({"IIA", 1, 10, 100, 0, 0.8});
+  f.station->clear_steps();
+  f.station->add_ISO6789_steps(false);
+  auto* click = dynamic_cast<peak_click_step*>(f.station->get_steps().back());
+  ASSERT_NE(click, nullptr);
+  EXPECT_EQ(click->peak_trigger2_factor, 0.8);
+  EXPECT_FALSE(click->repeat_timing);
+  EXPECT_DOUBLE_EQ(click->start_peak_torque, 0.6 * 100);
+}
+
+TEST(Iso6789Plan, RefusesBadRangeAndDirection) {
+  {
+    station_fixture f({"IA", 1, -5, 50});
+    f.station->clear_steps();
+    try {
+      f.station->add_ISO6789_steps(true);
+      FAIL() << "expected out_of_range";
+    } catch (const std::out_of_range& e) {
+      EXPECT_STREQ(e.what(), "wzk::add_ISO6789_steps: min_torque and max_torque must have the same sign");
+    }
+    EXPECT_THROW(f.station->start_sequencer_ISO6789(20, 50, true, false), std::out_of_range);
+    EXPECT_FALSE(f.station->is_running());
+  }
+  {
+    station_fixture f({"IA", 0, 0, 50});  // a minimum of 0 is accepted
+    EXPECT_NO_THROW(f.station->start_sequencer_ISO6789(20, 50, true, false));
+  }
+  {
+    station_fixture f({"IA", 3, 5, 50});
+    try {
+      f.station->start_sequencer_ISO6789(20, 50, true, false);
+      FAIL() << "expected runtime_error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Unknown dir_of_rotation");
+    }
+  }
+}
+
+TEST(QuickCheck, PlanPerToolType) {
+  {
+    station_fixture f({"IC", 0, 5, 50});
+    f.station->start_sequencer_quick_check(21, 40, -30);
+    const auto& steps = f.station->get_steps();
+    ASSERT_EQ(steps.size(), 6u);
+    EXPECT_EQ(kind_of(steps[0]), 'T');
+    for (int i = 1; i < 6; ++i) {
+      EXPECT_EQ(kind_of(steps[i]), 'M');
+      EXPECT_EQ(dynamic_cast<meas_step*>(steps[i])->get_nominal_value(), -30);
+    }
+    EXPECT_EQ(f.station->get_measurement().norm, "quick-check");
+    EXPECT_EQ(f.table.rows, 1);
+    EXPECT_EQ(f.table.cols, 5);
+  }
+  {
+    station_fixture f({"IIB", 0, 5, 50});
+    f.station->start_sequencer_quick_check(21, 40, 25);
+    auto* click = dynamic_cast<peak_click_step*>(f.station->get_steps()[1]);
+    ASSERT_NE(click, nullptr);
+    EXPECT_EQ(click->min_time, 0);
+    EXPECT_EQ(click->max_time, 10);
+    EXPECT_FALSE(click->repeat_timing);
+  }
+}
+
+TEST(Start, SetsUpTheRunAndRefusesASecondStart) {
+  station_fixture f({"IA", 0, 5, 50});
+  f.station->start_sequencer_ISO6789(22.5, 45, true, true);
+  const measurement& m = f.station->get_measurement();
+  EXPECT_TRUE(f.station->is_running());
+  EXPECT_EQ(f.station->get_current_step(), 0u);
+  EXPECT_EQ(m.norm, "ISO6789 with repeats");
+  EXPECT_EQ(m.temperature, 22.5);
+  EXPECT_EQ(m.humidity, 45);
+  EXPECT_EQ(m.start_time.size(), 19u);
+  EXPECT_EQ(f.table.nominals, (std::vector<double>{10, 30, 50, -10, -30, -50}));
+  EXPECT_EQ(f.table.rows, 6);
+  EXPECT_EQ(f.table.cols, 5);
+  for (auto start : {0, 1, 2}) {
+    try {
+      if (start == 0) f.station->start_sequencer_ISO6789(20, 50, true, false);
+      if (start == 1) f.station->start_sequencer_quick_check(20, 50, 10);
+      if (start == 2) f.station->start_sequencer(20, 50);
+      FAIL() << "a second start was accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Sequencer is already running. Please stop it first");
+    }
+  }
+  EXPECT_EQ(f.station->get_steps().size(), 36u);  // the running plan is untouched
+  f.station->stop_sequencer();
+  EXPECT_FALSE(f.station->is_running());
+  EXPECT_FALSE(f.station->run());
+}
+
+TEST(Start, RefusesWithoutAValidTool) {
+  station_fixture f({"IIA", 0, 5, 50});
+  const int only = f.station->get_test_object_id();
+  EXPECT_EQ(f.station->delete_test_object(only), 0);  // the only tool retired: none is loaded
+  try {
+    f.station->start_sequencer_ISO6789(20, 50, true, false);
+    FAIL() << "a run without a tool was started";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "wzk::start_sequencer: No valid test object selected");
+  }
+  EXPECT_FALSE(f.station->is_running());
+  EXPECT_EQ(f.station->get_steps().size(), 42u);  // the new plan stays in place
+}
