@@ -1,0 +1,155 @@
+// The WZK torque tester: initialisation, run control and the sample poll.
+#include "wzk_device.h"
+
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+namespace {
+
+// Runs one clean-up step of the destructor; a failure is reported and the
+// remaining steps still run.
+template <class Step>
+void cleanup_step(const char* what, Step step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    std::cerr << "ERROR: wzk_device d'tor: " << what << ": " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "ERROR: wzk_device d'tor: " << what << ": unknown error" << std::endl;
+  }
+}
+
+}  // namespace
+
+wzk_device::wzk_device() : al() {
+  std::cout << "wzk_device c'tor" << std::endl;
+  init();
+}
+
+wzk_device::wzk_device(std::string serial_number) : al(serial_number) {
+  std::cout << "wzk_device c'tor serial = " << serial_number << std::endl;
+  init();
+}
+
+void wzk_device::init() {
+  std::cout << "wzk_device::init clear_RX" << std::endl;
+  al.clear_RX(500);
+
+  std::cout << "wzk_device::init stop streaming and measurement" << std::endl;
+  al.set_cyclic_measurement(false, packet_length);
+  al.stop_measurement();
+
+  std::cout << "wzk_device::init set defaults (900Hz, no upper and no lower limit)" << std::endl;
+  al.set_key_lock(true);
+  old_autostop = al.get_autostop();
+  al.set_autostop(0);
+  al.set_memory_mode(LIBVANTREL_MEM_MODE_DISABLED);
+  al.set_mode(LIBVANTREL_MODE_PEAK);
+  al.set_unit(LIBVANTREL_UNIT_N);
+  al.set_upper_limit(0);
+  al.set_lower_limit(0);
+
+  serial = al.get_serial_number();
+  digits = al.get_digits();
+  scale = 1.0 / std::pow(10.0, digits);
+  next_cal_date = al.get_next_calibration_date();
+  cal_date = al.get_calibration_date();
+  cal_number = al.get_calibration_number();
+  max_M = al.get_F_max();
+  uncertainty = al.get_uncertainty();
+  peak_level = al.get_peak_level();
+  resolution = al.get_resolution() * std::pow(10.0, -digits);
+
+  std::cout << "wzk_device::init" << std::endl;
+  std::cout << "  serial            = " << serial << std::endl;
+  std::cout << "  next_cal_date     = " << next_cal_date << std::endl;
+  std::cout << "  cal_date          = " << cal_date << std::endl;
+  std::cout << "  cal_number        = " << cal_number << std::endl;
+  std::cout << "  scale             = " << scale << std::endl;
+  std::cout << "  resolution        = " << resolution << std::endl;
+  std::cout << "  max_M             = " << max_M << std::endl;
+  std::cout << "  uncertainty (k=2) = " << uncertainty << std::endl;
+  std::cout << "  peak_level        = " << peak_level << std::endl;
+  std::cout << "  old_autostop      = " << old_autostop << std::endl;
+}
+
+wzk_device::~wzk_device() {
+  // The two halves of stop() run as separate steps, so a failed stream-off
+  // still lets the measuring stop be tried.
+  cleanup_step("stop streaming", [this] {
+    if (streaming) {
+      al.set_cyclic_measurement(false, packet_length);
+      streaming = false;
+    }
+  });
+  cleanup_step("stop measurement", [this] {
+    if (measuring) {
+      al.stop_measurement();
+      measuring = false;
+    }
+  });
+  cleanup_step("unlock keys", [this] { al.set_key_lock(false); });
+  // An instrument that had autostop off is left with 3 rather than off.
+  cleanup_step("restore autostop", [this] { al.set_autostop(old_autostop == 0 ? 3 : old_autostop); });
+  std::cout << "wzk_device d'tor finished" << std::endl;
+}
+
+std::string wzk_model_for_max_torque(double max_M) {
+  if (max_M == 2) return "WZK-300B2";
+  if (max_M == 5) return "WZK-300B5";
+  if (max_M == 10) return "WZK-300C1";
+  if (max_M == 25) return "WZK-300C2";
+  if (max_M == 50) return "WZK-300C5";
+  return "unknown";
+}
+
+std::string wzk_device::get_model() const { return wzk_model_for_max_torque(max_M); }
+
+void wzk_device::start() {
+  if (!measuring) {
+    std::cout << "wzk_device::start: start measurement" << std::endl;
+    al.start_measurement();
+    measuring = true;
+  }
+  if (!streaming) {
+    std::cout << "wzk_device::start: start streaming" << std::endl;
+    al.set_cyclic_measurement(true, packet_length);
+    streaming = true;
+  }
+}
+
+void wzk_device::stop() {
+  if (streaming) {
+    al.set_cyclic_measurement(false, packet_length);
+    streaming = false;
+  }
+  if (measuring) {
+    al.stop_measurement();
+    measuring = false;
+  }
+}
+
+void wzk_device::tare() {
+  std::cout << "wzk_device::tare ()" << std::endl;
+  const bool was_streaming = streaming;
+  if (was_streaming) {
+    std::cout << "wzk_device::tare stop streaming ()" << std::endl;
+    al.set_cyclic_measurement(false, packet_length);
+    streaming = false;
+  }
+  al.tare();
+  if (was_streaming) {
+    std::cout << "wzk_device::tare start streaming ()" << std::endl;
+    al.set_cyclic_measurement(true, packet_length);
+    streaming = true;
+  }
+}
+
+std::vector<double> wzk_device::poll_measurement() {
+  const std::vector<int> raw = al.poll_measurement_no_wait();
+  std::vector<double> torque;
+  torque.reserve(raw.size());
+  for (int v : raw) torque.push_back(v * scale);
+  return torque;
+}
