@@ -1,0 +1,274 @@
+// The run cycle over simulated input: intake pacing, the displays, the
+// recording and judging of measured values, repeats, and bad input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/stat.h>
+
+#include "station_fixture.h"
+
+namespace {
+
+std::string zeros(int n, int flag = 0) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "0\t" + std::to_string(flag) + "\n";
+  return s;
+}
+
+struct expected_item {
+  double nominal;
+  double indicated;
+};
+
+void expect_items(const measurement& m, const std::vector<expected_item>& expected) {
+  ASSERT_EQ(m.measurement_items.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(m.measurement_items[i]->nominal_value, expected[i].nominal) << "item " << i;
+    EXPECT_EQ(m.measurement_items[i]->indicated_value, expected[i].indicated) << "item " << i;
+  }
+}
+
+}  // namespace
+
+TEST(Intake, PacesNineHundredRecordsPerSecondOfClockTime) {
+  station_fixture f({"IA", 1, 5, 50});
+  f.connect_input(zeros(100));
+  f.station->start_sequencer_ISO6789(20, 50, true, false);
+  f.station->run();  // the first simulated cycle of the program only sets the clock
+  EXPECT_TRUE(displays().indicated.size() == 2);  // construction and start, nothing read
+  EXPECT_TRUE(f.station->get_steps()[0]->v_torque.empty());
+
+  f.clock.advance_us(10000);
+  f.station->run();
+  EXPECT_EQ(f.station->get_steps()[0]->v_torque.size(), 9u);
+
+  f.clock.advance_us(1050);  // too short for a record: the time is lost, not carried
+  f.station->run();
+  EXPECT_EQ(f.station->get_steps()[0]->v_torque.size(), 9u);
+  EXPECT_EQ(displays().indicated.size(), 3u);  // an empty batch sends no indicated torque
+
+  f.clock.advance_us(100000);  // a slow cycle catches up
+  f.station->run();
+  EXPECT_EQ(f.station->get_steps()[0]->v_torque.size(), 99u);
+}
+
+TEST(Intake, EndOfInputStopsWithoutCompletion) {
+  station_fixture f({"IA", 1, 5, 50});
+  f.connect_input(zeros(50) + "7\t0");  // the last record lacks its line break: not used
+  f.station->start_sequencer_ISO6789(20, 50, true, false);
+  f.station->run();
+  f.drive();
+  EXPECT_FALSE(f.station->is_running());
+  EXPECT_EQ(f.station->get_steps()[0]->v_torque.size(), 50u);
+  EXPECT_TRUE(displays().result.size() == 1);  // only the empty text of construction
+  EXPECT_TRUE(f.station->get_input_error().empty());
+  EXPECT_EQ(displays().indicated.back(), 0);
+}
+
+TEST(Intake, MalformedRecordStopsWithFileAndLine) {
+  struct row {
+    const char* bad;
+  } rows[] = {{"abc\t0"}, {"1.5\t2"}, {"1.5"}, {"1.5\t0\t9"}, {"nan\t0"}, {"1e999\t1"}, {"2,5\t0"}};
+  for (const auto& r : rows) {
+    station_fixture f({"IA", 1, 5, 50});
+    f.connect_input("# WZK serial           = X\n" + zeros(20) + r.bad + "\n" + zeros(100));
+    f.station->start_sequencer_ISO6789(20, 50, true, false);
+    f.station->run();
+    f.drive(1000);
+    EXPECT_FALSE(f.station->is_running()) << r.bad;
+    EXPECT_EQ(f.station->get_steps()[0]->v_torque.size(), 20u) << r.bad;
+    EXPECT_EQ(f.station->get_input_error(),
+              f.input_path + ":22: malformed record '" + r.bad +
+                  "' (expected a torque in Nm, white space and a flag 0 or 1)");
+  }
+}
+
+TEST(RunCycle, DisplaysFollowTheSteps) {
+  station_fixture f({"IA", 1, 5, 50});
+  simulation_settings s;
+  s.deviations = {0.01};
+  f.station->start_sequencer_ISO6789(20, 50, true, false);
+  f.connect_input(f.simulate(s));
+  f.station->run();
+  f.drive();
+  const std::size_t n = f.station->get_steps().size();
+  ASSERT_EQ(f.station->get_current_step(), n);
+  const display_log& d = displays();
+  EXPECT_EQ(d.step.front(), "idle");
+  EXPECT_EQ(d.progress.front(), 0);
+  EXPECT_DOUBLE_EQ(d.progress.back(), double(n - 1) / n);
+  EXPECT_EQ(d.step[2], "Nullstellung des Messgeräts");
+  EXPECT_EQ(d.step.back(), "Peakmessung Typ I");
+  EXPECT_EQ(d.instruction[2], "Drehmoment-Schraubwerkzeug entfernen und Messgerät für Tara nicht bewegen");
+  EXPECT_EQ(d.peak.back(), 50.5);
+  EXPECT_EQ(d.nominal.back(), 50);
+  // Every nominal value sent while measuring belongs to the plan or the preload.
+  for (double v : d.nominal) EXPECT_TRUE(v == 0 || v == 10 || v == 30 || v == 50) << v;
+}
+
+TEST(RunCycle, CompletionComesInTheCycleAfterTheLastStep) {
+  station_fixture f({"IA", 1, 5, 50});
+  f.station->start_sequencer_ISO6789(20, 50, true, false);
+  f.connect_input(f.simulate(simulation_settings()));
+  f.station->run();
+  f.drive();
+  ASSERT_EQ(f.station->get_current_step(), f.station->get_steps().size());
+  EXPECT_TRUE(f.station->is_running());  // the last step is done, the run is not yet completed
+}
+
+TEST(Replay, EachFamilyDirectionAndProcedureStoresItsValues) {
+  struct row {
+    tool_setup tool;
+    e_report_style style;
+    double quick_nominal;
+    std::vector<double> nominals;  // per direction as the plan meets them (repeated per value)
+  } rows[] = {
+      {{"IA", 0, 10, 100}, ISO6789_REPORT, 0, {20, 60, 100}},
+      {{"IB", 1, 10, 100}, ISO6789_LIKE_REPORT_WITH_REPEATS, 0, {20, 60, 100}},
+      {{"IIA", 2, 10, 100}, ISO6789_REPORT, 0, {20, 60, 100}},
+      {{"IID", 0, 1, 5}, ISO6789_LIKE_REPORT_WITH_REPEATS, 0, {1, 3, 5}},
+      {{"IIB", 0, 10, 60}, ISO6789_REPORT, 0, {60}},
+      {{"IIE", 2, 1, 4}, ISO6789_REPORT, 0, {4}},
+      {{"IIC", 0, 25, 100}, ISO6789_REPORT, 0, {25}},
+      {{"IIF", 1, 2, 6}, ISO6789_LIKE_REPORT_WITH_REPEATS, 0, {2}},
+      {{"IA", 0, 10, 100}, QUICK_CHECK_REPORT, -40, {-40}},
+      {{"IIA", 0, 10, 100}, QUICK_CHECK_REPORT, 70, {70}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.tool.type + " style " + std::to_string(r.style));
+    station_fixture f(r.tool);
+    if (r.style == QUICK_CHECK_REPORT)
+      f.station->start_sequencer_quick_check(20, 50, r.quick_nominal);
+    else
+      f.station->start_sequencer_ISO6789(20, 50, true, r.style == ISO6789_LIKE_REPORT_WITH_REPEATS);
+    simulation_settings s;
+    s.deviations = {0.01, -0.015, 0.02};
+    s.rise_times = {1.0};
+    s.noise = 0.002;
+    f.connect_input(f.simulate(s));
+    f.station->run();
+    f.drive();
+    ASSERT_EQ(f.station->get_current_step(), f.station->get_steps().size());
+
+    const bool type1 = r.tool.type.rfind("II", 0) != 0;
+    const int per_value = (r.tool.type == "IIC" || r.tool.type == "IIF") ? 10 : 5;
+    std::vector<double> signs;
+    if (r.style == QUICK_CHECK_REPORT) signs = {1};
+    else if (r.tool.dir_of_rotation == 0) signs = {1, -1};
+    else signs = {r.tool.dir_of_rotation == 1 ? 1.0 : -1.0};
+    std::vector<expected_item> expected;
+    std::size_t k = 0;
+    for (double sign : signs)
+      for (double nominal : r.nominals)
+        for (int i = 0; i < (r.style == QUICK_CHECK_REPORT ? 5 : per_value); ++i, ++k) {
+          const double dev = s.deviations[std::min(k, s.deviations.size() - 1)];
+          expected.push_back({sign * nominal, sign * nominal * (1 + dev)});
+        }
+    const measurement& m = f.station->get_measurement();
+    expect_items(m, expected);
+    for (const auto& item : m.measurement_items) {
+      if (type1) EXPECT_EQ(item->rise_time, -1);
+      else EXPECT_NEAR(item->rise_time, 1.0, 0.011);
+      EXPECT_EQ(item->ts.size(), 19u);
+    }
+  }
+}
+
+TEST(Replay, OutOfToleranceValuesWithAndWithoutRepeats) {
+  // IB above 10 Nm allows 4 %: the second value (+5 %) fails.
+  const std::vector<double> devs = {0.01, 0.05, 0.02};
+  for (bool repeats : {false, true}) {
+    SCOPED_TRACE(repeats ? "with repeats" : "without repeats");
+    station_fixture f({"IB", 1, 10, 100});
+    f.station->start_sequencer_ISO6789(20, 50, true, repeats);
+    simulation_settings s;
+    s.deviations = devs;
+    s.accuracy = 0.04;
+    s.repeats_on_tolerance = repeats;
+    f.connect_input(f.simulate(s));
+    f.station->run();
+    f.drive();
+    ASSERT_EQ(f.station->get_current_step(), f.station->get_steps().size());
+    const measurement& m = f.station->get_measurement();
+    ASSERT_EQ(m.measurement_items.size(), 15u);
+    EXPECT_EQ(m.measurement_items[0]->indicated_value, 20 * 1.01);
+    if (repeats) {
+      // The rejected value is shown red, marked to be replaced, and not stored.
+      EXPECT_EQ(m.measurement_items[1]->indicated_value, 20 * 1.02);
+      ASSERT_EQ(f.table.cells.size(), 16u);
+      EXPECT_EQ(f.table.cells[1].value, 20 * 1.05);
+      EXPECT_TRUE(f.table.cells[1].overwrite);
+      EXPECT_EQ(f.table.cells[1].color, 88);
+      EXPECT_EQ(f.table.cells[2].color, 255);
+    } else {
+      EXPECT_EQ(m.measurement_items[1]->indicated_value, 20 * 1.05);
+      EXPECT_FALSE(m.measurement_items[1]->is_in(0.04));
+      ASSERT_EQ(f.table.cells.size(), 15u);
+      EXPECT_FALSE(f.table.cells[1].overwrite);
+      EXPECT_EQ(f.table.cells[1].color, 88);
+    }
+  }
+}
+
+TEST(Replay, ToolsJudgedOnTheMeanAreNeverMarkedRed) {
+  station_fixture f({"IIC", 1, 20, 100});
+  f.station->start_sequencer_ISO6789(20, 50, true, false);
+  simulation_settings s;
+  s.deviations = {0.2};
+  f.connect_input(f.simulate(s));
+  f.station->run();
+  f.drive();
+  ASSERT_EQ(f.table.cells.size(), 10u);
+  for (const auto& c : f.table.cells) EXPECT_EQ(c.color, 255);
+}
+
+TEST(Replay, ClicksRisingTooFastOrTooSlow) {
+  struct row {
+    bool timing_repeat;
+    std::vector<double> rise_times;  // per click as the operator makes them
+    std::vector<double> stored;      // expected rise times of the first three stored clicks
+  } rows[] = {
+      {true, {0.2, 1.0}, {1.0, 1.0, 1.0}},        // too fast: measured again
+      {false, {0.2, 1.0}, {0.2, 1.0, 1.0}},       // too fast accepted without timing repeats
+      {false, {1.0, 4.6, 1.5}, {1.0, 1.5, 1.5}},  // too slow: always measured again
+  };
+  for (const auto& r : rows) {
+    station_fixture f({"IIA", 1, 10, 50});
+    f.station->start_sequencer_ISO6789(20, 50, r.timing_repeat, false);
+    simulation_settings s;
+    s.rise_times = r.rise_times;
+    f.connect_input(f.simulate(s));
+    f.station->run();
+    f.drive();
+    ASSERT_EQ(f.station->get_current_step(), f.station->get_steps().size());
+    const measurement& m = f.station->get_measurement();
+    ASSERT_EQ(m.measurement_items.size(), 15u);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(m.measurement_items[i]->rise_time, r.stored[i], 0.011) << i;
+  }
+}
+
+TEST(RawLog, OneLinePerSampleWithItsFlag) {
+  char dir[] = "/tmp/wzk_log_XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  char old[4096];
+  ASSERT_TRUE(getcwd(old, sizeof old));
+  ASSERT_EQ(chdir(dir), 0);
+  mkdir("logfiles", 0755);
+  {
+    station_fixture f({"IA", 1, 5, 50});
+    f.connect_input("1.5\t0\n" + zeros(8, 1) + "2.25\t0\n");
+    f.station->start_sequencer_ISO6789(20, 50, true, false);
+    const std::string path = f.station->get_measurement().raw_data_filename;
+    EXPECT_EQ(path.rfind("./logfiles/", 0), 0u);
+    EXPECT_NE(path.find("_SN_1_Maker_Model.log"), std::string::npos);
+    f.station->run();
+    f.drive(3);
+    f.station->stop_sequencer();
+    std::ifstream log(path);
+    std::stringstream content;
+    content << log.rdbuf();
+    EXPECT_EQ(content.str(), "1.5\t0\n" + zeros(8, 1) + "2.25\t0\n");
+  }
+  ASSERT_EQ(chdir(old), 0);
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
