@@ -1,0 +1,345 @@
+// Saving and loading calibration runs, including the transaction around a
+// run when the database is busy or an insert fails.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "db_test_support.h"
+#include "records.h"
+
+using namespace dbtest;
+
+namespace {
+
+class run_store_test : public station_db_test {
+protected:
+  void SetUp() override {
+    station_db_test::SetUp();
+    run.tp.name = "Erika Mustermann";
+    run.tp.supervisor = "Hans Meier";
+    run.tp.uncertainty = 0.01;
+    run.tp.save(db);
+    run.to.active = true;
+    run.to.equipment_number = "EQ-7";
+    run.to.serial_number = "SN-1";
+    run.to.manufacturer = "Gedore";
+    run.to.model = "Dremometer";
+    run.to.DIN_type = "II";
+    run.to.DIN_class = "A";
+    run.to.dir_of_rotation = 0;
+    run.to.lever_length = 0.3;
+    run.to.min_torque = 20;
+    run.to.max_torque = 100;
+    run.to.resolution = 1;
+    run.to.attachments = "Knarre";
+    run.to.accuracy = 0;
+    run.to.peak_trigger2_factor = 0.7;
+    run.to.save(db);
+    run.tt.serial_number = "WZK-1";
+    run.tt.manufacturer = "Vantrel GmbH & Co. KG";
+    run.tt.model = "WZK 200";
+    run.tt.calibration_date = "2021-01-01";
+    run.tt.next_calibration_date = "2022-01-01";
+    run.tt.calibration_number = "K-1";
+    run.tt.max_torque = 200;
+    run.tt.resolution = 0.01;
+    run.tt.uncertainty_of_measurement = 0.002;
+    run.tt.save(db);
+    run.norm = "ISO6789";
+    run.start_time = "2021-03-04 10:00:00";
+    run.end_time = "2021-03-04 10:20:30";
+    run.raw_data_filename = "./logfiles/2021_03_04_10_00_00_raw.txt";
+    run.temperature = 21.5;
+    run.humidity = 45;
+  }
+
+  // n items one second apart, as a run of ISO 6789 measures them.
+  void add_items(int n) {
+    for (int i = 0; i < n; ++i) {
+      char ts[32];
+      snprintf(ts, sizeof ts, "2021-03-04 10:%02d:%02d", 1 + i / 60, i % 60);
+      double nominal = (i % 3 + 1) * 20.0 * (i % 2 ? -1 : 1);
+      run.add_measurement_item(ts, nominal, nominal * 1.01, i % 2 ? 1.25 : -1);
+    }
+  }
+
+  // After a failed save: no run row, no items, no transaction left open.
+  void expect_nothing_stored() {
+    EXPECT_EQ(count("measurement"), 0);
+    EXPECT_EQ(count("measurement_item"), 0);
+    EXPECT_NE(sqlite3_get_autocommit(db), 0) << "transaction left open";
+    EXPECT_EQ(run.id, -1);
+  }
+
+  measurement run;
+};
+
+TEST_F(run_store_test, run_with_items_loads_back_equal) {
+  add_items(42);
+  run.save(db);
+  ASSERT_GT(run.id, 0);
+  EXPECT_EQ(count("measurement_item"), 42);
+
+  measurement back;
+  back.add_measurement_item("stale", 1, 1, 1);
+  back.load_with_id(db, run.id);
+  EXPECT_EQ(back.id, run.id);
+  EXPECT_EQ(back.norm, run.norm);
+  EXPECT_EQ(back.start_time, run.start_time);
+  EXPECT_EQ(back.end_time, run.end_time);
+  EXPECT_EQ(back.raw_data_filename, run.raw_data_filename);
+  EXPECT_EQ(back.temperature, run.temperature);
+  EXPECT_EQ(back.humidity, run.humidity);
+  EXPECT_EQ(back.tp.id, run.tp.id);
+  EXPECT_EQ(back.tp.name, run.tp.name);
+  EXPECT_EQ(back.tp.uncertainty, run.tp.uncertainty);
+  EXPECT_TRUE(back.to.equal(run.to));
+  EXPECT_EQ(back.to.attachments, run.to.attachments);
+  EXPECT_EQ(back.tt.id, run.tt.id);
+  EXPECT_EQ(back.tt.calibration_number, run.tt.calibration_number);
+  EXPECT_EQ(back.tt.uncertainty_of_measurement, run.tt.uncertainty_of_measurement);
+  ASSERT_EQ(back.measurement_items.size(), 42u);
+  for (size_t i = 0; i < 42; ++i) {
+    const measurement_item& a = *run.measurement_items[i];
+    const measurement_item& b = *back.measurement_items[i];
+    EXPECT_EQ(b.ts, a.ts) << i;
+    EXPECT_EQ(b.nominal_value, a.nominal_value) << i;
+    EXPECT_EQ(b.indicated_value, a.indicated_value) << i;
+    EXPECT_EQ(b.rise_time, a.rise_time) << i;
+  }
+}
+
+TEST_F(run_store_test, save_writes_its_trace_lines) {
+  run.save(db);
+  const std::string log = out.text();
+  for (const std::string& line :
+       {"measurement::save (sqlite3 *db) tp.id=" + std::to_string(run.tp.id) + " tt.id=" + std::to_string(run.tt.id) +
+            " to.id=" + std::to_string(run.to.id) + "\n",
+        std::string("measurement::save norm = ISO6789\n"),
+        "measurement::save test_person.id = " + std::to_string(run.tp.id) + "\n",
+        "measurement::save test_object.id = " + std::to_string(run.to.id) + "\n",
+        "measurement::save torque_tester.id = " + std::to_string(run.tt.id) + "\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " missing in\n" << log;
+}
+
+TEST_F(run_store_test, run_without_items_stores_the_run_row_alone) {
+  run.save(db);
+  EXPECT_EQ(count("measurement"), 1);
+  EXPECT_EQ(count("measurement_item"), 0);
+  measurement back;
+  back.load_with_id(db, run.id);
+  EXPECT_TRUE(back.measurement_items.empty());
+}
+
+TEST_F(run_store_test, operator_with_key_zero_is_stored_first) {
+  run.tp.id = 0;
+  run.tp.name = "Neu";
+  run.save(db);
+  EXPECT_EQ(count("test_person"), 2);
+  EXPECT_GT(run.tp.id, 0);
+  EXPECT_EQ(query_int(db, "SELECT test_person_id FROM measurement WHERE id = " + std::to_string(run.id)),
+            run.tp.id);
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM test_person WHERE name = 'Neu'"), 1);
+}
+
+TEST_F(run_store_test, items_load_in_time_order) {
+  run.add_measurement_item("2021-03-04 10:00:02", 20, 20.1, -1);  // B
+  run.add_measurement_item("2021-03-04 10:00:01", 60, 60.2, -1);  // A
+  run.save(db);
+  measurement back;
+  back.load_with_id(db, run.id);
+  ASSERT_EQ(back.measurement_items.size(), 2u);
+  EXPECT_EQ(back.measurement_items[0]->ts, "2021-03-04 10:00:01");
+  EXPECT_EQ(back.measurement_items[0]->nominal_value, 60);
+  EXPECT_EQ(back.measurement_items[1]->ts, "2021-03-04 10:00:02");
+  EXPECT_NE(out.text().find("  measurement_item:\n    ts              = 2021-03-04 10:00:01\n"), std::string::npos);
+}
+
+TEST_F(run_store_test, loading_a_missing_run_throws) {
+  measurement back;
+  try {
+    back.load_with_id(db, 77);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "No measurement with given id");
+  }
+}
+
+TEST_F(run_store_test, run_whose_tool_row_is_missing_fails_while_loading_the_tool) {
+  // Written by a program that does not check references.
+  sqlite3* other = open_plain(file);
+  exec(other, "INSERT INTO measurement (id, norm, test_person_id, test_object_id, torque_tester_id) VALUES (9, 'x', " +
+                  std::to_string(run.tp.id) + ", 555, " + std::to_string(run.tt.id) + ");");
+  sqlite3_close(other);
+  measurement back;
+  try {
+    back.load_with_id(db, 9);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "No test_object with given id");
+  }
+}
+
+// ---- faults around the run's transaction
+
+// Another connection writes (holds the write lock) for the whole save: the
+// run insert gives up after five busy steps, and nothing stays behind.
+TEST_F(run_store_test, run_insert_that_stays_busy_is_rolled_back) {
+  add_items(3);
+  sqlite3* other = open_plain(file);
+  exec(other, "BEGIN IMMEDIATE; INSERT INTO test_person (name) VALUES ('other');");
+  testing::internal::CaptureStderr();
+  try {
+    run.save(db);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "measurement::save sqlite3_step for measurement failed");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "measurement::save sqlite3_step for measurement failed 5 = database is locked\n");
+  EXPECT_EQ(out.count_lines_starting("Database is busy, wait for "), 5);
+  exec(other, "COMMIT;");
+  sqlite3_close(other);
+  expect_nothing_stored();
+  // The connection is usable for the next save.
+  run.save(db);
+  EXPECT_EQ(count("measurement_item"), 3);
+}
+
+// The other writer finishes while the save waits: the retry stores the run.
+TEST_F(run_store_test, run_insert_succeeds_once_the_other_writer_commits) {
+  add_items(3);
+  sqlite3* other = open_plain(file);
+  exec(other, "BEGIN IMMEDIATE; INSERT INTO test_person (name) VALUES ('other');");
+  int other_commit = -1;
+  out.on_line = [&](const std::string& line) {
+    if (line.rfind("Database is busy", 0) == 0 && other_commit == -1)
+      other_commit = sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+  };
+  run.save(db);
+  out.on_line = nullptr;
+  EXPECT_EQ(other_commit, SQLITE_OK) << "the waiting save must not block the other writer";
+  EXPECT_EQ(out.count_lines_starting("Database is busy, wait for "), 1);
+  EXPECT_GT(run.id, 0);
+  EXPECT_EQ(count("measurement_item"), 3);
+  sqlite3_close(other);
+}
+
+// A reader of another connection keeps its read lock: COMMIT stays busy, is
+// retried five times, then the run is rolled back.
+TEST_F(run_store_test, commit_that_stays_busy_is_rolled_back) {
+  add_items(4);
+  sqlite3* reader = open_plain(file);
+  exec(reader, "BEGIN; SELECT count(*) FROM test_person;");
+  testing::internal::CaptureStderr();
+  try {
+    run.save(db);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "measurement::save COMMIT failed");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "measurement::save COMMIT failed 5 = database is locked\n");
+  EXPECT_EQ(out.count_lines_starting("Database is busy, wait for "), 5);
+  exec(reader, "COMMIT;");
+  // Seen from another connection too: no partial run in the file.
+  EXPECT_EQ(query_int(reader, "SELECT count(*) FROM measurement"), 0);
+  EXPECT_EQ(query_int(reader, "SELECT count(*) FROM measurement_item"), 0);
+  sqlite3_close(reader);
+  expect_nothing_stored();
+}
+
+TEST_F(run_store_test, commit_succeeds_once_the_reader_is_done) {
+  add_items(4);
+  sqlite3* reader = open_plain(file);
+  exec(reader, "BEGIN; SELECT count(*) FROM test_person;");
+  out.on_line = [&](const std::string& line) {
+    if (line.rfind("Database is busy", 0) == 0) sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+  };
+  run.save(db);
+  out.on_line = nullptr;
+  EXPECT_EQ(query_int(reader, "SELECT count(*) FROM measurement_item"), 4);
+  sqlite3_close(reader);
+}
+
+// An item insert fails (here refused by a trigger of the file): the run row
+// already inserted goes with it, and the connection takes new statements.
+TEST_F(run_store_test, failing_item_insert_leaves_no_partial_run) {
+  exec(db, "CREATE TRIGGER refuse_item BEFORE INSERT ON measurement_item WHEN NEW.nominal_value = 999 "
+           "BEGIN SELECT RAISE(ABORT, 'item refused'); END;");
+  add_items(5);
+  run.add_measurement_item("2021-03-04 11:00:00", 999, 999, -1);
+  testing::internal::CaptureStderr();
+  try {
+    run.save(db);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "measurement::save sqlite3_step for measurement_items failed");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "measurement::save sqlite3_step for measurement_items failed 19 = item refused\n");
+  expect_nothing_stored();
+
+  sqlite3* other = open_plain(file);
+  EXPECT_EQ(query_int(other, "SELECT count(*) FROM measurement"), 0);
+  sqlite3_close(other);
+
+  run.measurement_items.pop_back();
+  run.save(db);
+  EXPECT_EQ(count("measurement"), 1);
+  EXPECT_EQ(count("measurement_item"), 5);
+}
+
+// A transaction the caller has open is not the run's: the save refuses to
+// join it rather than commit or roll back someone else's statements.
+TEST_F(run_store_test, save_inside_a_foreign_transaction_is_refused) {
+  exec(db, "BEGIN; INSERT INTO test_person (name) VALUES ('pending');");
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(run.save(db), std::runtime_error);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("measurement::save BEGIN failed"), std::string::npos);
+  EXPECT_EQ(sqlite3_get_autocommit(db), 0) << "the caller's transaction must stay open";
+  exec(db, "COMMIT;");
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM test_person WHERE name = 'pending'"), 1);
+  EXPECT_EQ(count("measurement"), 0);
+}
+
+// A value the database cannot read ends the item list instead of stepping
+// on forever. In this file measurement_item is a view that computes
+// rise_time from a JSON text, and one row holds malformed JSON.
+TEST(run_load_faults, step_error_ends_the_item_list) {
+  fs::path dir = make_temp_dir();
+  fs::path file = dir / "odd.db";
+  sqlite3* db = open_plain(file);
+  exec(db,
+       "CREATE TABLE test_person (id INTEGER PRIMARY KEY, name TEXT, supervisor TEXT, uncertainty REAL);"
+       "CREATE TABLE test_object (id INTEGER PRIMARY KEY, active INTEGER, equipment_number TEXT, serial_number "
+       "TEXT, manufacturer TEXT, model TEXT, DIN_type TEXT, DIN_class TEXT, dir_of_rotation INTEGER, lever_length "
+       "REAL, min_torque REAL, max_torque REAL, resolution REAL, attachments TEXT, accuracy REAL, "
+       "peak_trigger2_factor REAL);"
+       "CREATE TABLE torque_tester (id INTEGER PRIMARY KEY, serial_number TEXT, manufacturer TEXT, model TEXT, "
+       "next_calibration_date TEXT, calibration_date TEXT, calibration_number TEXT, max_torque REAL, resolution "
+       "REAL, uncertainty_of_measurement REAL);"
+       "CREATE TABLE measurement (id INTEGER PRIMARY KEY, norm TEXT, test_person_id INTEGER, test_object_id "
+       "INTEGER, torque_tester_id INTEGER, start_time TEXT, end_time TEXT, raw_data_filename TEXT, temperature "
+       "REAL, humidity REAL);"
+       "CREATE TABLE item_data (ts TEXT, measurement INTEGER, nominal_value REAL, indicated_value REAL, raw TEXT);"
+       "CREATE VIEW measurement_item AS SELECT ts, measurement, nominal_value, indicated_value, "
+       "json_extract(raw, '$.t') AS rise_time FROM item_data;"
+       "INSERT INTO test_person (id) VALUES (1); INSERT INTO test_object (id) VALUES (1);"
+       "INSERT INTO torque_tester (id) VALUES (1);"
+       "INSERT INTO measurement (id, test_person_id, test_object_id, torque_tester_id) VALUES (1, 1, 1, 1);"
+       "INSERT INTO item_data (ts, measurement, nominal_value, indicated_value, raw) VALUES "
+       "('2021-01-01 10:00:01', 1, 20, 20, '{\"t\": 0.7}'), ('2021-01-01 10:00:02', 1, 60, 60, '{\"t\": '),"
+       "('2021-01-01 10:00:03', 1, 100, 100, '{\"t\": 1}');");
+  cout_capture out;
+  measurement run;
+  testing::internal::CaptureStderr();
+  run.load_with_id(db, 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "SQL error from sqlite3_step: 1 = malformed JSON\n");
+  EXPECT_TRUE(run.measurement_items.empty());  // sorting by ts meets the bad row before any row is returned
+  EXPECT_EQ(run.id, 1);
+  sqlite3_close(db);
+  fs::remove_all(dir);
+}
+
+}  // namespace

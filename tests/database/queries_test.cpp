@@ -1,0 +1,313 @@
+// Searches, maintenance updates and yes/no queries over tools and operators.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "db_test_support.h"
+#include "queries.h"
+#include "records.h"
+
+using namespace dbtest;
+
+namespace {
+
+std::vector<int> ids_of(const std::vector<test_object>& v) {
+  std::vector<int> ids;
+  for (const auto& r : v) ids.push_back(r.id);
+  return ids;
+}
+
+std::vector<int> ids_of(const std::vector<test_person>& v) {
+  std::vector<int> ids;
+  for (const auto& r : v) ids.push_back(r.id);
+  return ids;
+}
+
+TEST(subst_wildcards, translates_star_and_question_mark) {
+  EXPECT_EQ(subst_wildcards("AB*12?"), "AB%12_");
+  EXPECT_EQ(subst_wildcards("**??"), "%%__");
+  EXPECT_EQ(subst_wildcards("EQ-7 100%_x"), "EQ-7 100%_x");
+  EXPECT_EQ(subst_wildcards(""), "");
+}
+
+// Tools 1..6; 4 is retired; 6 has no serial number.
+class tool_search_test : public station_db_test {
+protected:
+  void SetUp() override {
+    station_db_test::SetUp();
+    exec(db,
+         "INSERT INTO test_object (id, active, equipment_number, serial_number, manufacturer, model, DIN_type, "
+         "DIN_class, max_torque) VALUES "
+         "(1, 1, 'EQ-1', 'AB-100', 'Gedore', 'Dremometer A', 'II', 'A', 100),"
+         "(2, 1, 'EQ-2', 'ab-200', 'Stahlwille', 'Manoskop', 'II', 'B', 60),"
+         "(3, 1, 'EQ-3', 'XY-100', 'Gedore', 'Dremometer B', 'I', 'C', 200),"
+         "(4, 0, 'EQ-4(deleted on 2021-03-04 10:20:30)', 'AB-400', 'Gedore', 'Alt', 'II', 'A', 50),"
+         "(5, 2, 'EQ-5', 'AB-5', 'Hazet', 'Torque', 'II', 'C', 25),"
+         "(6, 1, 'EQ-6', NULL, 'Hazet', 'Ohne Nummer', 'I', 'A', 10);");
+  }
+
+  std::vector<int> search(test_object_search_field field, const std::string& user_input) {
+    std::vector<test_object> found;
+    search_test_objects(db, field, subst_wildcards(user_input), found);
+    return ids_of(found);
+  }
+};
+
+struct tool_search_case {
+  test_object_search_field field;
+  const char* input;
+  std::vector<int> ids;
+};
+
+class tool_search_cases : public tool_search_test, public ::testing::WithParamInterface<tool_search_case> {};
+
+TEST_P(tool_search_cases, finds_the_active_matches) {
+  const tool_search_case& c = GetParam();
+  EXPECT_EQ(search(c.field, c.input), c.ids) << c.input;
+}
+
+// Active means stored as 1: a tool stored with 2 reads as active when
+// loaded but is not listed by the searches ("active == 1").
+INSTANTIATE_TEST_SUITE_P(
+    patterns, tool_search_cases,
+    ::testing::Values(tool_search_case{SERIAL, "*", {1, 2, 3}},
+                      tool_search_case{SERIAL, "ab*", {1, 2}},
+                      tool_search_case{SERIAL, "AB-?00", {1, 2}},
+                      tool_search_case{SERIAL, "AB-100", {1}},
+                      tool_search_case{SERIAL, "AB-10", {}},
+                      tool_search_case{SERIAL, "AB-400", {}},
+                      tool_search_case{EQUIPMENTNR, "EQ-?", {1, 2, 3, 6}},
+                      tool_search_case{EQUIPMENTNR, "EQ-4*", {}},
+                      tool_search_case{MANUFACTURER, "gedore", {1, 3}},
+                      tool_search_case{MODEL, "Dremometer*", {1, 3}},
+                      tool_search_case{MODEL, "*", {1, 2, 3, 6}}));
+
+TEST_F(tool_search_test, found_tools_are_complete_records) {
+  std::vector<test_object> found;
+  search_test_objects(db, MANUFACTURER, "Stahlwille", found);
+  ASSERT_EQ(found.size(), 1u);
+  test_object direct;
+  direct.load_with_id(db, 2);
+  EXPECT_TRUE(found[0].equal(direct));
+  EXPECT_EQ(found[0].model, "Manoskop");
+  EXPECT_EQ(found[0].get_type_class(), "IIB");
+}
+
+TEST_F(tool_search_test, search_appends_to_what_the_caller_has) {
+  std::vector<test_object> found(1);
+  search_test_objects(db, SERIAL, "XY%", found);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].id, -1);
+  EXPECT_EQ(found[1].id, 3);
+}
+
+TEST_F(tool_search_test, field_outside_the_enumeration_finds_nothing) {
+  std::vector<test_object> found;
+  testing::internal::CaptureStderr();
+  search_test_objects(db, static_cast<test_object_search_field>(9), "%", found);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("SQL error from sqlite3_prepare_v2: -1 = ", 0), 0u) << err;
+  EXPECT_TRUE(found.empty());
+}
+
+// A step error (here a pattern longer than the connection allows) ends the
+// search instead of stepping on forever.
+TEST_F(tool_search_test, step_error_ends_the_search) {
+  sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 4);
+  std::vector<test_object> found;
+  testing::internal::CaptureStderr();
+  search_test_objects(db, SERIAL, "AB-1%", found);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "SQL error from sqlite3_step: 1 = LIKE or GLOB pattern too complex\n");
+  EXPECT_TRUE(found.empty());
+}
+
+TEST_F(tool_search_test, retired_tool_is_never_found_but_still_loads) {
+  set_test_object_active(db, 3, false);
+  EXPECT_EQ(search(SERIAL, "*"), (std::vector<int>{1, 2}));
+  EXPECT_EQ(search(MANUFACTURER, "Gedore"), (std::vector<int>{1}));
+  EXPECT_FALSE(get_test_object_active(db, 3));
+  test_object t;
+  t.load_with_id(db, 3);
+  EXPECT_EQ(t.id, 3);
+  EXPECT_FALSE(t.active);
+  EXPECT_NE(out.text().find("set_test_object_active id=3 active=0\n"), std::string::npos);
+  EXPECT_NE(out.text().find("get_test_object_active id=3\nget_test_object_active returns 0\n"), std::string::npos);
+
+  set_test_object_active(db, 3, true);
+  EXPECT_TRUE(get_test_object_active(db, 3));
+  EXPECT_EQ(query_int(db, "SELECT active FROM test_object WHERE id = 3"), 1);
+}
+
+TEST_F(tool_search_test, update_of_an_unknown_key_changes_nothing) {
+  set_test_object_active(db, 99, false);
+  set_test_object_equipment_number(db, 99, "X");
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM test_object WHERE active = 1"), 4);
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM test_object WHERE equipment_number = 'X'"), 0);
+}
+
+TEST_F(tool_search_test, equipment_number_is_replaced) {
+  set_test_object_equipment_number(db, 2, "EQ-2(deleted on 2021-03-04 10:20:30)");
+  test_object t;
+  t.load_with_id(db, 2);
+  EXPECT_EQ(t.equipment_number, "EQ-2(deleted on 2021-03-04 10:20:30)");
+  EXPECT_NE(out.text().find("set_test_object_equipment_number id=2 equipment_number=EQ-2(deleted on "
+                            "2021-03-04 10:20:30)\n"),
+            std::string::npos);
+}
+
+TEST_F(tool_search_test, flag_of_a_missing_key_throws) {
+  try {
+    get_test_object_active(db, 99);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "No test_object with given id");
+  }
+}
+
+TEST_F(tool_search_test, failed_update_throws_its_message) {
+  exec(db, "CREATE TRIGGER frozen BEFORE UPDATE ON test_object BEGIN SELECT RAISE(ABORT, 'frozen'); END;");
+  struct update_case {
+    std::function<void()> run;
+    const char* message;
+    const char* line;
+  };
+  for (const update_case& c :
+       {update_case{[&] { set_test_object_active(db, 1, false); }, "set_test_object_active sqlite3_step failed",
+                    "set_test_object_active sqlite3_step failed 19 = frozen\n"},
+        update_case{[&] { set_test_object_equipment_number(db, 1, "x"); },
+                    "set_test_object_equipment_number sqlite3_step failed",
+                    "set_test_object_equipment_number sqlite3_step failed 19 = frozen\n"}}) {
+    testing::internal::CaptureStderr();
+    try {
+      c.run();
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+  }
+}
+
+struct adjacent_case {
+  int id;
+  int expected;
+};
+
+// Active tools 3, 5 and 9 (7 retired).
+class adjacent_test : public station_db_test, public ::testing::WithParamInterface<adjacent_case> {
+protected:
+  void SetUp() override {
+    station_db_test::SetUp();
+    exec(db, "INSERT INTO test_object (id, active, serial_number) VALUES (3, 1, 'a'), (5, 1, 'b'), (7, 0, 'c'), "
+             "(9, 1, 'd');");
+  }
+};
+
+TEST_P(adjacent_test, nearest_active_tool) {
+  EXPECT_EQ(search_active_adjacent_test_object(db, GetParam().id), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ids, adjacent_test,
+                         ::testing::Values(adjacent_case{4, 3},  // tie: the first listed wins
+                                           adjacent_case{7, 5}, adjacent_case{8, 9}, adjacent_case{5, 5},
+                                           adjacent_case{100, 9}, adjacent_case{0, 3}));
+
+TEST_F(adjacent_test, writes_its_trace) {
+  search_active_adjacent_test_object(db, 4);
+  EXPECT_NE(out.text().find("search_active_adjacent_test_object vto.size()=3\nid=3 active=1 dist=1\n"
+                            "id=5 active=1 dist=1\nid=9 active=1 dist=5\n"
+                            "search_active_adjacent_test_object returns 3\n"),
+            std::string::npos)
+      << out.text();
+}
+
+TEST_F(station_db_test, no_active_tool_means_no_neighbour) {
+  exec(db, "INSERT INTO test_object (id, active, serial_number) VALUES (1, 0, 'a');");
+  EXPECT_EQ(search_active_adjacent_test_object(db, 1), 0);
+}
+
+TEST_F(station_db_test, tool_has_measurement_when_a_run_refers_to_it) {
+  exec(db, "INSERT INTO test_object (id, active) VALUES (1, 1), (2, 1);"
+           "INSERT INTO measurement (norm, test_object_id) VALUES ('ISO6789', 2);");
+  EXPECT_FALSE(test_object_has_measurement(db, 1));
+  EXPECT_TRUE(test_object_has_measurement(db, 2));
+  EXPECT_NE(out.text().find("test_object_has_measurement id=2\ntest_object_has_measurement returns 1\n"),
+            std::string::npos);
+}
+
+// Operators 1..4; 3 has no supervisor, 4 no name.
+class person_search_test : public station_db_test {
+protected:
+  void SetUp() override {
+    station_db_test::SetUp();
+    exec(db, "INSERT INTO test_person (id, name, supervisor, uncertainty) VALUES "
+             "(1, 'Erika Mustermann', 'Hans Meier', 0.01), (2, 'Max Mustermann', 'Hans Meier', 0.02),"
+             "(3, 'Otto Normal', NULL, 0.03), (4, NULL, 'Eva Chef', 0.04);");
+  }
+  std::vector<int> search(test_person_search_field field, const std::string& input) {
+    std::vector<test_person> found;
+    search_test_persons(db, field, subst_wildcards(input), found);
+    return ids_of(found);
+  }
+};
+
+TEST_F(person_search_test, percent_finds_every_operator_with_a_value) {
+  EXPECT_EQ(search(NAME, "*"), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(search(SUPERVISOR, "*"), (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(search(NAME, "*mustermann"), (std::vector<int>{1, 2}));
+  EXPECT_EQ(search(NAME, "Otto"), (std::vector<int>{}));
+  EXPECT_EQ(search(SUPERVISOR, "Eva ???f"), (std::vector<int>{4}));
+}
+
+TEST_F(person_search_test, found_operators_are_complete_records) {
+  std::vector<test_person> found;
+  search_test_persons(db, NAME, "Max%", found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].id, 2);
+  EXPECT_EQ(found[0].supervisor, "Hans Meier");
+  EXPECT_EQ(found[0].uncertainty, 0.02);
+}
+
+TEST_F(person_search_test, writes_field_pattern_and_count_also_after_an_error) {
+  search(NAME, "*mustermann");
+  EXPECT_NE(out.text().find("search_test_persons field=0 search_string=%mustermann\n"
+                            "search_test_persons returns 2 records\n"),
+            std::string::npos)
+      << out.text();
+  testing::internal::CaptureStderr();
+  search(static_cast<test_person_search_field>(5), "*");
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("SQL error from sqlite3_prepare_v2: -1 = ", 0), 0u);
+  EXPECT_NE(out.text().find("search_test_persons field=5 search_string=%\n"
+                            "search_test_persons returns 0 records\n"),
+            std::string::npos)
+      << out.text();
+}
+
+// A record that cannot be read is not appended: in this file test_object is
+// a view that computes peak_trigger2_factor from a JSON text, broken for
+// tool 2 (its last column "rowid" stands in for the table's row id).
+TEST(search_faults, unreadable_record_ends_the_search) {
+  fs::path dir = make_temp_dir();
+  sqlite3* db = open_plain(dir / "odd.db");
+  exec(db,
+       "CREATE TABLE tool_data (id INTEGER PRIMARY KEY, active INTEGER, serial_number TEXT, raw TEXT);"
+       "CREATE VIEW test_object AS SELECT id, active, '' AS equipment_number, serial_number, '' AS manufacturer, "
+       "'' AS model, 'I' AS DIN_type, 'A' AS DIN_class, 0 AS dir_of_rotation, 0.0 AS lever_length, 0.0 AS "
+       "min_torque, 10.0 AS max_torque, 0.1 AS resolution, '' AS attachments, 0.0 AS accuracy, "
+       "json_extract(raw, '$.f') AS peak_trigger2_factor, id AS rowid FROM tool_data;"
+       "INSERT INTO tool_data VALUES (1, 1, 'a', '{\"f\": 0.5}'), (2, 1, 'b', '{\"f\": '), (3, 1, 'c', '{}');");
+  cout_capture out;
+  std::vector<test_object> found;
+  testing::internal::CaptureStderr();
+  search_test_objects(db, SERIAL, "%", found);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "SQL error from sqlite3_step: 1 = malformed JSON\n");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].id, 1);
+  EXPECT_EQ(found[0].peak_trigger2_factor, 0.5);
+  sqlite3_close(db);
+  fs::remove_all(dir);
+}
+
+}  // namespace
