@@ -31,6 +31,11 @@ struct table_layout {
 };
 table_layout lay_out_measurement_table(const std::vector<step*>& steps, measurement_view* view);
 
+// File name of a run's certificate: time, tool serial, manufacturer and
+// model with everything but ASCII letters and digits made "_".
+std::string certificate_file_name(const std::string& time_for_filename, const test_object& to,
+                                  e_report_style style);
+
 // The norm text stored with a run of this procedure.
 const char* norm_of(e_report_style style);
 
@@ -184,6 +189,7 @@ private:
   bool read_simulation_record(double& torque, bool& flag);
   void record_measured_value(meas_step* s);
   void complete_run();
+  void save_run_or_keep_it();
   void open_raw_log();
   void configure_measurement_table();
 };

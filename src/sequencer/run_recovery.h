@@ -1,0 +1,20 @@
+// A run that could not be stored is written to a recovery file so that no
+// measured value is lost; `wzk_cli import-recovery` stores it later. The
+// file is plain text, one "key=value" per line, every field of the run, its
+// operator, tool and torque tester, and one "item=" line per measured value;
+// numbers are written so that they read back to the same double.
+#pragma once
+
+#include <string>
+
+#include "records.h"
+
+// Path of the recovery file beside a run's raw torque log.
+std::string recovery_path_for(const std::string& raw_data_filename);
+
+// Writes the run; throws std::runtime_error naming the file when it cannot.
+void write_run_recovery(const measurement& m, const std::string& path);
+
+// Reads a run written by write_run_recovery into m (its items replaced).
+// Throws std::runtime_error naming the file and line of a malformed entry.
+void read_run_recovery(const std::string& path, measurement& m);
