@@ -25,8 +25,9 @@ int busy_retry::step(sqlite3_stmt* stmt) {
 }
 
 void busy_retry::wait() {
+  if (!random_) random_.emplace(seed_);
   std::uniform_int_distribution<int> draw(0, 32767);
-  double r = draw(random_);
+  double r = draw(*random_);
   long delay_us = std::lround(r / 32768.0 * 2000000.0 * delay_scale.load());
   std::cout << "Database is busy, wait for " << delay_us / 1000.0 << " ms..." << std::endl;
   std::this_thread::sleep_for(std::chrono::microseconds(delay_us));

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <random>
 
 // Scales every wait (1.0, the default, is the shipped behaviour). Tests
@@ -16,7 +17,7 @@ class busy_retry {
 public:
   static constexpr int max_steps = 5;
 
-  explicit busy_retry(unsigned seed) : random_(seed) {}
+  explicit busy_retry(unsigned seed) : seed_(seed) {}
 
   // Steps stmt until it reports something other than SQLITE_BUSY or five
   // steps have been made; returns the last step's result code. Each wait
@@ -25,5 +26,6 @@ public:
 
 private:
   void wait();
-  std::mt19937 random_;
+  unsigned seed_;
+  std::optional<std::mt19937> random_;  // made at the first wait: most saves never wait
 };

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "busy_retry.h"
-#include "record_rows.h"
 #include "records.h"
 #include "sql_statement.h"
 
@@ -129,7 +128,7 @@ void measurement::load_with_id(sqlite3* db, int search_id) {
   int tp_id = -1, to_id = -1, tt_id = -1;
   {
     sql_statement st;
-    int rc = st.prepare(db, record_rows::load_measurement_sql);
+    int rc = st.prepare(db, "SELECT * FROM measurement WHERE rowid = ?1");
     if (rc != SQLITE_OK) {
       report_sql_error("SQL error from sqlite3_prepare_v2:", rc, db);
     } else if ((rc = sqlite3_bind_int(st.get(), 1, search_id)) != SQLITE_OK) {

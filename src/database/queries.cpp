@@ -11,59 +11,47 @@
 
 namespace {
 
+// The searches select whole rows with the conditions of the id queries
+// ("SELECT ID FROM test_object WHERE serial_number LIKE ?1 AND active == 1"
+// and so on): one scan instead of a key load per found row, with the same
+// rows in the same order.
 const char* tool_search_sql(test_object_search_field field) {
   switch (field) {
-    case SERIAL: return "SELECT ID FROM test_object WHERE serial_number LIKE ?1 AND active == 1";
-    case EQUIPMENTNR: return "SELECT ID FROM test_object WHERE equipment_number LIKE ?1 AND active == 1";
-    case MANUFACTURER: return "SELECT ID FROM test_object WHERE manufacturer LIKE ?1 AND active == 1";
-    case MODEL: return "SELECT ID FROM test_object WHERE MODEL LIKE ?1 AND active == 1";
+    case SERIAL: return "SELECT * FROM test_object WHERE serial_number LIKE ?1 AND active == 1";
+    case EQUIPMENTNR: return "SELECT * FROM test_object WHERE equipment_number LIKE ?1 AND active == 1";
+    case MANUFACTURER: return "SELECT * FROM test_object WHERE manufacturer LIKE ?1 AND active == 1";
+    case MODEL: return "SELECT * FROM test_object WHERE MODEL LIKE ?1 AND active == 1";
   }
   return nullptr;
 }
 
 const char* person_search_sql(test_person_search_field field) {
   switch (field) {
-    case NAME: return "SELECT id FROM test_person WHERE name LIKE ?1";
-    case SUPERVISOR: return "SELECT id FROM test_person WHERE supervisor LIKE ?1";
+    case NAME: return "SELECT * FROM test_person WHERE name LIKE ?1";
+    case SUPERVISOR: return "SELECT * FROM test_person WHERE supervisor LIKE ?1";
   }
   return nullptr;
 }
 
-// Runs the id query `sql` with the pattern and appends the full record of
-// every listed id, in the order the database lists them. One prepared key
-// load serves all rows. Errors are written to standard error and end the
-// search with what was found so far; a record that cannot be read is never
-// appended. A listed id that has no row throws like load_with_id.
+// Runs the search `sql` with the pattern and appends every found record in
+// the order the database returns them. Errors are written to standard
+// error and end the search with what was found so far.
 template <class Record>
-void search_records(sqlite3* db, const char* sql, const char* load_sql, const std::string& pattern,
-                    std::vector<Record>& found) {
-  sql_statement ids;
-  int rc = sql ? ids.prepare(db, sql) : -1;
+void search_records(sqlite3* db, const char* sql, const std::string& pattern, std::vector<Record>& found) {
+  sql_statement st;
+  int rc = sql ? st.prepare(db, sql) : -1;
   if (rc != SQLITE_OK) {
     report_sql_error("SQL error from sqlite3_prepare_v2:", rc, db);
     return;
   }
-  rc = bind_string(ids.get(), 1, pattern);
+  rc = bind_string(st.get(), 1, pattern);
   if (rc != SQLITE_OK) {
     report_sql_error("SQL error from sqlite3_bind_text:", rc, db);
     return;
   }
-  sql_statement load;
-  while ((rc = sqlite3_step(ids.get())) == SQLITE_ROW) {
-    int id = sqlite3_column_int(ids.get(), 0);
-    if (!load) {
-      int prc = load.prepare(db, load_sql);
-      if (prc != SQLITE_OK) {
-        report_sql_error("SQL error from sqlite3_prepare_v2:", prc, db);
-        return;
-      }
-    }
-    Record r;
-    switch (record_rows::load_by_key(db, load.get(), id, r)) {
-      case record_rows::lookup::found: found.push_back(std::move(r)); continue;
-      case record_rows::lookup::missing: throw std::runtime_error(record_rows::missing_message(r));
-      case record_rows::lookup::failed: report_sql_error("SQL error from sqlite3_step:", sqlite3_errcode(db), db); return;
-    }
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    found.emplace_back();
+    record_rows::read(st.get(), found.back());
   }
   // A step error ends the rows instead of being stepped over again and again.
   if (rc != SQLITE_DONE) report_sql_error("SQL error from sqlite3_step:", rc, db);
@@ -101,7 +89,7 @@ std::string subst_wildcards(std::string in) {
 
 void search_test_objects(sqlite3* db, test_object_search_field field, std::string search_str,
                          std::vector<test_object>& vto) {
-  search_records(db, tool_search_sql(field), record_rows::load_test_object_sql, search_str, vto);
+  search_records(db, tool_search_sql(field), search_str, vto);
 }
 
 void search_test_persons(sqlite3* db, test_person_search_field field, std::string s,
@@ -111,7 +99,7 @@ void search_test_persons(sqlite3* db, test_person_search_field field, std::strin
     std::vector<test_person>& v;
     ~report_size() { std::cout << "search_test_persons returns " << v.size() << " records" << std::endl; }
   } on_every_path{vtp};
-  search_records(db, person_search_sql(field), record_rows::load_test_person_sql, s, vtp);
+  search_records(db, person_search_sql(field), s, vtp);
 }
 
 void set_test_object_active(sqlite3* db, int id, bool active) {

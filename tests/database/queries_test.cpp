@@ -82,6 +82,30 @@ INSTANTIATE_TEST_SUITE_P(
                       tool_search_case{MODEL, "Dremometer*", {1, 3}},
                       tool_search_case{MODEL, "*", {1, 2, 3, 6}}));
 
+// The searches read whole rows in one scan; they list the same tools in the
+// same order as the id queries "SELECT ID FROM test_object WHERE ... LIKE ?1
+// AND active == 1", also when keys were inserted out of order.
+TEST_F(tool_search_test, lists_what_the_id_queries_list_in_their_order) {
+  exec(db, "INSERT INTO test_object (id, active, equipment_number, serial_number, manufacturer, model) VALUES "
+           "(40, 1, 'EQ-40', 'AB-40', 'Gedore', 'Z'), (11, 1, 'EQ-11', 'AB-11', 'Gedore', 'Y'),"
+           "(25, 0, 'EQ-25', 'AB-25', 'Gedore', 'X'), (17, 1, 'EQ-17', 'AB-17', 'Hazet', 'W');");
+  const char* columns[] = {"serial_number", "equipment_number", "manufacturer", "MODEL"};
+  for (int field = SERIAL; field <= MODEL; ++field) {
+    for (const char* pattern : {"%", "AB%", "EQ-1%", "gedore", "_"}) {
+      std::vector<int> by_id_query;
+      sqlite3_stmt* st;
+      std::string sql = std::string("SELECT ID FROM test_object WHERE ") + columns[field] + " LIKE ?1 AND active == 1";
+      ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+      sqlite3_bind_text(st, 1, pattern, -1, SQLITE_STATIC);
+      while (sqlite3_step(st) == SQLITE_ROW) by_id_query.push_back(sqlite3_column_int(st, 0));
+      sqlite3_finalize(st);
+      std::vector<test_object> found;
+      search_test_objects(db, static_cast<test_object_search_field>(field), pattern, found);
+      EXPECT_EQ(ids_of(found), by_id_query) << sql << " with " << pattern;
+    }
+  }
+}
+
 TEST_F(tool_search_test, found_tools_are_complete_records) {
   std::vector<test_object> found;
   search_test_objects(db, MANUFACTURER, "Stahlwille", found);
