@@ -13,6 +13,7 @@ Run it after changing a drawing; it rewrites cairo_print_devices_art.h beside it
     python3 cairo_print_devices_art.py
 """
 import math
+import textwrap
 
 # --------------------------------------------------------------- shapes
 # A shape is a list of (x, y) points joined by straight lines.
@@ -369,50 +370,61 @@ def electronic_wrench(h):
 def beam_wrench():
     """Deflecting-beam wrench, side and plan view, about 1000 long."""
     side, plan = View(), View()
-    cx = 38.0
+    cx = 48.0          # drive boss radius and centre
+    drive = 36.0
+    d = drive / 2
     # side view: drive boss, flat beam, pointer rod above it, scale plate, grip
-    side.line("side_boss", rrect(0, -18, 2 * cx, 18, 6))
-    d = DRIVE / 2
-    side.line("side_square_drive", [(cx - d, 18), (cx - d, 18 + DRIVE - 5), (cx - d + 5, 18 + DRIVE),
-                                    (cx + d - 5, 18 + DRIVE), (cx + d, 18 + DRIVE - 5), (cx + d, 18)])
-    side.line("side_beam", [(2 * cx, -12), (790, -9), (790, 9), (2 * cx, 12)])
-    side.line("side_pointer_rod", [(cx, -18), (cx + 6, -26), (700, -26), (704, -22), (cx + 14, -22), (cx + 10, -18)])
-    side.line("side_scale_plate", rect(660, -20, 720, -12))
-    side.line("side_scale_post", [(690, -12), (690, -9)])
-    grip(side, "side", 780, 1000, 16, 24, "dome")
-    side.line("side_pivot_pin", circle(805, 0, 6, 30))
+    side.line("side_boss", rrect(0, -22, 2 * cx, 22, 8))
+    side.line("side_square_drive", [(cx - d, 22), (cx - d, 22 + drive - 6), (cx - d + 6, 22 + drive),
+                                    (cx + d - 6, 22 + drive), (cx + d, 22 + drive - 6), (cx + d, 22)])
+    side.line("side_drive_detent_ball", circle(cx, 22 + drive * 0.45, 4.5, 30))
+    side.line("side_beam", [(2 * cx, -15), (770, -11), (770, 11), (2 * cx, 15)])
+    side.line("side_pointer_rod", [(cx - 6, -22), (cx, -32), (690, -32), (696, -27), (cx + 12, -27), (cx + 8, -22)])
+    side.line("side_scale_plate", rect(650, -24, 730, -15))
+    side.line("side_scale_post", [(690, -15), (690, -11)])
+    grip(side, "side", 760, 1000, 20, 30, "dome")
+    side.line("side_pivot_pin", circle(790, 0, 7, 30))
     # plan view: boss with the square drive, tapering beam, pointer over a curved scale
     plan.line("plan_boss", circle(cx, 0, cx, 10))
-    plan.strokes("plan_square_drive_hidden", dashed_path(rect(cx - d, -d, cx + d, d), 6, 4))
-    plan.line("plan_beam_top", [(2 * cx - 2, -12), (790, -7)])
-    plan.line("plan_beam_bottom", [(2 * cx - 2, 12), (790, 7)])
-    plan.line("plan_pointer", [(cx + 20, -3), (668, -2), (690, 0), (668, 2), (cx + 20, 3)])
-    r0, r1 = 630.0, 675.0
-    span = 6.0
+    plan.strokes("plan_square_drive_hidden", dashed_path(rect(cx - d, -d, cx + d, d), 7, 5))
+    r0, r1 = 615.0, 668.0
+    for name, y0, y1 in (("plan_beam_top", -16, -9), ("plan_beam_bottom", 16, 9)):
+        # the beam runs under the scale plate
+        xa = cx + math.sqrt(cx * cx - y0 * y0)
+
+        def y_at(x):
+            return y0 + (y1 - y0) * (x - xa) / (770 - xa)
+        x_in = cx + math.sqrt(r0 * r0 - y_at(cx + r0) ** 2)
+        x_out = cx + math.sqrt(r1 * r1 - y_at(cx + r1) ** 2)
+        plan.line(name + "_front", [(xa, y0), (x_in, y_at(x_in))])
+        plan.line(name + "_rear", [(x_out, y_at(x_out)), (770, y1)])
+    plan.line("plan_pointer", [(cx + d + 8, -3.5), (660, -3), (690, 0), (660, 3), (cx + d + 8, 3.5),
+                               (cx + d + 8, -3.5)])
+    span = 7.0
     plan.line("plan_scale", arc(cx, 0, r1, r1, -span, span, 1) + arc(cx, 0, r0, r0, span, -span, 1) +
               [(cx + r1 * math.cos(math.radians(-span)), r1 * math.sin(math.radians(-span)))])
-    plan.strokes("plan_scale_marks", dial_ticks(cx, 0, r1 - 2, 9, 18, -span + 0.6, span - 0.6, 10, 5))
-    grip(plan, "plan", 780, 1000, 16, 24, "dome")
-    plan.line("plan_pivot_pin", circle(805, 0, 6, 30))
+    plan.strokes("plan_scale_marks", dial_ticks(cx, 0, r1 - 3, 11, 22, -span + 0.8, span - 0.8, 10, 5))
+    grip(plan, "plan", 760, 1000, 20, 30, "dome")
+    plan.line("plan_pivot_pin", circle(790, 0, 7, 30))
     return side, plan
 
 
 def torsion_screwdriver():
     """T-handle screwdriver with a torsion bar and a round dial, drive on the left."""
     v = View()
-    v.line("sd_square_drive", [(22, -10), (4, -10), (0, -6), (0, 6), (4, 10), (22, 10)])
-    v.line("sd_drive_collar", rect(22, -13, 40, 13))
-    v.line("sd_torsion_bar", [(40, -5), (128, -5)])
-    v.line("sd_torsion_bar_lower", [(40, 5), (128, 5)])
-    v.line("sd_dial_bezel", circle(185, 0, 58, 6))
-    v.line("sd_dial_face", circle(185, 0, 50, 6))
-    v.strokes("sd_dial_marks", dial_ticks(185, 0, 48, 6, 12, 135, 405, 20, 5))
-    v.line("sd_dial_pointer", pointer(185, 0, 42, 10, 300, 3))
-    v.line("sd_dial_hub", circle(185, 0, 5, 30))
-    v.line("sd_neck", rect(243, -12, 262, 12))
+    v.line("screwdriver_square_drive", [(22, -10), (4, -10), (0, -6), (0, 6), (4, 10), (22, 10)])
+    v.line("screwdriver_drive_collar", rect(22, -13, 40, 13))
+    v.line("screwdriver_torsion_bar", [(40, -5), (128, -5)])
+    v.line("screwdriver_torsion_bar_lower", [(40, 5), (128, 5)])
+    v.line("screwdriver_dial_bezel", circle(185, 0, 58, 6))
+    v.line("screwdriver_dial_face", circle(185, 0, 50, 6))
+    v.strokes("screwdriver_dial_marks", dial_ticks(185, 0, 48, 6, 12, 135, 405, 20, 5))
+    v.line("screwdriver_dial_pointer", pointer(185, 0, 42, 10, 300, 3))
+    v.line("screwdriver_dial_hub", circle(185, 0, 5, 30))
+    v.line("screwdriver_neck", rect(243, -12, 262, 12))
     # the handle's bar stands across the axis
-    v.line("sd_t_handle", rrect(262, -150, 310, 150, 24, 10))
-    v.strokes("sd_t_handle_flutes", [[(286 + 24 * math.sin(math.radians(a)), -120),
+    v.line("screwdriver_t_handle", rrect(262, -150, 310, 150, 24, 10))
+    v.strokes("screwdriver_t_handle_flutes", [[(286 + 24 * math.sin(math.radians(a)), -120),
                                       (286 + 24 * math.sin(math.radians(a)), 120)] for a in (-45, 0, 45)])
     return v
 
@@ -420,14 +432,14 @@ def torsion_screwdriver():
 def beam_wrench_and_screwdriver(h):
     """Type I class A: deflecting-beam wrench and torsion-bar T-handle screwdriver."""
     side, plan = beam_wrench()
-    s = 0.66
+    s = 0.70
     ws, wp = View(), View()
     ws.add(side, scale=s)
     wp.add(plan, scale=s)
     sd = torsion_screwdriver()
     x0, y0, x1, y1 = sd.bounds()
     width = 1000.0
-    sd_scale = (width - 720.0) / (x1 - x0)
+    sd_scale = (width - 745.0) / (x1 - x0)
     height = h * width
     extra = View()
     extra.add(sd, scale=sd_scale)
@@ -559,7 +571,16 @@ def fit(view, h):
 
     def fy(y):
         return h if y == y1 else (y - y0) * sy
-    return [(name, [[(fx(x), fy(y)) for x, y in l] for l in lines], sep) for name, lines, sep in view.parts]
+    def points(line):
+        out = []
+        for x, y in line:  # drop points that repeat the previous one once printed
+            p = (fx(x), fy(y))
+            if not out or (number(p[0]), number(p[1])) != (number(out[-1][0]), number(out[-1][1])):
+                out.append(p)
+        assert len(out) >= 2
+        return out
+    return [(name, [points(l) if not sep else [(fx(x), fy(y)) for x, y in l] for l in lines], sep)
+            for name, lines, sep in view.parts]
 
 
 def number(v):
@@ -612,7 +633,9 @@ def emit():
         ns = fn.replace("cairo_print_", "").lower()
         total = sum(len(l) for _, lines, _ in parts for l in lines)
         w("")
-        w("// \"%s\": %s (%d points)." % (code, what, total))
+        w("// \"%s\", %s, h = %s (%d points):" % (code, fn, number(h), total))
+        for text in textwrap.wrap(what[0].upper() + what[1:] + ".", 76):
+            w("// " + text)
         w("namespace %s {" % ns)
         w("constexpr double height = %s;" % number(h))
         names = []
