@@ -103,7 +103,7 @@ class pdf_output {
 public:
   explicit pdf_output(const std::string& target) : target_(target), temp_(target + ".part") {
     file_ = std::fopen(temp_.c_str(), "wb");
-    if (file_ == nullptr) error_ = "cannot create " + temp_ + ": " + std::strerror(errno);
+    if (file_ == nullptr) error_ = "cannot create " + target_ + ": " + std::strerror(errno);
   }
   pdf_output(const pdf_output&) = delete;
   pdf_output& operator=(const pdf_output&) = delete;

@@ -1,0 +1,95 @@
+// wzk_cli report --db FILE --run ID [--out FILE]: writes the calibration
+// certificate of a stored ISO 6789 run again and prints its verdict.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include "command.h"
+#include "i18n.h"
+#include "report.h"
+#include "schema.h"
+#include "station_options.h"
+
+namespace cli {
+namespace {
+
+const char* SUMMARY = "write the certificate of a stored ISO 6789 run again and print its verdict";
+
+const std::vector<option_spec> report_options = {
+    {"db", true, "database file holding the run"},
+    {"run", true, "id of the stored run"},
+    {"out", true, "certificate file to write (default run<ID>.pdf)"},
+};
+
+struct sqlite_closer {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using database = std::unique_ptr<sqlite3, sqlite_closer>;
+
+// Opens an existing database read-only: writing a certificate never changes
+// the records, and a missing file must not turn into a new empty database.
+database open_for_reading(const std::string& file) {
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw std::runtime_error("no database file " + file);
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  database db(raw);
+  if (rc != SQLITE_OK)
+    throw std::runtime_error("Can't open sqlite database " + file + ": " + (raw ? sqlite3_errmsg(raw) : "out of memory"));
+  const std::string problem = schema_problem(db.get());
+  if (!problem.empty()) throw std::runtime_error("database " + file + ": " + problem);
+  return db;
+}
+
+// Only the two ISO 6789 procedures have a certificate; the procedure with
+// repeats gets the shorter title.
+bool with_repeats_for(const std::string& norm, long run_id) {
+  if (norm == "ISO6789") return false;
+  if (norm == "ISO6789 with repeats") return true;
+  throw std::runtime_error("run " + std::to_string(run_id) + " is a \"" + norm +
+                           "\" run; only ISO 6789 runs have a certificate");
+}
+
+// The verdict for the terminal: translated, without the display's colour marker.
+std::string verdict_line(const report_result& r) {
+  std::string text = _(ISO6789_verdict(r));
+  if (!text.empty() && (text[0] == '#' || text[0] == '*')) text.erase(0, 1);
+  return text;
+}
+
+int run_report(const std::vector<std::string>& argv) {
+  args a(argv, report_options);
+  if (a.help_requested) {
+    out() << usage_text("report", SUMMARY, report_options);
+    return EXIT_OK;
+  }
+  if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
+  const std::string db_file = a.str("db");
+  const long run_id = a.integer("run");
+  if (run_id <= 0 || run_id > INT_MAX) throw usage_error("--run must be the id of a stored run, not " + a.str("run"));
+  const std::string pdf = a.str("out", "run" + std::to_string(run_id) + ".pdf");
+  if (pdf.empty()) throw usage_error("--out needs a file name");
+  divert_diagnostics();
+
+  database db = open_for_reading(db_file);
+  measurement run;
+  try {
+    run.load_with_id(db.get(), static_cast<int>(run_id));
+  } catch (const std::exception& e) {
+    throw std::runtime_error("run " + std::to_string(run_id) + " in " + db_file + ": " + e.what());
+  }
+  const report_result r = create_ISO6789_report(db.get(), static_cast<int>(run_id), pdf, with_repeats_for(run.norm, run_id));
+  if (!r.write_error.empty()) throw std::runtime_error(r.write_error);
+
+  out() << "certificate: " << pdf << "\n" << verdict_line(r) << "\n";
+  return r.values_below_max_deviation ? EXIT_OK : EXIT_OUT_OF_TOLERANCE;
+}
+
+const command_registration report_registration("report", SUMMARY, run_report);
+
+}  // namespace
+}  // namespace cli

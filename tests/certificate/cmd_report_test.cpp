@@ -1,0 +1,141 @@
+// wzk_cli report: the certificate of a stored run written again from the
+// command line, with its verdict and exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+
+#include "database_file.h"
+#include "fixtures.h"
+
+#ifndef WZK_CLI
+#define WZK_CLI WZK_BINARY_DIR "/src/cli/wzk_cli"
+#endif
+
+namespace {
+
+struct outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs wzk_cli report with the arguments in directory dir.
+outcome run_report(const std::string& dir, const std::vector<std::string>& report_args) {
+  std::vector<std::string> argv = {WZK_CLI, "report"};
+  argv.insert(argv.end(), report_args.begin(), report_args.end());
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(&a[0]);
+  args.push_back(nullptr);
+
+  const std::string out_file = dir + "/.stdout", err_file = dir + "/.stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  outcome o;
+  pid_t pid;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << WZK_CLI;
+    return o;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = fixtures::read_file(out_file);
+  o.err = fixtures::read_file(err_file);
+  return o;
+}
+
+class quiet_stdout {
+public:
+  quiet_stdout() : old_(std::cout.rdbuf(nullptr)) {}
+  ~quiet_stdout() {
+    std::cout.rdbuf(old_);
+    std::cout.clear();
+  }
+
+private:
+  std::streambuf* old_;
+};
+
+class report_command : public ::testing::Test {
+protected:
+  void SetUp() override {
+    quiet_stdout quiet;  // the records' save diagnostics
+    station_database db(open_station_database(dir.file("kalvimo.db")));
+    measurement outside;
+    fixtures::fill_type_one_both_directions(outside);
+    store(db.get(), outside);
+    type_one_run = outside.id;
+    measurement repeats;
+    fixtures::fill_type_two_clockwise(repeats);
+    store(db.get(), repeats);
+    repeats_run = repeats.id;
+    measurement quick;
+    fixtures::fill_type_two_clockwise(quick);
+    quick.norm = "quick-check";
+    store(db.get(), quick);
+    quick_run = quick.id;
+  }
+  void store(sqlite3* db, measurement& m) {
+    m.tp.save(db);
+    m.to.save(db);
+    m.tt.serial_number += "-" + std::to_string(++devices);  // one device row per run
+    m.tt.save(db);
+    m.save(db);
+  }
+  int devices = 0;
+  fixtures::temp_dir dir;
+  int type_one_run = 0, repeats_run = 0, quick_run = 0;
+};
+
+}  // namespace
+
+TEST_F(report_command, WritesTheCertificateUnderTheDefaultNameAndPrintsTheVerdict) {
+  const outcome o = run_report(dir.path(), {"--db", "kalvimo.db", "--run", std::to_string(type_one_run)});
+  EXPECT_EQ(o.status, 1) << o.err;  // out of tolerance
+  const std::string pdf = dir.file("run" + std::to_string(type_one_run) + ".pdf");
+  EXPECT_EQ(o.out, "certificate: run" + std::to_string(type_one_run) + ".pdf\nKalibrierung außerhalb Toleranz\n");
+  ASSERT_TRUE(fixtures::file_exists(pdf));
+  EXPECT_NE(fixtures::run_program({"pdfinfo", pdf}).find("Pages:           5\n"), std::string::npos);
+  EXPECT_NE(fixtures::page_text(pdf, 1).find("Kalibrierschein nach DIN EN ISO 6789:2003-10"), std::string::npos);
+}
+
+TEST_F(report_command, RunWithRepeatsGetsItsOwnTitleAndTheWarningVerdict) {
+  const outcome o =
+      run_report(dir.path(), {"--db", "kalvimo.db", "--run", std::to_string(repeats_run), "--out", "again.pdf"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "certificate: again.pdf\nKalibrierung innerhalb Toleranz jedoch Mindestzeit nicht eingehalten\n");
+  const std::string page1 = fixtures::page_text(dir.file("again.pdf"), 1);
+  EXPECT_NE(page1.find("Kalibrierschein"), std::string::npos);
+  EXPECT_EQ(page1.find("nach DIN EN ISO"), std::string::npos);
+}
+
+TEST_F(report_command, RefusesWhatHasNoCertificate) {
+  struct {
+    std::vector<std::string> args;
+    std::string message;
+    std::string not_created;
+  } cases[] = {
+      {{"--db", "kalvimo.db", "--run", std::to_string(quick_run)}, "is a \"quick-check\" run",
+       "run" + std::to_string(quick_run) + ".pdf"},
+      {{"--db", "kalvimo.db", "--run", "99"}, "run 99 in kalvimo.db: No measurement with given id", "run99.pdf"},
+      {{"--db", "missing.db", "--run", "1"}, "no database file missing.db", "missing.db"},
+      {{"--db", "kalvimo.db", "--run", "0"}, "--run must be the id of a stored run", "run0.pdf"},
+      {{"--db", "kalvimo.db"}, "missing option --run", ""},
+      {{"--db", "kalvimo.db", "--run", "1", "--out", "no-dir/x.pdf"}, "cannot create no-dir/x.pdf", ""},
+  };
+  for (const auto& c : cases) {
+    const outcome o = run_report(dir.path(), c.args);
+    EXPECT_EQ(o.status, 2) << c.message;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "") << c.message;
+    if (!c.not_created.empty()) {
+      EXPECT_FALSE(fixtures::file_exists(dir.file(c.not_created))) << c.not_created;
+    }
+  }
+}
