@@ -1,3 +1,5 @@
+// The twelve tool type pictures: each strokes its constant polylines from
+// cairo_print_devices_art.h (generated from cairo_print_devices_art.py).
 #include "cairo_print_devices.h"
 
 #include <string>
@@ -25,23 +27,20 @@ double draw(cairo_t* cr, const part (&parts)[N], double height) {
 
 }  // namespace
 
-#define WZK_TOOL_PICTURE(function, art) \
-  double function(cairo_t* cr) { return draw(cr, tool_picture_art::art::parts, tool_picture_art::art::height); }
+namespace art = tool_picture_art;
 
-WZK_TOOL_PICTURE(cairo_print_Typ1_KlasseA, typ1_klassea)
-WZK_TOOL_PICTURE(cairo_print_Typ1_KlasseB, typ1_klasseb)
-WZK_TOOL_PICTURE(cairo_print_Typ1_KlasseC, typ1_klassec)
-WZK_TOOL_PICTURE(cairo_print_Typ1_KlasseD, typ1_klassed)
-WZK_TOOL_PICTURE(cairo_print_Typ1_KlasseE, typ1_klassee)
-WZK_TOOL_PICTURE(cairo_print_Typ2_KlasseA, typ2_klassea)
-WZK_TOOL_PICTURE(cairo_print_Typ2_KlasseB, typ2_klasseb)
-WZK_TOOL_PICTURE(cairo_print_Typ2_KlasseC, typ2_klassec)
-WZK_TOOL_PICTURE(cairo_print_Typ2_KlasseD, typ2_klassed)
-WZK_TOOL_PICTURE(cairo_print_Typ2_KlasseE, typ2_klassee)
-WZK_TOOL_PICTURE(cairo_print_Typ2_KlasseF, typ2_klassef)
-WZK_TOOL_PICTURE(cairo_print_Typ2_KlasseG, typ2_klasseg)
-
-#undef WZK_TOOL_PICTURE
+double cairo_print_Typ1_KlasseA(cairo_t* cr) { return draw(cr, art::typ1_klassea::parts, art::typ1_klassea::height); }
+double cairo_print_Typ1_KlasseB(cairo_t* cr) { return draw(cr, art::typ1_klasseb::parts, art::typ1_klasseb::height); }
+double cairo_print_Typ1_KlasseC(cairo_t* cr) { return draw(cr, art::typ1_klassec::parts, art::typ1_klassec::height); }
+double cairo_print_Typ1_KlasseD(cairo_t* cr) { return draw(cr, art::typ1_klassed::parts, art::typ1_klassed::height); }
+double cairo_print_Typ1_KlasseE(cairo_t* cr) { return draw(cr, art::typ1_klassee::parts, art::typ1_klassee::height); }
+double cairo_print_Typ2_KlasseA(cairo_t* cr) { return draw(cr, art::typ2_klassea::parts, art::typ2_klassea::height); }
+double cairo_print_Typ2_KlasseB(cairo_t* cr) { return draw(cr, art::typ2_klasseb::parts, art::typ2_klasseb::height); }
+double cairo_print_Typ2_KlasseC(cairo_t* cr) { return draw(cr, art::typ2_klassec::parts, art::typ2_klassec::height); }
+double cairo_print_Typ2_KlasseD(cairo_t* cr) { return draw(cr, art::typ2_klassed::parts, art::typ2_klassed::height); }
+double cairo_print_Typ2_KlasseE(cairo_t* cr) { return draw(cr, art::typ2_klassee::parts, art::typ2_klassee::height); }
+double cairo_print_Typ2_KlasseF(cairo_t* cr) { return draw(cr, art::typ2_klassef::parts, art::typ2_klassef::height); }
+double cairo_print_Typ2_KlasseG(cairo_t* cr) { return draw(cr, art::typ2_klasseg::parts, art::typ2_klasseg::height); }
 
 // In the order of the type/class ids.
 static double (*const pictures[12])(cairo_t*) = {
