@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+enum class open_mode { read_write, read_only };
+
 std::string directory_of(const std::string& file) {
   fs::path dir = fs::path(file).parent_path();
   return dir.empty() ? std::string(".") : dir.string();
@@ -21,11 +23,11 @@ std::string directory_of(const std::string& file) {
 
 // Everything that can go wrong between opening and handing out the
 // connection; returns "" when the connection is ready.
-std::string prepare_connection(sqlite3* db, const std::string& dir, int lock_wait_ms) {
+std::string prepare_connection(sqlite3* db, open_mode mode, const std::string& dir, int lock_wait_ms) {
   // Wait a little for a writer of another program to finish its commit.
   sqlite3_busy_timeout(db, lock_wait_ms);
   try {
-    create_missing_schema(db);
+    if (mode == open_mode::read_write) create_missing_schema(db);
     std::string problem = schema_problem(db);
     if (!problem.empty()) return problem;
   } catch (const std::runtime_error& e) {
@@ -33,20 +35,24 @@ std::string prepare_connection(sqlite3* db, const std::string& dir, int lock_wai
       return std::string("the database is locked by another program: ") + e.what();
     return e.what();
   }
-  if (sqlite3_db_readonly(db, "main") == 1) return "the file is read-only";
-  // SQLite writes its journal next to the file; without that no run can be saved.
-  if (access(dir.c_str(), W_OK) != 0) return "directory " + dir + " is not writable";
+  if (mode == open_mode::read_write) {
+    if (sqlite3_db_readonly(db, "main") == 1) return "the file is read-only";
+    // SQLite writes its journal next to the file; without that no run can be saved.
+    if (access(dir.c_str(), W_OK) != 0) return "directory " + dir + " is not writable";
+  }
+  // From here on the record layer meets a lock at once and decides itself
+  // whether to wait (the run save does).
   sqlite3_busy_timeout(db, 0);
   sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
   return "";
 }
 
-}  // namespace
-
-sqlite3* open_station_database(const std::string& file, int lock_wait_ms) {
+sqlite3* open_checked(const std::string& file, open_mode mode, int lock_wait_ms) {
   std::error_code ec;
   const bool existed = fs::exists(file, ec);
   const std::string dir = directory_of(file);
+  const int flags =
+      mode == open_mode::read_write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
   std::string reason;
   sqlite3* db = nullptr;
 
@@ -54,12 +60,13 @@ sqlite3* open_station_database(const std::string& file, int lock_wait_ms) {
     reason = "directory " + dir + " does not exist";
   } else if (fs::is_directory(file, ec)) {
     reason = "it is a directory";
-  } else if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-             SQLITE_OK) {
+  } else if (mode == open_mode::read_only && !existed) {
+    reason = "the file does not exist";
+  } else if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     reason = db ? sqlite3_errmsg(db) : "out of memory";
     if (!existed && access(dir.c_str(), W_OK) != 0) reason += " (directory " + dir + " is not writable)";
   } else {
-    reason = prepare_connection(db, dir, lock_wait_ms);
+    reason = prepare_connection(db, mode, dir, lock_wait_ms);
   }
   if (reason.empty()) return db;
 
@@ -68,6 +75,16 @@ sqlite3* open_station_database(const std::string& file, int lock_wait_ms) {
   if (!existed && fs::exists(file, ec) && fs::file_size(file, ec) == 0) fs::remove(file, ec);
   fprintf(stderr, "Can't open database: %s\n", reason.c_str());
   throw std::runtime_error("Can't open sqlite database " + file + ": " + reason);
+}
+
+}  // namespace
+
+sqlite3* open_station_database(const std::string& file, int lock_wait_ms) {
+  return open_checked(file, open_mode::read_write, lock_wait_ms);
+}
+
+sqlite3* open_station_database_read_only(const std::string& file, int lock_wait_ms) {
+  return open_checked(file, open_mode::read_only, lock_wait_ms);
 }
 
 void close_station_database(sqlite3* db) {

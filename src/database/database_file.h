@@ -22,7 +22,12 @@ struct sqlite3;
 // that is missing or lacks columns.
 sqlite3* open_station_database(const std::string& file, int lock_wait_ms = 2000);
 
-// Closes a connection from open_station_database; null is allowed.
+// Opens an existing database file for reading only (listings, certificates
+// of stored runs): nothing is created, and the tables are checked as above.
+// Fails like open_station_database, and also when the file does not exist.
+sqlite3* open_station_database_read_only(const std::string& file, int lock_wait_ms = 2000);
+
+// Closes a connection from either open function; null is allowed.
 void close_station_database(sqlite3* db);
 
 struct station_database_closer {

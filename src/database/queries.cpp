@@ -33,7 +33,7 @@ const char* person_search_sql(test_person_search_field field) {
   return nullptr;
 }
 
-// Runs the search `sql` with the pattern and appends every found record in
+// Runs the search `sql` with the pattern (if the statement takes one) and appends every found record in
 // the order the database returns them. Errors are written to standard
 // error and end the search with what was found so far.
 template <class Record>
@@ -44,7 +44,7 @@ void search_records(sqlite3* db, const char* sql, const std::string& pattern, st
     report_sql_error("SQL error from sqlite3_prepare_v2:", rc, db);
     return;
   }
-  rc = bind_string(st.get(), 1, pattern);
+  rc = sqlite3_bind_parameter_count(st.get()) ? bind_string(st.get(), 1, pattern) : SQLITE_OK;
   if (rc != SQLITE_OK) {
     report_sql_error("SQL error from sqlite3_bind_text:", rc, db);
     return;
@@ -169,4 +169,8 @@ bool test_object_has_measurement(sqlite3* db, int id) {
   bool has = sqlite3_step(st.get()) == SQLITE_ROW;
   std::cout << "test_object_has_measurement returns " << (has ? 1 : 0) << std::endl;
   return has;
+}
+
+void list_torque_testers(sqlite3* db, std::vector<torque_tester>& vtt) {
+  search_records(db, "SELECT * FROM torque_tester ORDER BY id", "", vtt);
 }

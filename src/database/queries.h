@@ -21,3 +21,6 @@ void set_test_object_equipment_number(sqlite3* db, int id, std::string equipment
 bool get_test_object_active(sqlite3* db, int id);
 int search_active_adjacent_test_object(sqlite3* db, int id);
 bool test_object_has_measurement(sqlite3* db, int id);
+
+// Every torque tester row in key order (the listing of wzk_cli torque-testers).
+void list_torque_testers(sqlite3* db, std::vector<torque_tester>& vtt);

@@ -75,6 +75,17 @@ protected:
     EXPECT_EQ(err.rfind("Can't open database: ", 0), 0u) << err;
   }
 
+  void expect_refused_read_only(const fs::path& file, const std::string& reason) {
+    testing::internal::CaptureStderr();
+    try {
+      close_station_database(open_station_database_read_only(file.string()));
+      ADD_FAILURE() << "opened " << file;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+    testing::internal::GetCapturedStderr();
+  }
+
   fs::path dir;
 };
 
@@ -206,6 +217,30 @@ TEST_F(database_file_test, database_locked_by_another_program_is_refused_in_time
   expect_refused(file, "locked", 20);
   exec(other, "ROLLBACK;");
   sqlite3_close(other);
+  EXPECT_EQ(file_bytes(file), before);
+}
+
+TEST_F(database_file_test, reading_needs_an_existing_station_file_and_creates_nothing) {
+  fs::path file = dir / "kalvimo.db";
+  testing::internal::CaptureStderr();
+  try {
+    open_station_database_read_only(file.string());
+    ADD_FAILURE() << "opened a missing file";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), ("Can't open sqlite database " + file.string() + ": the file does not exist").c_str());
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(file));
+
+  std::ofstream(file).close();  // empty: a database without tables
+  expect_refused_read_only(file, "table test_person is missing");
+  EXPECT_EQ(fs::file_size(file), 0u);
+
+  fs::remove(file);
+  { station_database db(open_station_database(file.string())); }
+  std::string before = file_bytes(file);
+  station_database db(open_station_database_read_only(file.string()));
+  EXPECT_EQ(sqlite3_db_readonly(db.get(), "main"), 1);
   EXPECT_EQ(file_bytes(file), before);
 }
 

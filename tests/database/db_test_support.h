@@ -118,6 +118,7 @@ protected:
     set_busy_retry_delay_scale(0.001);
   }
   void TearDown() override {
+    if (dir.empty()) return;  // skipped before SetUp made anything
     set_busy_retry_delay_scale(1.0);
     close_station_database(db);
     fs::remove_all(dir);
