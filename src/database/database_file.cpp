@@ -21,6 +21,10 @@ std::string directory_of(const std::string& file) {
   return dir.empty() ? std::string(".") : dir.string();
 }
 
+// SQLite's names for a private database in memory (":memory:") or in a
+// temporary file (""): no file or directory of ours is involved.
+bool is_private_database(const std::string& file) { return file.empty() || file == ":memory:"; }
+
 // Everything that can go wrong between opening and handing out the
 // connection; returns "" when the connection is ready.
 std::string prepare_connection(sqlite3* db, open_mode mode, const std::string& dir, int lock_wait_ms) {
@@ -38,7 +42,7 @@ std::string prepare_connection(sqlite3* db, open_mode mode, const std::string& d
   if (mode == open_mode::read_write) {
     if (sqlite3_db_readonly(db, "main") == 1) return "the file is read-only";
     // SQLite writes its journal next to the file; without that no run can be saved.
-    if (access(dir.c_str(), W_OK) != 0) return "directory " + dir + " is not writable";
+    if (!dir.empty() && access(dir.c_str(), W_OK) != 0) return "directory " + dir + " is not writable";
   }
   // From here on the record layer meets a lock at once and decides itself
   // whether to wait (the run save does).
@@ -49,14 +53,15 @@ std::string prepare_connection(sqlite3* db, open_mode mode, const std::string& d
 
 sqlite3* open_checked(const std::string& file, open_mode mode, int lock_wait_ms) {
   std::error_code ec;
-  const bool existed = fs::exists(file, ec);
-  const std::string dir = directory_of(file);
+  const bool is_private = is_private_database(file);
+  const bool existed = is_private || fs::exists(file, ec);
+  const std::string dir = is_private ? std::string() : directory_of(file);
   const int flags =
       mode == open_mode::read_write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
   std::string reason;
   sqlite3* db = nullptr;
 
-  if (!fs::is_directory(dir, ec)) {
+  if (!is_private && !fs::is_directory(dir, ec)) {
     reason = "directory " + dir + " does not exist";
   } else if (fs::is_directory(file, ec)) {
     reason = "it is a directory";

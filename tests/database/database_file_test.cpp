@@ -151,6 +151,12 @@ TEST_F(database_file_test, new_file_gets_the_five_tables) {
   EXPECT_EQ(schema_problem(db.get()), "");
 }
 
+TEST_F(database_file_test, private_database_in_memory_gets_the_tables) {
+  station_database db(open_station_database(":memory:"));
+  EXPECT_EQ(schema_problem(db.get()), "");
+  EXPECT_FALSE(fs::exists(":memory:"));
+}
+
 TEST_F(database_file_test, references_are_checked_on_the_station_connection) {
   station_database db(open_station_database((dir / "k.db").string()));
   EXPECT_NE(sqlite3_exec(db.get(), "INSERT INTO measurement (test_person_id) VALUES (42);", nullptr, nullptr, nullptr),
