@@ -119,6 +119,9 @@ public:
   double get_torque_tester_uncertainty_of_measurement() const { return meas.tt.uncertainty_of_measurement; }
   double get_torque_tester_peak_level() const;
 
+  // Whether a written certificate is opened in the desktop's viewer.
+  void set_open_certificates(bool open) { open_certificates = open; }
+
   // ---- read access for front ends and tests
   bool is_running() const { return sequencer_is_running; }
   const std::vector<step*>& get_steps() const { return steps; }
@@ -162,6 +165,7 @@ private:
   e_report_style report_style = QUICK_CHECK_REPORT;
 
   const wzk_clock& clock;
+  bool open_certificates = true;
   std::string input_name;     // path of the simulation input, for messages
   long input_line = 0;        // records read from it so far
   std::string input_error;

@@ -50,7 +50,7 @@ void wzk::complete_run() {
     if (!result.write_error.empty())
       throw std::runtime_error("The run is stored with id " + std::to_string(meas.id) + ", but its certificate " +
                                report_filename + " could not be written: " + result.write_error);
-    open_with_default_application(report_filename);
+    if (open_certificates) open_with_default_application(report_filename);
   } else {
     print_result(meas.quick_check_okay() ? _("Schnellkalibrierung innerhalb Toleranz")
                                          : _("*Schnellkalibrierung außerhalb Toleranz"));

@@ -1,0 +1,44 @@
+// wzk_cli add-tool: stores a new tool record through the controller.
+#include "command.h"
+#include "station_options.h"
+
+namespace cli {
+namespace {
+
+const char* SUMMARY = "store a new tool record; prints its id";
+
+int run_add_tool(const std::vector<std::string>& argv) {
+  const auto spec = join(tool_options(), {
+                                             {"db", true, "database file (default kalvimo.db)"},
+                                             {"equipment", true, "test equipment (inventory) number"},
+                                             {"serial", true, "serial number"},
+                                             {"manufacturer", true, "manufacturer"},
+                                             {"model", true, "model designation"},
+                                             {"lever-length", true, "lever length, m (default 0)"},
+                                             {"resolution", true, "scale resolution, Nm"},
+                                             {"attachments", true, "attached parts, free text"},
+                                         });
+  args a(argv, spec);
+  if (a.help_requested) {
+    out() << usage_text("add-tool", SUMMARY, spec);
+    return EXIT_OK;
+  }
+  if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
+  const tool_spec tool = parse_tool(a);
+  const double lever = a.num("lever-length", 0);
+  const double resolution = a.num("resolution");
+  if (lever < 0) throw usage_error("--lever-length must not be negative");
+  if (resolution <= 0) throw usage_error("--resolution must be greater than 0");
+  divert_diagnostics();
+  wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db", "kalvimo.db"), 0.6, 0.1, nullptr);
+  const int id = station.new_test_object(a.str("equipment"), a.str("serial"), a.str("manufacturer"), a.str("model"),
+                                         tool.type, tool.dir_of_rotation, lever, tool.min_torque, tool.max_torque,
+                                         resolution, a.str("attachments", ""), tool.accuracy, tool.peak_trigger);
+  out() << id << "\n";
+  return EXIT_OK;
+}
+
+command_registration reg("add-tool", SUMMARY, run_add_tool);
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,152 @@
+// wzk_cli calibrate: a calibration run on the station, headless.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+#include "command.h"
+#include "i18n.h"
+#include "start_checks.h"
+#include "station_options.h"
+
+namespace cli {
+namespace {
+
+const char* SUMMARY = "calibrate a stored tool: checks, run, stored run, certificate and verdict";
+
+// What the controller's displays sent, for the terminal.
+struct terminal_display {
+  std::string step;
+  int percent = -1;
+  std::string instruction;
+  std::string result;
+  bool interactive = false;  // instructions shown (a real torque tester)
+  bool tty = false;
+} display;
+
+void show_progress(std::string description, double fraction) {
+  const int percent = int(std::lround(fraction * 100));
+  if (description == display.step && percent == display.percent) return;
+  display.step = description;
+  display.percent = percent;
+  const int filled = percent / 5;
+  std::string bar = "[" + std::string(filled, '#') + std::string(20 - filled, '.') + "]";
+  std::fprintf(stdout, display.tty ? "\r%s %3d%%  %-48s" : "%s %3d%%  %s\n", bar.c_str(), percent,
+               description.c_str());
+  std::fflush(stdout);
+}
+
+void show_instruction(std::string text) {
+  if (!display.interactive || text == display.instruction) return;
+  display.instruction = text;
+  std::string shown = text;
+  std::string arrow;
+  if (!shown.empty() && (shown[0] == '+' || shown[0] == '-')) {
+    arrow = shown[0] == '+' ? "(in the direction of the nominal value) " : "(against the nominal value) ";
+    shown.erase(0, 1);
+  } else if (!shown.empty() && shown[0] == '*') {
+    shown.erase(0, 1);
+  }
+  if (!shown.empty()) std::fprintf(stdout, "\n>> %s%s\n", arrow.c_str(), shown.c_str());
+  std::fflush(stdout);
+}
+
+void keep_result(std::string text) { display.result = text; }
+
+// Drives the cycle every 10 ms (of the virtual or the wall clock) until
+// the run is completed or stopped.
+void drive(wzk& station, virtual_clock* vclock) {
+  auto due = std::chrono::steady_clock::now();
+  while (true) {
+    if (vclock) {
+      vclock->advance_us(10000);
+    } else {
+      due += std::chrono::milliseconds(10);
+      std::this_thread::sleep_until(due);
+    }
+    if (!station.run()) break;
+  }
+}
+
+int run_calibrate(const std::vector<std::string>& argv) {
+  const std::vector<option_spec> spec = {
+      {"db", true, "database file (default kalvimo.db)"},
+      {"tool", true, "id of the tool record"},
+      {"operator", true, "id of the operator record"},
+      {"procedure", true, "quick, iso6789 or iso6789-repeats"},
+      {"nominal", true, "nominal value of a quick check, Nm"},
+      {"temperature", true, "ambient temperature, degrees Celsius"},
+      {"humidity", true, "relative humidity, percent"},
+      {"timing-repeat", true, "yes: a click that rises too fast is measured again (default yes)"},
+      {"sim", true, "simulation input file in place of a torque tester"},
+      {"realtime", false, "pace a simulated run by the wall clock"},
+      {"no-open", false, "do not open the certificate in the desktop's viewer"},
+  };
+  args a(argv, spec);
+  if (a.help_requested) {
+    out() << usage_text("calibrate", SUMMARY, spec);
+    return EXIT_OK;
+  }
+  if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
+  const std::string db = a.str("db", "kalvimo.db");
+  const long tool = a.integer("tool");
+  const long person = a.integer("operator");
+  start_request request;
+  const std::string procedure = a.str("procedure");
+  if (procedure == "quick") request.procedure = QUICK_CHECK_REPORT;
+  else if (procedure == "iso6789") request.procedure = ISO6789_REPORT;
+  else if (procedure == "iso6789-repeats") request.procedure = ISO6789_LIKE_REPORT_WITH_REPEATS;
+  else throw usage_error("--procedure must be quick, iso6789 or iso6789-repeats, not '" + procedure + "'");
+  if (request.procedure == QUICK_CHECK_REPORT) request.quick_nominal = a.num("nominal");
+  else if (a.has("nominal")) throw usage_error("--nominal belongs to the quick check");
+  request.temperature = a.num("temperature");
+  request.humidity = a.num("humidity");
+  request.repeat_on_timing = a.yes_no("timing-repeat", true);
+  const std::string sim = a.str("sim");
+  if (!std::ifstream(sim)) throw usage_error("cannot read the simulation input " + sim);
+  const bool realtime = a.has("realtime");
+  divert_diagnostics();
+  display.tty = isatty(fileno(stdout));
+
+  virtual_clock vclock;
+  const wzk_clock& clock = realtime ? default_clock() : static_cast<const wzk_clock&>(vclock);
+  wzk station(nullptr, nullptr, nullptr, show_instruction, show_progress, keep_result, db, 0.6, 0.1, nullptr, clock);
+  station.set_open_certificates(!a.has("no-open"));
+  station.load_test_person(int(person));
+  station.load_test_object(int(tool));
+  station.connect_measurement_input(sim);
+
+  const std::string refused = check_and_start(station, request);
+  if (!refused.empty()) {
+    std::cerr << "wzk_cli calibrate: start refused: " << refused << "\n";
+    return EXIT_USAGE;
+  }
+  drive(station, realtime ? nullptr : &vclock);
+  if (display.tty) std::fputc('\n', stdout);
+
+  if (display.result.empty()) {
+    if (!station.get_input_error().empty()) {
+      std::cerr << "wzk_cli calibrate: " << station.get_input_error() << "\n";
+      return EXIT_USAGE;
+    }
+    std::cerr << "wzk_cli calibrate: the input ended before the run was completed; nothing was stored\n";
+    return EXIT_INCOMPLETE;
+  }
+  const measurement& run = station.get_measurement();
+  out() << "run " << run.id << " stored in " << db << "\n";
+  if (!station.get_report_filename().empty() && request.procedure != QUICK_CHECK_REPORT)
+    out() << "certificate: " << station.get_report_filename() << "\n";
+  const char marker = display.result[0];
+  const std::string verdict = (marker == '*' || marker == '#') ? display.result.substr(1) : display.result;
+  out() << "verdict: " << verdict << "\n";
+  out().flush();
+  return (marker == '*' || marker == '#') ? EXIT_OUT_OF_TOLERANCE : EXIT_OK;
+}
+
+command_registration reg("calibrate", SUMMARY, run_calibrate);
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,35 @@
+// wzk_cli retire-tool ID: withdraws a tool record (it stays in the database,
+// marked inactive and renamed) and prints the nearest active tool's id.
+#include "command.h"
+#include "queries.h"
+#include "station_options.h"
+
+namespace cli {
+namespace {
+
+const char* SUMMARY = "retire a tool record; prints the id of the adjacent active tool (0: none)";
+
+int run_retire_tool(const std::vector<std::string>& argv) {
+  const std::vector<option_spec> spec = {{"db", true, "database file (default kalvimo.db)"}};
+  args a(argv, spec);
+  if (a.help_requested) {
+    out() << "usage: wzk_cli retire-tool [--db FILE] ID\n" << usage_text("retire-tool", SUMMARY, spec);
+    return EXIT_OK;
+  }
+  if (a.positionals.size() != 1) throw usage_error("give the id of one tool");
+  const long id = parse_integer(a.positionals[0], "the tool id");
+  if (id <= 0) throw usage_error("the tool id must be greater than 0");
+  divert_diagnostics();
+  wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db", "kalvimo.db"), 0.6, 0.1, nullptr);
+  station.load_test_object(int(id));
+  // Retiring twice would stack a second note onto the equipment number.
+  if (!get_test_object_active(station.get_db(), int(id)))
+    throw std::runtime_error("tool " + std::to_string(id) + " is already retired");
+  out() << station.delete_test_object(int(id)) << "\n";
+  return EXIT_OK;
+}
+
+command_registration reg("retire-tool", SUMMARY, run_retire_tool);
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,77 @@
+#include "start_checks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "i18n.h"
+
+namespace {
+
+std::string uncertainty_message(double total_extended_uncertainty, double accuracy) {
+  const char* msgid =
+      "Das Intervall der maximalen relativen erweiterten Messunsicherheit (=%.2f%%)\naus Messgerät und Anwender muss "
+      "kleiner als ein Viertel der\nhöchstzulässigen Abweichung des Drehmoment-Schraubwerkszeugs (=%.2f%%) sein.";
+  const char* fmt = _(msgid);
+  // A catalogue entry is only used as a format when its conversions match.
+  auto conversions = [](const char* f) {
+    std::string c;
+    for (const char* p = f; *p; ++p)
+      if (*p == '%') c += *++p ? *p : '\0';
+    return c;
+  };
+  if (conversions(fmt) != conversions(msgid)) fmt = msgid;
+  char buf[512];
+  std::snprintf(buf, sizeof buf, fmt, total_extended_uncertainty * 100, accuracy / 4 * 100);
+  return buf;
+}
+
+}  // namespace
+
+std::string check_and_start(wzk& station, const start_request& r) {
+  const measurement& m = station.get_measurement();
+  const double torque_tester_uncertainty = m.tt.uncertainty_of_measurement / 2;
+  const double test_person_uncertainty = m.tp.uncertainty / 2;
+  const double total_extended_uncertainty =
+      2 * std::sqrt(torque_tester_uncertainty * torque_tester_uncertainty +
+                    test_person_uncertainty * test_person_uncertainty);
+  const double test_object_accuracy = m.to.get_accuracy();
+  std::cout << "torque_tester_uncertainty  = " << torque_tester_uncertainty << "\n"
+            << "test_person_uncertainty    = " << test_person_uncertainty << "\n"
+            << "total_extended_uncertainty = " << total_extended_uncertainty << "\n"
+            << "test_object_accuracy       = " << test_object_accuracy << std::endl;
+
+  const std::string type = station.get_test_object_type();
+  const bool use_mean_as_nominal_value = test_object::has_no_scale(type) && !test_object::has_fixed_trigger(type);
+
+  if (station.get_test_object_max_torque() > station.get_torque_tester_max_torque())
+    return _("Das maximale Drehmoment des Schraubwerkzeugs überschreitet\nden Maximalwert des Messgeräts. Ggf. "
+             "anderes WZK anschließen!");
+  if (station.get_test_object_id() <= 0) return _("Es ist kein Drehmoment-Schraubwerkzeug ausgewählt.");
+  if (station.get_test_person_id() <= 0) return _("Es ist kein Bearbeiter ausgewählt.");
+  if (r.editing_tool)
+    return _("Bitte zuerst das Anlegen eines neuen Drehmoment-Schraubwerkzeugs beenden oder abbrechen.");
+  if (r.editing_operator) return _("Bitte zuerst das Anlegen eines neuen Bearbeiters beenden oder abbrechen.");
+  if (r.procedure == ISO6789_LIKE_REPORT_WITH_REPEATS && use_mean_as_nominal_value)
+    return _("Bei Drehmoment-Schraubwerkzeugen des Typs IIC und IIF ist keine automatische Wiederholung möglich\nda "
+             "der arithmetische Mittel erst am Ende der Messreihe berechnet werden kann und somit eine\nBewertung "
+             "erst dann möglich wird.");
+
+  if (r.procedure == QUICK_CHECK_REPORT) {
+    // A NaN counts as not 0.
+    if (!(r.quick_nominal == 0) || use_mean_as_nominal_value) {
+      station.start_sequencer_quick_check(r.temperature, r.humidity, r.quick_nominal);
+      return "";
+    }
+    return _("Nominalwert muss <> 0 Nm sein");
+  }
+  if (!(test_object_accuracy / 4 > total_extended_uncertainty))
+    return uncertainty_message(total_extended_uncertainty, test_object_accuracy);
+  if (r.temperature > 28 || r.temperature < 18)
+    return _("Kalibriertemperatur außerhalb des erlaubten Bereichs, siehe DIN EN ISO 6789:2003-10 Kapitel 6.2");
+  if (r.humidity > 90)
+    return _("relative Luftfeuchte außerhalb des erlaubten Bereichs, siehe DIN EN ISO 6789:2003-10 Kapitel 6.2");
+  station.start_sequencer_ISO6789(r.temperature, r.humidity, r.repeat_on_timing,
+                                  r.procedure == ISO6789_LIKE_REPORT_WITH_REPEATS);
+  return "";
+}

@@ -1,0 +1,24 @@
+// The checks made before a calibration run starts, shared by every front
+// end: the torque tester's range, a selected tool and operator, no record
+// being edited, the procedure's restrictions, the uncertainty budget and
+// the ambient conditions of the calibration room.
+#pragma once
+
+#include <string>
+
+#include "wzk.h"
+
+struct start_request {
+  e_report_style procedure = ISO6789_REPORT;
+  double temperature = 20;      // degrees Celsius
+  double humidity = 50;         // percent relative humidity
+  double quick_nominal = 0;     // Nm, quick check only
+  bool repeat_on_timing = true; // a click that rises too fast is measured again
+  bool editing_tool = false;    // a new tool record is being entered
+  bool editing_operator = false;
+};
+
+// Checks the request against the loaded records and, when nothing refuses
+// it, starts the run. Returns "" when the run started, else the translated
+// message that refused it (the run is then not started).
+std::string check_and_start(wzk& station, const start_request& request);
