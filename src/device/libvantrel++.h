@@ -18,7 +18,7 @@ public:
 
   // Advice for the operator after a failure with status err; empty unless
   // the status means the instrument is unreachable.
-  std::string err_msg(int err);
+  static std::string err_msg(int err);
 
   libvantrel();                            // the first compatible instrument
   explicit libvantrel(std::string serial);  // the instrument with this serial number
