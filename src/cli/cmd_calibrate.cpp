@@ -29,6 +29,7 @@ struct terminal_display {
 
 void show_progress(std::string description, double fraction) {
   const int percent = int(std::lround(fraction * 100));
+  if (description == "idle") return;  // the controller's idle state, before the start
   if (description == display.step && percent == display.percent) return;
   display.step = description;
   display.percent = percent;

@@ -1,0 +1,73 @@
+// wzk_cli runs [--db FILE] [--tool ID]: the stored calibration runs with
+// their verdicts, one per line, tab-separated.
+#include <sqlite3.h>
+
+#include "command.h"
+#include "evaluation.h"
+#include "i18n.h"
+#include "record_listing.h"
+
+namespace cli {
+namespace {
+
+const char* const summary = "list stored runs with procedure, tool, operator, start, end and verdict";
+
+const std::vector<option_spec> options = {
+    listing::db_option,
+    {"tool", true, "only the runs of this tool id"},
+};
+
+std::vector<int> run_ids(sqlite3* db, long tool) {
+  const char* sql = tool > 0 ? "SELECT id FROM measurement WHERE test_object_id = ?1 ORDER BY id"
+                             : "SELECT id FROM measurement ORDER BY id";
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+    throw std::runtime_error(std::string("cannot list the runs: ") + sqlite3_errmsg(db));
+  if (tool > 0) sqlite3_bind_int64(stmt, 1, tool);
+  std::vector<int> ids;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) ids.push_back(sqlite3_column_int(stmt, 0));
+  const std::string error = sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) throw std::runtime_error("cannot list the runs: " + error);
+  return ids;
+}
+
+std::string verdict_of(const measurement& m) {
+  std::string text;
+  if (m.norm == "quick-check")
+    text = m.quick_check_okay() ? _("Schnellkalibrierung innerhalb Toleranz") : _("*Schnellkalibrierung außerhalb Toleranz");
+  else
+    text = _(ISO6789_verdict(evaluate_ISO6789(m)));
+  if (!text.empty() && (text[0] == '*' || text[0] == '#')) text.erase(0, 1);
+  return text;
+}
+
+int run_runs(const std::vector<std::string>& argv) {
+  args a(argv, options);
+  if (listing::help_or_reject(a, "runs", summary, options)) return EXIT_OK;
+  const long tool = a.integer("tool", 0);
+  if (a.has("tool") && tool <= 0) throw usage_error("--tool must be a record id greater than 0");
+  listing::divert_trace();
+  station_database db = listing::open_db(a);
+  listing::print_row({"id", "procedure", "tool", "operator", "start", "end", "verdict"});
+  for (int id : run_ids(db.get(), tool)) {
+    measurement m;
+    std::string verdict;
+    try {
+      m.load_with_id(db.get(), id);
+      verdict = verdict_of(m);
+    } catch (const std::exception& e) {
+      // A run whose records cannot be read is listed with the reason.
+      verdict = std::string("unreadable: ") + e.what();
+    }
+    listing::print_row({listing::field(id), listing::field(m.norm), listing::field(m.to.id), listing::field(m.tp.id),
+                        listing::field(m.start_time), listing::field(m.end_time), listing::field(verdict)});
+  }
+  return EXIT_OK;
+}
+
+command_registration reg("runs", summary, run_runs);
+
+}  // namespace
+}  // namespace cli

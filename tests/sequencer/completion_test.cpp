@@ -1,0 +1,350 @@
+// Completion of a run: the stored run, the certificate and its opening, the
+// verdict, and a run that cannot be stored.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "busy_retry.h"
+#include "run_recovery.h"
+#include "start_checks.h"
+#include "station_fixture.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A scratch working directory with logfiles/ and a stub xdg-open first on
+// PATH that appends its arguments to opened.txt.
+class work_dir : public ::testing::Test {
+protected:
+  std::string dir, old_cwd, old_path;
+  void SetUp() override {
+    char tmpl[] = "/tmp/wzk_done_XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    dir = tmpl;
+    char buf[4096];
+    ASSERT_TRUE(getcwd(buf, sizeof buf));
+    old_cwd = buf;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    mkdir("logfiles", 0755);
+    mkdir("bin", 0755);
+    std::ofstream("bin/xdg-open") << "#!/bin/sh\necho \"$@\" >> " << dir << "/opened.txt\n";
+    chmod("bin/xdg-open", 0755);
+    old_path = getenv("PATH");
+    setenv("PATH", (dir + "/bin:" + old_path).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_EQ(chdir(old_cwd.c_str()), 0);
+    std::system(("rm -rf " + dir).c_str());
+  }
+
+  // Waits up to 2 s for the stub viewer to have written.
+  std::string opened() {
+    for (int i = 0; i < 200; ++i) {
+      std::string s = read_file(dir + "/opened.txt");
+      if (!s.empty()) return s;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+  }
+};
+
+// Runs the plan to completion on simulated input.
+void run_to_completion(station_fixture& f, const simulation_settings& s) {
+  f.connect_input(f.simulate(s));
+  f.station->run();
+  f.drive();
+  ASSERT_EQ(f.station->get_current_step(), f.station->get_steps().size());
+  f.clock.advance_us(10000);
+  EXPECT_FALSE(f.station->run());  // the completing cycle ends the run
+}
+
+}  // namespace
+
+TEST(CertificateFileName, OnlyAsciiLettersAndDigitsSurvive) {
+  test_object to;
+  to.serial_number = "A-1/2";
+  to.manufacturer = "Mü";
+  to.model = "X 5";
+  EXPECT_EQ(certificate_file_name("2021-03-04_10_20_30", to, ISO6789_REPORT),
+            "2021_03_04_10_20_30_A_1_2_M___X_5_ISO6789.pdf");
+  EXPECT_EQ(certificate_file_name("2021-03-04_10_20_30", to, ISO6789_LIKE_REPORT_WITH_REPEATS),
+            "2021_03_04_10_20_30_A_1_2_M___X_5_like_ISO6789.pdf");
+}
+
+TEST_F(work_dir, IsoRunIsStoredCertifiedOpenedAndJudged) {
+  station_fixture f({"IA", 0, 10, 100}, "station.db");
+  f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+  f.station->start_sequencer_ISO6789(21, 45, true, false);
+  simulation_settings s;
+  s.deviations = {0.01, -0.02};
+  run_to_completion(f, s);
+
+  const measurement& run = f.station->get_measurement();
+  ASSERT_GT(run.id, 0);
+  EXPECT_EQ(displays().result.back(), "Kalibrierung innerhalb Toleranz");
+  const std::string pdf = f.station->get_report_filename();
+  EXPECT_NE(pdf.find("_SN_1_Maker_Model_ISO6789.pdf"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(stat(pdf.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 1000);
+  EXPECT_EQ(opened(), pdf + "\n");
+
+  measurement stored;
+  stored.load_with_id(f.station->get_db(), run.id);
+  EXPECT_EQ(stored.norm, "ISO6789");
+  EXPECT_EQ(stored.temperature, 21);
+  EXPECT_EQ(stored.humidity, 45);
+  EXPECT_EQ(stored.end_time, run.end_time);
+  EXPECT_EQ(stored.raw_data_filename, run.raw_data_filename);
+  ASSERT_EQ(stored.measurement_items.size(), 30u);
+  // Items come back ordered by time stamp; within one second the stored order holds.
+  for (std::size_t i = 0; i < 30; ++i) {
+    EXPECT_EQ(stored.measurement_items[i]->nominal_value, run.measurement_items[i]->nominal_value);
+    EXPECT_EQ(stored.measurement_items[i]->indicated_value, run.measurement_items[i]->indicated_value);
+  }
+  // The raw log holds every sample the run took in.
+  const std::string log = read_file(run.raw_data_filename);
+  EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 60000);
+}
+
+TEST_F(work_dir, VerdictsOfTheProcedures) {
+  struct row {
+    tool_setup tool;
+    e_report_style style;
+    std::vector<double> deviations;
+    std::vector<double> rise_times;
+    bool timing_repeat;
+    const char* verdict;
+  } rows[] = {
+      {{"IIA", 1, 10, 50}, ISO6789_REPORT, {0.01}, {0.2, 1.0}, false,
+       "#Kalibrierung innerhalb Toleranz jedoch Mindestzeit nicht eingehalten"},
+      {{"IB", 2, 10, 50}, ISO6789_REPORT, {0.01, 0.05}, {1.0}, true, "*Kalibrierung außerhalb Toleranz"},
+      {{"IIB", 1, 10, 50}, ISO6789_LIKE_REPORT_WITH_REPEATS, {0.01, 0.05, 0.0}, {1.0}, true,
+       "Kalibrierung innerhalb Toleranz"},
+      {{"IA", 1, 10, 50}, QUICK_CHECK_REPORT, {0.01}, {1.0}, true, "Schnellkalibrierung innerhalb Toleranz"},
+      {{"IIA", 1, 10, 50}, QUICK_CHECK_REPORT, {0.01, 0.08}, {1.0}, true, "*Schnellkalibrierung außerhalb Toleranz"},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.verdict);
+    station_fixture f(r.tool, "station" + std::to_string(++n) + ".db");
+    f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+    if (r.style == QUICK_CHECK_REPORT)
+      f.station->start_sequencer_quick_check(20, 50, 30);
+    else
+      f.station->start_sequencer_ISO6789(20, 50, r.timing_repeat, r.style == ISO6789_LIKE_REPORT_WITH_REPEATS);
+    simulation_settings s;
+    s.deviations = r.deviations;
+    s.rise_times = r.rise_times;
+    s.accuracy = 0.04;
+    s.repeats_on_tolerance = r.style == ISO6789_LIKE_REPORT_WITH_REPEATS;
+    run_to_completion(f, s);
+    EXPECT_EQ(displays().result.back(), r.verdict);
+    if (r.style == QUICK_CHECK_REPORT) {
+      EXPECT_EQ(f.station->get_measurement().norm, "quick-check");
+      EXPECT_EQ(f.station->get_report_filename(), "");  // no certificate
+    }
+  }
+}
+
+TEST_F(work_dir, RunThatCannotBeStoredIsKeptAndImportedLater) {
+  set_busy_retry_delay_scale(0.01);
+  station_fixture f({"IIC", 1, 20, 100}, "station.db");
+  f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+  f.station->start_sequencer_ISO6789(20, 50, true, false);
+  simulation_settings s;
+  s.deviations = {0.01, 0.03, -0.02};
+  f.connect_input(f.simulate(s));
+  f.station->run();
+  f.drive();
+  ASSERT_EQ(f.station->get_current_step(), f.station->get_steps().size());
+
+  // Another program holds the database locked while the run completes.
+  pid_t locker = fork();
+  if (locker == 0) {
+    execlp("sh", "sh", "-c", "(echo 'BEGIN EXCLUSIVE;'; echo \"SELECT 'locked';\"; sleep 30) | sqlite3 station.db",
+           (char*)nullptr);
+    _exit(127);
+  }
+  sqlite3* probe = nullptr;
+  sqlite3_open("station.db", &probe);
+  for (int i = 0; i < 500; ++i) {  // until the lock is taken
+    if (sqlite3_exec(probe, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) == SQLITE_BUSY) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  sqlite3_close(probe);
+
+  f.clock.advance_us(10000);
+  std::string message;
+  try {
+    f.station->run();
+  } catch (const std::runtime_error& e) {
+    message = e.what();
+  }
+  kill(locker, SIGKILL);
+  waitpid(locker, nullptr, 0);
+  std::system("pkill -f 'sqlite3 station.db' 2>/dev/null");
+  const std::string path = recovery_path_for(f.station->get_measurement().raw_data_filename);
+  ASSERT_NE(message.find("The run could not be stored"), std::string::npos) << message;
+  EXPECT_NE(message.find(path), std::string::npos) << message;
+  EXPECT_FALSE(f.station->is_running());
+
+  // Nothing of the run reached the database.
+  measurement none;
+  EXPECT_THROW(none.load_with_id(f.station->get_db(), 1), std::runtime_error);
+
+  // The recovery file holds the whole run, exactly.
+  measurement kept;
+  read_run_recovery(path, kept);
+  const measurement& run = f.station->get_measurement();
+  EXPECT_EQ(kept.norm, run.norm);
+  EXPECT_EQ(kept.start_time, run.start_time);
+  EXPECT_EQ(kept.end_time, run.end_time);
+  EXPECT_TRUE(kept.to.equal(run.to));
+  EXPECT_EQ(kept.tt.id, run.tt.id);
+  ASSERT_EQ(kept.measurement_items.size(), 10u);
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(kept.measurement_items[i]->ts, run.measurement_items[i]->ts);
+    EXPECT_EQ(kept.measurement_items[i]->indicated_value, run.measurement_items[i]->indicated_value);
+    EXPECT_EQ(kept.measurement_items[i]->rise_time, run.measurement_items[i]->rise_time);
+  }
+
+  // Once the database is free again the kept run is stored completely.
+  kept.id = -1;
+  kept.save(f.station->get_db());
+  measurement stored;
+  stored.load_with_id(f.station->get_db(), kept.id);
+  EXPECT_EQ(stored.norm, "ISO6789");
+  EXPECT_EQ(stored.tp.id, run.tp.id);
+  ASSERT_EQ(stored.measurement_items.size(), 10u);
+  EXPECT_EQ(stored.measurement_items[9]->indicated_value, run.measurement_items[9]->indicated_value);
+  set_busy_retry_delay_scale(1.0);
+}
+
+TEST(RunRecovery, RejectsDamagedFiles) {
+  char name[] = "/tmp/wzk_rec_XXXXXX";
+  close(mkstemp(name));
+  measurement m;
+  m.norm = "ISO6789\nwith\ttabs\\";
+  m.add_measurement_item("2021-01-01 10:00:00", 10, 10.1, -1);
+  write_run_recovery(m, name);
+  measurement back;
+  read_run_recovery(name, back);
+  EXPECT_EQ(back.norm, m.norm);
+
+  std::string text = read_file(name);
+  struct row {
+    std::string from, to, error;
+  } rows[] = {
+      {"# wzk run recovery 1", "hello", ":1: not a recovery file of the station"},
+      {"temperature=0", "temperature=warm", ": malformed value of temperature"},
+      {"item=2021-01-01 10:00:00\t10\t", "item=2021-01-01 10:00:00\tx\t", ": malformed measured value"},
+      {"# end\n", "", ": the file ends early (no end marker)"},
+      {"humidity=0\n", "", ": field humidity is missing"},
+  };
+  for (const auto& r : rows) {
+    std::string bad = text;
+    const auto at = bad.find(r.from);
+    ASSERT_NE(at, std::string::npos) << r.from;
+    bad.replace(at, r.from.size(), r.to);
+    std::ofstream(name) << bad;
+    try {
+      read_run_recovery(name, back);
+      ADD_FAILURE() << "accepted: " << r.error;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(name, 0), 0u) << e.what();
+    }
+  }
+  std::remove(name);
+}
+
+TEST(StartChecks, RefusalsInTheirOrder) {
+  struct row {
+    tool_setup tool;
+    double tool_max_override;
+    e_report_style procedure;
+    double temperature, humidity, quick_nominal;
+    double person_uncertainty;
+    bool editing_tool, editing_operator;
+    const char* refusal;  // "" = starts
+  } rows[] = {
+      {{"IA", 1, 10, 500}, 0, ISO6789_REPORT, 20, 50, 0, 0.002, false, false,
+       "Das maximale Drehmoment des Schraubwerkzeugs überschreitet\nden Maximalwert des Messgeräts. Ggf. anderes WZK "
+       "anschließen!"},
+      {{"IA", 1, 10, 50}, 0, ISO6789_REPORT, 20, 50, 0, 0.002, true, false,
+       "Bitte zuerst das Anlegen eines neuen Drehmoment-Schraubwerkzeugs beenden oder abbrechen."},
+      {{"IA", 1, 10, 50}, 0, ISO6789_REPORT, 20, 50, 0, 0.002, false, true,
+       "Bitte zuerst das Anlegen eines neuen Bearbeiters beenden oder abbrechen."},
+      {{"IIC", 1, 10, 50}, 0, ISO6789_LIKE_REPORT_WITH_REPEATS, 35, 99, 0, 0.5, false, false,
+       "Bei Drehmoment-Schraubwerkzeugen des Typs IIC und IIF ist keine automatische Wiederholung möglich\nda der "
+       "arithmetische Mittel erst am Ende der Messreihe berechnet werden kann und somit eine\nBewertung erst dann "
+       "möglich wird."},
+      {{"IA", 1, 10, 50}, 0, QUICK_CHECK_REPORT, 35, 99, 0, 0.5, false, false, "Nominalwert muss <> 0 Nm sein"},
+      {{"IIF", 1, 1, 5}, 0, QUICK_CHECK_REPORT, 35, 99, 0, 0.5, false, false, ""},  // mean-judged tools start
+      {{"IA", 1, 10, 50}, 0, ISO6789_REPORT, 20, 50, 0, 0.02, false, false,
+       "Das Intervall der maximalen relativen erweiterten Messunsicherheit (=2.01%)\naus Messgerät und Anwender muss "
+       "kleiner als ein Viertel der\nhöchstzulässigen Abweichung des Drehmoment-Schraubwerkszeugs (=1.50%) sein."},
+      {{"IA", 1, 10, 50}, 0, ISO6789_REPORT, 17.9, 50, 0, 0.002, false, false,
+       "Kalibriertemperatur außerhalb des erlaubten Bereichs, siehe DIN EN ISO 6789:2003-10 Kapitel 6.2"},
+      {{"IA", 1, 10, 50}, 0, ISO6789_REPORT, 28.1, 50, 0, 0.002, false, false,
+       "Kalibriertemperatur außerhalb des erlaubten Bereichs, siehe DIN EN ISO 6789:2003-10 Kapitel 6.2"},
+      {{"IA", 1, 10, 50}, 0, ISO6789_REPORT, 20, 90.1, 0, 0.002, false, false,
+       "relative Luftfeuchte außerhalb des erlaubten Bereichs, siehe DIN EN ISO 6789:2003-10 Kapitel 6.2"},
+      {{"IA", 1, 10, 50}, 0, ISO6789_REPORT, 18, 90, 0, 0.002, false, false, ""},
+      {{"IA", 1, 10, 50}, 0, ISO6789_REPORT, 28, 0, 0, 0.002, false, false, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.refusal);
+    station_fixture f(r.tool);
+    f.station->load_test_person(f.station->new_test_person("Erika", "Max", r.person_uncertainty));
+    start_request req;
+    req.procedure = r.procedure;
+    req.temperature = r.temperature;
+    req.humidity = r.humidity;
+    req.quick_nominal = r.quick_nominal;
+    req.editing_tool = r.editing_tool;
+    req.editing_operator = r.editing_operator;
+    EXPECT_EQ(check_and_start(*f.station, req), r.refusal);
+    EXPECT_EQ(f.station->is_running(), std::string(r.refusal).empty());
+  }
+}
+
+TEST(StartChecks, UncertaintyEqualToAQuarterIsRefused) {
+  // Tool IA: 6 %; a quarter is 1.5 %. Device 0 % and operator 1.5 % give exactly 1.5 %.
+  station_fixture f({"IA", 1, 10, 50});
+  f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.015));
+  torque_tester tt;
+  tt.serial_number = "exact";
+  tt.max_torque = 400;
+  tt.uncertainty_of_measurement = 0;
+  tt.save(f.station->get_db());
+  // Row 1 is the fixture's device (0.2 %); the exact case needs 0 %.
+  sqlite3_exec(f.station->get_db(), "UPDATE torque_tester SET uncertainty_of_measurement = 0 WHERE id = 1", nullptr,
+               nullptr, nullptr);
+  f.station->load_torque_tester();
+  start_request req;
+  EXPECT_NE(check_and_start(*f.station, req), "");
+  EXPECT_FALSE(f.station->is_running());
+}
+
+TEST(StartChecks, NoToolOrOperator) {
+  station_fixture f({"IA", 1, 10, 50});
+  start_request req;
+  EXPECT_EQ(check_and_start(*f.station, req), "Es ist kein Bearbeiter ausgewählt.");
+  f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+  f.station->delete_test_object(f.station->get_test_object_id());
+  EXPECT_EQ(check_and_start(*f.station, req), "Es ist kein Drehmoment-Schraubwerkzeug ausgewählt.");
+}
