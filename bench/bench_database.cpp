@@ -91,7 +91,7 @@ void save_run_directly(benchmark::State& state) {
   measurement run;
   fill_run(run, b.db);
   for (auto _ : state) {
-    sqlite3_exec(b.db, "BEGIN;", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(b.db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("begin failed");
     sqlite3_stmt* st;
     sqlite3_prepare_v2(b.db,
                        "INSERT INTO measurement(norm, test_person_id, test_object_id, torque_tester_id, "
@@ -124,7 +124,7 @@ void save_run_directly(benchmark::State& state) {
       sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    sqlite3_exec(b.db, "COMMIT;", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(b.db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("commit failed");
   }
   state.SetItemsProcessed(state.iterations() * 42);
 }
