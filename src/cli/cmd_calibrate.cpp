@@ -139,7 +139,11 @@ int run_calibrate(const std::vector<std::string>& argv) {
   const measurement& run = station.get_measurement();
   out() << "run " << run.id << " stored in " << db << "\n";
   if (!station.get_report_filename().empty() && request.procedure != QUICK_CHECK_REPORT)
-    out() << "certificate: " << station.get_report_filename() << "\n";
+  {
+    char cwd[4096];
+    const std::string dir = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : "";
+    out() << "certificate: " << dir << station.get_report_filename() << "\n";
+  }
   const char marker = display.result[0];
   const std::string verdict = (marker == '*' || marker == '#') ? display.result.substr(1) : display.result;
   out() << "verdict: " << verdict << "\n";

@@ -32,6 +32,7 @@ double simulated_operator::noisy(double torque, double limit) {
   if (cfg_.noise <= 0) return torque;
   std::uniform_real_distribution<double> d(-cfg_.noise, cfg_.noise);
   double v = torque + d(rng_);
+  v = std::round(v * 1e4) / 1e4;  // an instrument shows a few decimals, not seventeen
   const double bound = std::fabs(limit) * 0.999;
   if (std::fabs(v) > bound) v = std::copysign(bound, v);
   return v;
