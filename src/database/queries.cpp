@@ -33,9 +33,10 @@ const char* person_search_sql(test_person_search_field field) {
   return nullptr;
 }
 
-// Runs the search `sql` with the pattern (if the statement takes one) and appends every found record in
-// the order the database returns them. Errors are written to standard
-// error and end the search with what was found so far.
+// Runs the search `sql` with the pattern (if the statement takes one) and
+// appends every found record in the order the database returns them.
+// Errors are written to standard error and end the search with what was
+// found so far.
 template <class Record>
 void search_records(sqlite3* db, const char* sql, const std::string& pattern, std::vector<Record>& found) {
   sql_statement st;
