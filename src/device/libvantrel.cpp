@@ -287,7 +287,7 @@ int libvantrel_get_device_list(libusb_context* ctx, vantrel_device_description* 
       entry.dev = nullptr;
     }
   }
-  if (count > 0) libusb_free_device_list(list, 1);
+  if (count >= 0) libusb_free_device_list(list, 1);  // an empty list is allocated too
   return n;
 }
 

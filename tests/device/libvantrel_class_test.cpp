@@ -2,7 +2,7 @@
 // messages, the operator advice, the date and text conversions and the
 // methods with their own rules.
 #include <cmath>
-#include <regex>
+#include <cctype>
 #include <stdexcept>
 #include <thread>
 
@@ -22,10 +22,16 @@ const std::string advice =
 // The message with its source line number replaced by N, after checking
 // that a line number stood there.
 std::string with_line_as_n(const std::string& message) {
-  const std::regex line(R"(^([A-Z_]+ in libvantrel\+\+\.cpp:)([0-9]+)\()");
-  std::smatch m;
-  if (!std::regex_search(message, m, line)) return "no file and line in: " + message;
-  return m[1].str() + "N(" + m.suffix().str();
+  const std::string place = " in libvantrel++.cpp:";
+  const size_t at = message.find(place);
+  const size_t digits = at == std::string::npos ? at : at + place.size();
+  size_t end = digits;
+  while (end != std::string::npos && end < message.size() && isdigit(static_cast<unsigned char>(message[end]))) ++end;
+  const bool well_formed = at != std::string::npos && at > 0 && end > digits && end < message.size() &&
+                           message[end] == '(' &&
+                           message.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_", 0) == at;
+  if (!well_formed) return "no file and line in: " + message;
+  return message.substr(0, digits) + "N" + message.substr(end);
 }
 
 template <class F>

@@ -2,7 +2,7 @@
 // decoders, names, the exchange with its stray-packet and length rules and
 // every malformed or missing reply, discovery and the open functions.
 #include <fstream>
-#include <regex>
+#include <sstream>
 
 #include "emulator_fixture.h"
 
@@ -202,9 +202,22 @@ TEST_F(exchange_test, debug_levels) {
 
   libvantrel_set_debug_level(1);
   std::string err = stderr_of([&] { libvantrel_get_digits(h, &digits); });
-  EXPECT_TRUE(std::regex_match(err, std::regex("DEBUG-INFO: libvantrel_get_digits send  took [0-9]+\\.[0-9]{6} s\n"
-                                               "DEBUG-INFO: libvantrel_get_digits reply took [0-9]+\\.[0-9]{6} s\n")))
-      << err;
+  // Two timing lines and nothing else: "<prefix><seconds with six decimals> s".
+  const std::string send = "DEBUG-INFO: libvantrel_get_digits send  took ";
+  const std::string reply = "DEBUG-INFO: libvantrel_get_digits reply took ";
+  std::istringstream lines(err);
+  std::string first, second, extra;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_FALSE(std::getline(lines, extra)) << err;
+  for (const auto& [line, prefix] : {std::make_pair(first, send), std::make_pair(second, reply)}) {
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << err;
+    const std::string rest = line.substr(prefix.size());
+    const size_t point = rest.find('.');
+    ASSERT_NE(point, std::string::npos) << line;
+    EXPECT_EQ(rest.substr(point + 7), " s") << line;
+    EXPECT_EQ(rest.substr(0, point + 7).find_first_not_of("0123456789."), std::string::npos) << line;
+  }
 
   libvantrel_set_debug_level(2);
   err = stderr_of([&] { libvantrel_get_digits(h, &digits); });
