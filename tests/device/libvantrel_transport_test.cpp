@@ -365,6 +365,17 @@ TEST_F(discovery_test, printed_list_without_devices) {
   free(text);
 }
 
+TEST_F(discovery_test, the_documented_example_profile_is_valid) {
+  std::ifstream in(std::string(WZK_SOURCE_DIR) + "/tools/usb_emulator/example.prof");
+  ASSERT_TRUE(in);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  plug(text);
+  open_device();
+  char serial[30];
+  ASSERT_EQ(libvantrel_get_serial_number(h, serial, sizeof serial), 0);
+  EXPECT_STREQ(serial, "C.1234");
+}
+
 // ---------------------------------------------------------------- opening
 
 using open_test = emulator_test;

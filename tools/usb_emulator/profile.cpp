@@ -176,8 +176,14 @@ bool load_profile(const std::string& path, instrument_profile& p, std::string& e
   };
   while (std::getline(in, line)) {
     ++number;
-    const std::string t = trim(line);
+    std::string t = trim(line);
     if (t.empty() || t[0] == '#') continue;
+    // A '#' after a blank starts a comment at the end of the line.
+    for (size_t i = 1; i < t.size(); ++i)
+      if (t[i] == '#' && (t[i - 1] == ' ' || t[i - 1] == '\t')) {
+        t = trim(t.substr(0, i));
+        break;
+      }
     const auto eq = t.find('=');
     if (eq == std::string::npos) return fail("expected 'key = value'");
     const std::string key = trim(t.substr(0, eq));
