@@ -24,7 +24,7 @@ const family_case families[] = {
      "Kalibrierung innerhalb Toleranz",
      {"Xa (as)", " 20.20 Nm 19.60 Nm 19.60 Nm 19.60 Nm 19.60 Nm pass",
       "\n20.00 Nm (-0.99 %) (2.04 %) (2.04 %) (2.04 %) (2.04 %) 0.03 Nm",
-      "\n100.00 Nm (2.04 %)", "-19.60 Nm -19.60 Nm", "\n-20.00 Nm (2.04 %)", "-100.00 Nm", "pass", "0.28 %",
+      "\n100.00 Nm (2.04 %)", "-19.60 Nm -19.60 Nm", "\n-20.00 Nm (2.04 %)", "-98.00 Nm pass", "\n-100.00 Nm", "0.28 %",
       "Seite 4 / 5"}},
     {"type II with scale, out of tolerance", "--type IIA --direction cw --min 10 --max 50 --resolution 0.1",
      "--type IIA --direction cw --min 10 --max 50", "iso6789", "0.01,0.0555", 15, 1,
