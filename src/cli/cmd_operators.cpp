@@ -20,7 +20,7 @@ const std::vector<option_spec> options = {
 int run_operators(const std::vector<std::string>& argv) {
   args a(argv, options);
   if (listing::help_or_reject(a, "operators", summary, options)) return EXIT_OK;
-  listing::divert_trace();
+  divert_diagnostics();
   station_database db = listing::open_db(a);
 
   std::vector<test_person> found;

@@ -48,7 +48,7 @@ int run_runs(const std::vector<std::string>& argv) {
   if (listing::help_or_reject(a, "runs", summary, options)) return EXIT_OK;
   const long tool = a.integer("tool", 0);
   if (a.has("tool") && tool <= 0) throw usage_error("--tool must be a record id greater than 0");
-  listing::divert_trace();
+  divert_diagnostics();
   station_database db = listing::open_db(a);
   listing::print_row({"id", "procedure", "tool", "operator", "start", "end", "verdict"});
   for (int id : run_ids(db.get(), tool)) {

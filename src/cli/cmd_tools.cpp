@@ -34,7 +34,7 @@ int run_tools(const std::vector<std::string>& argv) {
   }
   if (given > 1) throw usage_error("give one of --serial, --equipment, --manufacturer, --model");
 
-  listing::divert_trace();
+  divert_diagnostics();
   station_database db = listing::open_db(a);
   std::vector<test_object> found;
   search_test_objects(db.get(), field, subst_wildcards(pattern), found);

@@ -14,7 +14,7 @@ const std::vector<option_spec> options = {listing::db_option};
 int run_torque_testers(const std::vector<std::string>& argv) {
   args a(argv, options);
   if (listing::help_or_reject(a, "torque-testers", summary, options)) return EXIT_OK;
-  listing::divert_trace();
+  divert_diagnostics();
   station_database db = listing::open_db(a);
   std::vector<torque_tester> found;
   list_torque_testers(db.get(), found);

@@ -3,8 +3,6 @@
 // tab-separated output and keeping the record layer's trace off stdout.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +12,7 @@
 
 #include "args.h"
 #include "database_file.h"
+#include "output.h"
 
 namespace cli {
 namespace listing {
@@ -24,19 +23,6 @@ inline const option_spec db_option{"db", true, "database file (default kalvimo.d
 // and a mistyped name must not become a new empty database.
 inline station_database open_db(const args& a) {
   return station_database(open_station_database_read_only(a.str("db", "kalvimo.db")));
-}
-
-// The record layer writes its trace to std::cout; like the station it goes
-// to the program log (logfiles/wzk_cli.log when that folder exists) or is
-// dropped, so stdout carries only the listing.
-inline void divert_trace() {
-  static std::ofstream* log = new std::ofstream;  // never destroyed: std::cout may outlive statics
-  struct stat st;
-  if (stat("logfiles", &st) == 0 && S_ISDIR(st.st_mode)) log->open("logfiles/wzk_cli.log", std::ios::app);
-  if (log->is_open())
-    std::cout.rdbuf(log->rdbuf());
-  else
-    std::cout.setstate(std::ios::badbit);
 }
 
 // One field: tabs, line breaks and backslashes escaped so every record stays

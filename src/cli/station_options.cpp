@@ -1,10 +1,6 @@
 #include "station_options.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 namespace cli {
 
@@ -106,33 +102,6 @@ void build_plan(wzk& station, const procedure_spec& proc) {
     station.add_quick_check_steps(proc.nominal);
   else
     station.add_ISO6789_steps(proc.timing_repeat);
-}
-
-namespace {
-// An ostream on C's stdout, untouched by what happens to std::cout.
-class stdout_buf : public std::streambuf {
-protected:
-  int overflow(int c) override { return c == EOF ? 0 : std::fputc(c, stdout); }
-  std::streamsize xsputn(const char* s, std::streamsize n) override { return std::fwrite(s, 1, n, stdout); }
-  int sync() override { return std::fflush(stdout); }
-};
-}  // namespace
-
-std::ostream& out() {
-  static stdout_buf buf;
-  static std::ostream os(&buf);
-  return os;
-}
-
-void divert_diagnostics() {
-  // Never destroyed: std::cout may still be written while statics go away.
-  static std::ofstream* log = new std::ofstream;
-  struct stat st;
-  if (stat("logfiles", &st) == 0 && S_ISDIR(st.st_mode)) log->open("logfiles/wzk_cli.log", std::ios::app);
-  if (log->is_open())
-    std::cout.rdbuf(log->rdbuf());
-  else
-    std::cout.setstate(std::ios::badbit);  // nothing to log into: drop the diagnostics
 }
 
 }  // namespace cli

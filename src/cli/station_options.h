@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "args.h"
+#include "output.h"
 #include "wzk.h"
 
 namespace cli {
@@ -47,11 +48,5 @@ void build_plan(wzk& station, const procedure_spec& proc);
 
 // The tool record the options describe (not stored).
 test_object tool_record(const tool_spec& tool);
-
-// Standard output for results; std::cout carries the controller's
-// diagnostics, which divert_diagnostics sends to logfiles/wzk_cli.log
-// (when the folder exists) or drops.
-std::ostream& out();
-void divert_diagnostics();
 
 }  // namespace cli
