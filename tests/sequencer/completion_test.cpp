@@ -174,7 +174,8 @@ TEST_F(work_dir, RunThatCannotBeStoredIsKeptAndImportedLater) {
   // Another program holds the database locked while the run completes.
   pid_t locker = fork();
   if (locker == 0) {
-    execlp("sh", "sh", "-c", "(echo 'BEGIN EXCLUSIVE;'; echo \"SELECT 'locked';\"; sleep 30) | sqlite3 station.db",
+    setpgid(0, 0);  // its own group, so the whole pipeline can be ended at once
+    execlp("sh", "sh", "-c", "(echo 'BEGIN EXCLUSIVE;'; echo \"SELECT 'locked';\"; sleep 30) | sqlite3 station.db >/dev/null 2>&1",
            (char*)nullptr);
     _exit(127);
   }
@@ -193,9 +194,8 @@ TEST_F(work_dir, RunThatCannotBeStoredIsKeptAndImportedLater) {
   } catch (const std::runtime_error& e) {
     message = e.what();
   }
-  kill(locker, SIGKILL);
+  kill(-locker, SIGKILL);
   waitpid(locker, nullptr, 0);
-  std::system("pkill -f 'sqlite3 station.db' 2>/dev/null");
   const std::string path = recovery_path_for(f.station->get_measurement().raw_data_filename);
   ASSERT_NE(message.find("The run could not be stored"), std::string::npos) << message;
   EXPECT_NE(message.find(path), std::string::npos) << message;
