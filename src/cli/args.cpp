@@ -30,7 +30,9 @@ args::args(const std::vector<std::string>& argv, const std::vector<option_spec>&
     for (const auto& s : spec)
       if (s.name == name) found = &s;
     if (!found) throw usage_error("unknown option --" + name);
-    if (found->takes_value && !inline_value) {
+    if (found->value_optional && !inline_value) {
+      if (i + 1 < argv.size() && argv[i + 1].rfind("--", 0) != 0) value = argv[++i];
+    } else if (found->takes_value && !inline_value) {
       if (i + 1 >= argv.size()) throw usage_error("option --" + name + " needs a value");
       value = argv[++i];
     } else if (!found->takes_value && inline_value) {
@@ -88,7 +90,7 @@ std::string usage_text(const std::string& command, const std::string& summary,
   std::ostringstream os;
   os << "usage: wzk_cli " << command << " [options]\n" << summary << "\n\noptions:\n";
   for (const auto& s : spec) {
-    std::string left = "  --" + s.name + (s.takes_value ? " VALUE" : "");
+    std::string left = "  --" + s.name + (s.value_optional ? " [VALUE]" : s.takes_value ? " VALUE" : "");
     if (left.size() < 28) left.resize(28, ' ');
     os << left << " " << s.help << "\n";
   }

@@ -19,6 +19,7 @@ struct option_spec {
   std::string name;       // without the leading "--"
   bool takes_value;
   std::string help;       // one line for --help
+  bool value_optional = false;  // "--name" alone, or "--name VALUE" when a value follows
 };
 
 class args {

@@ -1,5 +1,8 @@
 // wzk_cli calibrate: a calibration run on the station, headless.
 #include <chrono>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -57,10 +60,29 @@ void show_instruction(std::string text) {
 
 void keep_result(std::string text) { display.result = text; }
 
+volatile std::sig_atomic_t stop_requested = 0;
+void on_interrupt(int) { stop_requested = 1; }
+
+// With a torque tester the operator confirms with Enter; standard input is
+// read without waiting so the cycle keeps its pace.
+void take_confirmation(wzk& station, bool& input_open) {
+  if (!input_open) return;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return;
+  char buf[256];
+  const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+  if (n <= 0) {
+    input_open = false;  // no operator at the keyboard: nothing more to read
+    return;
+  }
+  if (std::memchr(buf, '\n', std::size_t(n))) station.set_confirmation();
+}
+
 // Drives the cycle every 10 ms (of the virtual or the wall clock) until
-// the run is completed or stopped.
-void drive(wzk& station, virtual_clock* vclock) {
+// the run is completed or stopped; Ctrl-C stops the run.
+void drive(wzk& station, virtual_clock* vclock, bool confirm_from_keyboard) {
   auto due = std::chrono::steady_clock::now();
+  bool input_open = confirm_from_keyboard;
   while (true) {
     if (vclock) {
       vclock->advance_us(10000);
@@ -68,6 +90,11 @@ void drive(wzk& station, virtual_clock* vclock) {
       due += std::chrono::milliseconds(10);
       std::this_thread::sleep_until(due);
     }
+    if (stop_requested) {
+      station.stop_sequencer();
+      break;
+    }
+    take_confirmation(station, input_open);
     if (!station.run()) break;
   }
 }
@@ -83,6 +110,7 @@ int run_calibrate(const std::vector<std::string>& argv) {
       {"humidity", true, "relative humidity, percent"},
       {"timing-repeat", true, "yes: a click that rises too fast is measured again (default yes)"},
       {"sim", true, "simulation input file in place of a torque tester"},
+      {"device", true, "the connected torque tester (the one with this serial number when given)", true},
       {"realtime", false, "pace a simulated run by the wall clock"},
       {"no-open", false, "do not open the certificate in the desktop's viewer"},
   };
@@ -106,11 +134,15 @@ int run_calibrate(const std::vector<std::string>& argv) {
   request.temperature = a.num("temperature");
   request.humidity = a.num("humidity");
   request.repeat_on_timing = a.yes_no("timing-repeat", true);
-  const std::string sim = a.str("sim");
-  if (!std::ifstream(sim)) throw usage_error("cannot read the simulation input " + sim);
-  const bool realtime = a.has("realtime");
+  const bool device = a.has("device");
+  if (device == a.has("sim")) throw usage_error("give either --sim FILE or --device [SERIAL]");
+  const std::string sim = a.str("sim", "");
+  if (!device && !std::ifstream(sim)) throw usage_error("cannot read the simulation input " + sim);
+  if (device && a.has("realtime")) throw usage_error("--realtime belongs to --sim; a torque tester is always real time");
+  const bool realtime = device || a.has("realtime");
   divert_diagnostics();
   display.tty = isatty(fileno(stdout));
+  display.interactive = device;
 
   virtual_clock vclock;
   const wzk_clock& clock = realtime ? default_clock() : static_cast<const wzk_clock&>(vclock);
@@ -118,15 +150,32 @@ int run_calibrate(const std::vector<std::string>& argv) {
   station.set_open_certificates(!a.has("no-open"));
   station.load_test_person(int(person));
   station.load_test_object(int(tool));
-  station.connect_measurement_input(sim);
+  if (device) {
+    const std::string serial = a.str("device");
+    if (serial.empty())
+      station.connect_WZK();
+    else
+      station.connect_WZK(serial);
+    out() << "torque tester " << station.get_torque_tester_model() << " " << station.get_torque_tester_serial()
+          << " (record " << station.get_torque_tester_id() << ")\n";
+    out().flush();
+  } else {
+    station.connect_measurement_input(sim);
+  }
 
   const std::string refused = check_and_start(station, request);
   if (!refused.empty()) {
     std::cerr << "wzk_cli calibrate: start refused: " << refused << "\n";
     return EXIT_USAGE;
   }
-  drive(station, realtime ? nullptr : &vclock);
+  std::signal(SIGINT, on_interrupt);
+  if (device) std::fprintf(stdout, "Press Enter to confirm when an instruction asks for it; Ctrl-C stops the run.\n");
+  drive(station, realtime ? nullptr : &vclock, device);
   if (display.tty) std::fputc('\n', stdout);
+  if (stop_requested) {
+    std::cerr << "wzk_cli calibrate: the run was stopped; nothing was stored\n";
+    return EXIT_INCOMPLETE;
+  }
 
   if (display.result.empty()) {
     if (!station.get_input_error().empty()) {

@@ -1,0 +1,52 @@
+// wzk_cli calibrate with a torque tester: the shipped program with the
+// emulated instrument preloaded, playing a simulated click-wrench run.
+#include "../e2e/cli_fixture.h"
+
+class device_calibration : public cli_fixture {
+protected:
+  // One emulated WZK with the run of a fixed-setting click wrench as its torque.
+  void SetUp() override {
+    cli_fixture::SetUp();
+    make_station({"--type IIB --direction cw --min 25 --max 25 --resolution 0.1 --equipment E1 --serial S1 "
+                   "--manufacturer M --model X"});
+    ASSERT_EQ(wzk_cli("simulate --type IIB --direction cw --min 25 --max 25 --deviation 0.01,-0.01 --out iib.sim")
+                  .status,
+              0);
+  }
+  program_result calibrate_with(const std::string& profile_extra) {
+    std::ofstream(dir + "/wzk.prof") << "serial = C.4711\nf_max = 100\ndigits = 2\ntorque_file = iib.sim\n"
+                                     << profile_extra;
+    return sh(std::string("LD_PRELOAD='") + WZK_EMULATOR_LIBRARY + "' WZK_EMULATOR_PROFILE=wzk.prof '" + cli +
+              "' calibrate --tool 1 --operator 1 --procedure iso6789 --temperature 21 --humidity 45 --device C.4711 "
+              "--no-open </dev/null");
+  }
+};
+
+TEST_F(device_calibration, RunCompletesWithTheTorqueTestersRecord) {
+  const program_result r = calibrate_with("");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("verdict: Kalibrierung innerhalb Toleranz\n"), std::string::npos) << r.out;
+  // The instrument got a record of its own beside the simulation's row 1.
+  EXPECT_EQ(sql("SELECT id, serial_number, manufacturer, max_torque FROM torque_tester WHERE id > 1;"),
+            "2|C.4711|Vantrel GmbH & Co. KG|100.0\n");
+  EXPECT_EQ(sql("SELECT torque_tester_id, norm FROM measurement;"), "2|ISO6789\n");
+  EXPECT_EQ(sql("SELECT count(*), min(indicated_value), max(indicated_value) FROM measurement_item;"),
+            "5|24.75|25.25\n");
+  EXPECT_NE(r.out.find("_S1_M_X_ISO6789.pdf\n"), std::string::npos);
+  // The raw log starts with the instrument's header lines.
+  const std::string log_name = sql("SELECT raw_data_filename FROM measurement;");
+  const std::string log = read(dir + "/" + log_name.substr(0, log_name.size() - 1));
+  EXPECT_EQ(log.rfind("# WZK serial           = C.4711\n# WZK cal_date         = ", 0), 0u);
+  EXPECT_NE(log_name.find("_S1_M_X_C_4711.log"), std::string::npos);
+}
+
+TEST_F(device_calibration, UnpluggedInstrumentEndsTheRunWithAdviceAndStoresNothing) {
+  const program_result r = calibrate_with("unplug_after = 500\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("wzk_cli calibrate: LIBUSB_ERROR_NO_DEVICE in libvantrel++.cpp:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Keine Verbindung zum WZK.\nBitte überprüfen Sie die USB-Leitung zum PC"), std::string::npos);
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement;"), "0\n");
+  // The samples taken in before the instrument went away are on disk.
+  const std::string logs = sh("cat logfiles/*_C_4711.log").out;
+  EXPECT_GT(std::count(logs.begin(), logs.end(), '\n'), 1000);
+}
