@@ -1,17 +1,44 @@
 #include "layout.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
+#include <cstring>
 
 namespace certificate {
 
-static const char* const face_name = "Georgia";
+// True when fontconfig has a face of exactly this family (not a substitute).
+static bool font_installed(const char* family) {
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+  if (!pattern) return false;
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  bool found = false;
+  FcChar8* matched = nullptr;
+  if (match && FcPatternGetString(match, FC_FAMILY, 0, &matched) == FcResultMatch)
+    found = std::strcmp(reinterpret_cast<const char*>(matched), family) == 0;
+  if (match) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+// The certificate is set in Georgia. Where Georgia is missing, fontconfig's
+// default serif is usually wider and would push the long English lines off
+// the page, so the narrower Liberation Serif takes its place when installed.
+const char* face_name() {
+  static const char* const face =
+      font_installed("Georgia") || !font_installed("Liberation Serif") ? "Georgia" : "Liberation Serif";
+  return face;
+}
 
 void select_normal(cairo_t* cr) {
-  cairo_select_font_face(cr, face_name, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_select_font_face(cr, face_name(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 }
 
 void select_bold(cairo_t* cr) {
-  cairo_select_font_face(cr, face_name, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_select_font_face(cr, face_name(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
 }
 
 double font_height(cairo_t* cr) {

@@ -29,9 +29,10 @@ constexpr double size_text = 0.4;
 // Length of horizontal rules and width of the result tables.
 constexpr double rule_length = 18;
 
-// The certificate's face is always "Georgia": normal weight for German text and
-// values, bold for English text. Where Georgia is missing, fontconfig
-// substitutes a serif face.
+// The certificate's face is "Georgia": normal weight for German text and
+// values, bold for English text. Where Georgia is missing, Liberation Serif
+// stands in when it is installed, else fontconfig substitutes a serif face.
+const char* face_name();
 void select_normal(cairo_t* cr);
 void select_bold(cairo_t* cr);
 

@@ -96,7 +96,7 @@ TEST_F(primitives, TwoColumnsAdvanceTwoAndAHalfNormalLinesAndLeaveBoldSelected) 
   EXPECT_DOUBLE_EQ(cairo_print_two_columns(cr, 1.5, 8.5, 6.0, "Kalibrierverfahren", "Calibration method", ""),
                    6.0 + 2.5 * h);
   EXPECT_EQ(cairo_toy_font_face_get_weight(cairo_get_font_face(cr)), CAIRO_FONT_WEIGHT_BOLD);
-  EXPECT_STREQ(cairo_toy_font_face_get_family(cairo_get_font_face(cr)), "Georgia");
+  EXPECT_STREQ(cairo_toy_font_face_get_family(cairo_get_font_face(cr)), face_name());
 }
 
 TEST_F(primitives, LegendAdvancesTwoAndAHalfNormalLines) {
@@ -176,4 +176,19 @@ TEST(print_page_number, WritesSeiteNOfFive) {
   cairo_destroy(cr);
   cairo_surface_destroy(s);
   EXPECT_NE(fixtures::page_text(pdf, 1).find("Seite 3 / 5"), std::string::npos);
+}
+
+// The longest line of the certificate (an English method line, bold) must fit
+// between the left column and the right edge of an A4 page in the face used.
+TEST(face, LongestEnglishLineFitsOnThePage) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(nullptr, page_width_pt, page_height_pt);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, points_per_cm, points_per_cm);
+  cairo_set_font_size(cr, size_text);
+  select_bold(cr);
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, "Stated is the expanded uncertainty. The exanded uncertainty assigned to the measurement", &e);
+  EXPECT_LT(column_labels + e.x_advance, page_width_pt / points_per_cm - 0.5) << face_name();
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
 }

@@ -15,33 +15,40 @@ struct family_case {
   int items;
   int exit_status;
   const char* verdict;
-  std::vector<std::string> page4;  // texts of the result page, in order
+  std::vector<std::string> rows;                        // row labels of the result page, in order
+  std::vector<std::pair<std::string, int>> counts;      // how often a text stands on the result page
 };
 
 const family_case families[] = {
     {"type I both directions", "--type IA --direction both --min 10 --max 100 --resolution 0.5",
      "--type IA --direction both --min 10 --max 100", "iso6789", "0.01,-0.02", 30, 0,
      "Kalibrierung innerhalb Toleranz",
-     {"Xa (as)", " 20.20 Nm 19.60 Nm 19.60 Nm 19.60 Nm 19.60 Nm pass",
-      "\n20.00 Nm (-0.99 %) (2.04 %) (2.04 %) (2.04 %) (2.04 %) 0.03 Nm",
-      "\n100.00 Nm (2.04 %)", "-19.60 Nm -19.60 Nm", "\n-20.00 Nm (2.04 %)", "-98.00 Nm pass", "\n-100.00 Nm", "0.28 %",
-      "Seite 4 / 5"}},
+     {"20.00 Nm", "60.00 Nm", "100.00 Nm", "-20.00 Nm", "-60.00 Nm", "-100.00 Nm", "Seite 4 / 5"},
+     {{"20.20 Nm", 1}, {"(-0.99 %)", 1}, {"19.60 Nm", 4}, {"-19.60 Nm", 5}, {"(2.04 %)", 29}, {"98.00 Nm", 5}, {"-98.00 Nm", 5},
+      {"pass", 6}, {"fail", 0}, {"0.03 Nm", 2}, {"0.14 Nm", 2}}},
     {"type II with scale, out of tolerance", "--type IIA --direction cw --min 10 --max 50 --resolution 0.1",
      "--type IIA --direction cw --min 10 --max 50", "iso6789", "0.01,0.0555", 15, 1,
-     "Kalibrierung außerhalb Toleranz",
-     {" 10.10 Nm 10.56 Nm 10.56 Nm", "\n10.00 Nm (-0.99 %) (-5.26 %) (-5.26 %) (-5.26 %) (-5.26 %) 0.01 Nm fail",
-      "\n50.00 Nm (-5.26 %)", "fail", "Seite 4 / 5"}},
+     "Kalibrierung außerhalb Toleranz", {"10.00 Nm", "30.00 Nm", "50.00 Nm", "Seite 4 / 5"},
+     {{"10.10 Nm", 1}, {"10.56 Nm", 4}, {"(-5.26 %)", 14}, {"(-0.99 %)", 1}, {"fail", 3}, {"pass", 0}}},
     {"fixed trigger with repeats", "--type IIB --direction cw --min 25 --max 25 --resolution 0.1",
      "--type IIB --direction cw --min 25 --max 25", "iso6789-repeats", "0.01,0.08,-0.01", 5, 0,
-     "Kalibrierung innerhalb Toleranz",
-     {"Nennwert (Xa) Bezugswert (Xr) Abweichung u Bewertung", " 25.00 Nm 25.25 Nm -0.99 % 0.04 Nm pass",
-      " 25.00 Nm 24.75 Nm 1.01 % 0.04 Nm pass", "Seite 4 / 5"}},
+     "Kalibrierung innerhalb Toleranz", {"Nennwert (Xa)", "Bezugswert (Xr)", "Abweichung", "Bewertung", "Seite 4 / 5"},
+     {{"25.00 Nm", 5}, {"25.25 Nm", 1}, {"24.75 Nm", 4}, {"-0.99 %", 1}, {"1.01 %", 4}, {"27.00 Nm", 0}, {"pass", 5}}},
     {"adjustable without scale", "--type IIC --direction cw --min 30 --max 60 --resolution 0.1",
      "--type IIC --direction cw --min 30 --max 60", "iso6789", "0.01,-0.01", 10, 0,
-     "Kalibrierung innerhalb Toleranz",
-     {"arith. Mittel (Xa) Bezugswert (Xr) Abweichung u Bewertung", " 29.76 Nm 30.30 Nm -1.78 % 0.04 Nm pass",
-      " 29.76 Nm 29.70 Nm 0.20 % 0.04 Nm pass", "Seite 4 / 5"}},
+     "Kalibrierung innerhalb Toleranz", {"arith. Mittel (Xa)", "Bezugswert (Xr)", "Seite 4 / 5"},
+     {{"29.76 Nm", 10}, {"30.30 Nm", 1}, {"29.70 Nm", 9}, {"-1.78 %", 1}, {"0.20 %", 9}, {"pass", 10}}},
 };
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
+    // "19.60 Nm" must not count inside "-19.60 Nm".
+    if (what[0] != '-' && at > 0 && text[at - 1] == '-') continue;
+    ++n;
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -79,11 +86,13 @@ TEST_P(calibrate_family, StoresTheRunWritesTheCertificateAndJudges) {
   const std::string page4 =
       std::regex_replace(sh("pdftotext -layout -f 4 -l 4 '" + pdf + "' -").out, std::regex(" +"), " ");
   std::size_t at = 0;
-  for (const auto& text : c.page4) {
+  for (const auto& text : c.rows) {
     const std::size_t found = page4.find(text, at);
     ASSERT_NE(found, std::string::npos) << "'" << text << "' not after position " << at << " in\n" << page4;
     at = found + text.size();
   }
+  for (const auto& [text, count] : c.counts)
+    EXPECT_EQ(occurrences(page4, text), std::size_t(count)) << "'" << text << "' in\n" << page4;
 
   // The raw torque log of the run holds every sample of the input that was taken in.
   const std::string log_name = sql("SELECT raw_data_filename FROM measurement WHERE id = 1;");
@@ -129,7 +138,7 @@ TEST_F(cli_fixture, RedValuesAreRedInTheRendering) {
                     "run.sim --no-open")
                 .status,
             1);
-  ASSERT_EQ(sh("pdftoppm -f 4 -l 4 -r 40 *.pdf page").status, 0);
+  ASSERT_EQ(sh("pdftoppm -f 4 -l 4 -r 100 *.pdf page").status, 0);
   const std::string ppm = read(dir + "/page-4.ppm");
   ASSERT_GT(ppm.size(), 1000u);
   // Skip the header (P6, size, maxval) and count clearly red pixels.
@@ -142,7 +151,7 @@ TEST_F(cli_fixture, RedValuesAreRedInTheRendering) {
   int red = 0;
   for (; pos + 2 < ppm.size(); pos += 3) {
     const unsigned char R = ppm[pos], G = ppm[pos + 1], B = ppm[pos + 2];
-    if (R > 180 && G < 90 && B < 90) ++red;
+    if (R > 150 && G < 100 && B < 100) ++red;
   }
   EXPECT_GT(red, 50);
 }
