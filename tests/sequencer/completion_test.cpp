@@ -60,6 +60,29 @@ protected:
   }
 };
 
+// Waits up to 5 s until another program holds (or no longer holds) a
+// write lock on the database file.
+bool wait_for_lock(const char* file, bool locked) {
+  sqlite3* probe = nullptr;
+  sqlite3_open(file, &probe);
+  bool reached = false;
+  for (int i = 0; i < 500 && !reached; ++i) {
+    const int rc = sqlite3_exec(probe, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);
+    reached = locked ? rc == SQLITE_BUSY : rc == SQLITE_OK;
+    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  sqlite3_close(probe);
+  return reached;
+}
+
+int count_rows(sqlite3* db, const std::string& table) {
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + table).c_str(), -1, &stmt, nullptr);
+  const int n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+  sqlite3_finalize(stmt);
+  return n;
+}
+
 // Runs the plan to completion on simulated input.
 void run_to_completion(station_fixture& f, const simulation_settings& s) {
   f.connect_input(f.simulate(s));
@@ -179,13 +202,7 @@ TEST_F(work_dir, RunThatCannotBeStoredIsKeptAndImportedLater) {
            (char*)nullptr);
     _exit(127);
   }
-  sqlite3* probe = nullptr;
-  sqlite3_open("station.db", &probe);
-  for (int i = 0; i < 500; ++i) {  // until the lock is taken
-    if (sqlite3_exec(probe, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) == SQLITE_BUSY) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  sqlite3_close(probe);
+  ASSERT_TRUE(wait_for_lock("station.db", true));
 
   f.clock.advance_us(10000);
   std::string message;
@@ -196,14 +213,15 @@ TEST_F(work_dir, RunThatCannotBeStoredIsKeptAndImportedLater) {
   }
   kill(-locker, SIGKILL);
   waitpid(locker, nullptr, 0);
+  ASSERT_TRUE(wait_for_lock("station.db", false));  // the killed locker's lock is gone
   const std::string path = recovery_path_for(f.station->get_measurement().raw_data_filename);
   ASSERT_NE(message.find("The run could not be stored"), std::string::npos) << message;
   EXPECT_NE(message.find(path), std::string::npos) << message;
   EXPECT_FALSE(f.station->is_running());
 
   // Nothing of the run reached the database.
-  measurement none;
-  EXPECT_THROW(none.load_with_id(f.station->get_db(), 1), std::runtime_error);
+  EXPECT_EQ(count_rows(f.station->get_db(), "measurement"), 0);
+  EXPECT_EQ(count_rows(f.station->get_db(), "measurement_item"), 0);
 
   // The recovery file holds the whole run, exactly.
   measurement kept;
