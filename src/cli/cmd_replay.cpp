@@ -33,6 +33,8 @@ int run_replay(const std::vector<std::string>& argv) {
   const auto spec = join(join(tool_options(), procedure_options()),
                          {
                              {"sim", true, "simulation input file (torque and flag per line)"},
+                             {"db", true, "database holding the tool (with --tool, in place of the tool options)"},
+                             {"tool", true, "id of a stored tool record (with --db)"},
                              {"realtime", false, "pace the run by the wall clock, as the window does"},
                          });
   args a(argv, spec);
@@ -41,7 +43,13 @@ int run_replay(const std::vector<std::string>& argv) {
     return EXIT_OK;
   }
   if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
-  const tool_spec tool = parse_tool(a);
+  const bool stored_tool = a.has("db") || a.has("tool");
+  if (stored_tool && !(a.has("db") && a.has("tool"))) throw usage_error("--db and --tool go together");
+  for (const auto& o : tool_options())
+    if (stored_tool && a.has(o.name)) throw usage_error("--" + o.name + " is taken from the stored tool");
+  const tool_spec tool = stored_tool ? tool_spec{} : parse_tool(a);
+  const long tool_id = stored_tool ? a.integer("tool") : 0;
+  if (stored_tool && tool_id <= 0) throw usage_error("--tool must be a record id greater than 0");
   const procedure_spec proc = parse_procedure(a);
   const std::string sim = a.str("sim");
   if (!std::ifstream(sim)) throw usage_error("cannot read the simulation input " + sim);
@@ -50,7 +58,14 @@ int run_replay(const std::vector<std::string>& argv) {
 
   virtual_clock vclock;
   const wzk_clock& clock = realtime ? default_clock() : static_cast<const wzk_clock&>(vclock);
-  auto station = make_scratch_station(tool, proc, nullptr, clock);
+  std::unique_ptr<wzk> station;
+  if (stored_tool) {
+    station = std::make_unique<wzk>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db"),
+                                    proc.start_factor, proc.stop_factor, nullptr, clock);
+    station->load_test_object(int(tool_id));
+  } else {
+    station = make_scratch_station(tool, proc, nullptr, clock);
+  }
   station->connect_measurement_input(sim);
   if (proc.style == QUICK_CHECK_REPORT)
     station->start_sequencer_quick_check(20, 50, proc.nominal);

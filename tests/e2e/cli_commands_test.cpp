@@ -151,3 +151,18 @@ TEST_F(cli_fixture, RunsListsVerdictsAndRecoveryIsImportedOnce) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("already stored as run 1"), std::string::npos) << r.err;
 }
+
+TEST_F(cli_fixture, ReplayOfAStoredToolMeasuresButStoresNothing) {
+  make_station({"--type IIF --direction cw --min 2 --max 6 --resolution 0.05 --equipment E --serial S "
+                "--manufacturer M --model X"});
+  ASSERT_EQ(wzk_cli("simulate --type IIF --direction cw --min 2 --max 6 --deviation 0.01 --out f.sim").status, 0);
+  program_result r = wzk_cli("replay --db kalvimo.db --tool 1 --sim f.sim");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n2,2.02,"), std::string::npos) << r.out;  // ten clicks at the set value 2 Nm
+  EXPECT_NE(r.out.find("steps=16/16\n"), std::string::npos) << r.out;
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement;"), "0\n");
+  r = wzk_cli("replay --db kalvimo.db --tool 7 --sim f.sim");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("No test_object with given id"), std::string::npos) << r.err;
+  EXPECT_EQ(wzk_cli("replay --db kalvimo.db --sim f.sim").status, 2);
+}
