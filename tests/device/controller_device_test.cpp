@@ -1,0 +1,95 @@
+// The controller with a torque tester: registering its record, streaming with
+// the run, and answering a tare step with one tare and an extra 0 Nm sample.
+#include <algorithm>
+#include <thread>
+
+#include "emulator_fixture.h"
+#include "simulated_operator.h"
+#include "wzk.h"
+
+class controller_device : public emulator_test {
+protected:
+  std::string db;
+  void SetUp() override {
+    emulator_test::SetUp();
+    db = (dir / "station.db").string();
+  }
+  std::unique_ptr<wzk> station() {
+    return std::make_unique<wzk>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, db, 0.6, 0.1, nullptr);
+  }
+};
+
+TEST_F(controller_device, TorqueTesterRowIsCreatedFoundAgainAndRenewedAfterRecalibration) {
+  plug("serial = C.4711\nf_max = 100\ncal_date_days = 9000\npeak_level = 35\n");
+  int first;
+  {
+    auto s = station();
+    const std::string log = stdout_of([&] { s->connect_WZK(); });
+    first = s->get_torque_tester_id();
+    EXPECT_GT(first, 0);
+    EXPECT_NE(log.find("wzk::load_torque_tester created new torque_tester with id = " + std::to_string(first)),
+              std::string::npos);
+    EXPECT_EQ(s->get_torque_tester_serial(), "C.4711");
+    EXPECT_EQ(s->get_torque_tester_manufacturer(), "Vantrel GmbH & Co. KG");
+    EXPECT_EQ(s->get_torque_tester_max_torque(), 100);
+    EXPECT_DOUBLE_EQ(s->get_torque_tester_peak_level(), 0.35);
+    try {
+      s->connect_WZK();
+      ADD_FAILURE() << "a second torque tester was connected";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "WZK already connected");
+    }
+  }
+  {
+    auto s = station();
+    const std::string log = stdout_of([&] { s->connect_WZK("C.4711"); });
+    EXPECT_EQ(s->get_torque_tester_id(), first);
+    EXPECT_NE(log.find("wzk::load_torque_tester found torque_tester with id = " + std::to_string(first)),
+              std::string::npos);
+  }
+  unplug_all();
+  plug("serial = C.4711\nf_max = 100\ncal_date_days = 9400\n");  // recalibrated
+  {
+    auto s = station();
+    s->connect_WZK();
+    EXPECT_GT(s->get_torque_tester_id(), first);
+    s->disconnect_WZK();
+    EXPECT_FALSE(s->has_device());
+    EXPECT_DOUBLE_EQ(s->get_torque_tester_peak_level(), 0.5);  // without a device
+  }
+}
+
+TEST_F(controller_device, TareStepIsAnsweredWithOneTareAndTheRunStreams) {
+  // The instrument plays a quick check of a click wrench.
+  {
+    auto s = station();
+    s->new_test_object("E", "S", "M", "X", "IIA", 1, 0.3, 10, 50, 0.1, "", 0, 0);
+  }
+  std::ostringstream sim;
+  {
+    auto s = station();
+    s->load_test_object(1);
+    s->clear_steps();
+    s->add_quick_check_steps(30);
+    simulated_operator(sim, simulation_settings()).perform(s->get_steps());
+  }
+  write_file("run.sim", sim.str());
+  plug("serial = C.4711\nf_max = 100\ntorque_file = run.sim\n");
+  auto s = station();
+  s->load_test_object(1);
+  s->connect_WZK();
+  clear_requests();
+  s->start_sequencer_quick_check(21, 45, 30);
+  // Drive in real time until the tare step is done.
+  for (int i = 0; i < 1000 && s->get_current_step() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    s->run();
+  }
+  ASSERT_EQ(s->get_current_step(), 1u);
+  auto* tare = s->get_steps()[0];
+  EXPECT_EQ(tare->v_torque.back(), 0);  // the extra sample after the tare
+  const auto sent = requests();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "15 03 00"), 1);  // one tare
+  s->stop_sequencer();
+  EXPECT_FALSE(s->is_running());
+}
