@@ -53,6 +53,12 @@ out_cmd step::inout(double torque, bool) {
   return NO_CMD;
 }
 
+void step::release_samples() {
+  samples_released = true;
+  std::vector<double>().swap(v_torque);
+  std::vector<double>().swap(v_time);
+}
+
 double step::max_torque() const {
   if (v_torque.empty()) return 0;
   double m = v_torque[0];
@@ -215,6 +221,7 @@ meas_step::~meas_step() = default;
 out_cmd meas_step::inout(double torque, bool confirmation) { return step::inout(torque, confirmation); }
 
 void meas_step::reset() {
+  samples_released = false;
   int_step = 0;
   finished = false;
   v_torque.clear();
@@ -264,7 +271,12 @@ std::string peak_meas_step::instruction() {
 
 std::string peak_meas_step::description() { return _("Peakmessung Typ I"); }
 
-double peak_meas_step::get_peak_torque() { return max_abs_torque(); }
+double peak_meas_step::get_peak_torque() { return samples_released ? kept_peak : max_abs_torque(); }
+
+void peak_meas_step::release_samples() {
+  kept_peak = max_abs_torque();
+  step::release_samples();
+}
 
 peak_click_step::peak_click_step(double nominal, double min_time_, double max_time_, bool repeat_timing_,
                                  double start_peak_torque_factor, double peak_trigger2_factor_)

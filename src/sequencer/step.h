@@ -30,6 +30,9 @@ public:
   virtual std::string description() = 0;
 
   bool is_finished() const { return finished; }
+  // Frees the samples of a step the sequencer has moved past; what the
+  // step measured stays readable.
+  virtual void release_samples();
   // The clock that times the samples; the controller sets its own.
   void set_clock(const wzk_clock* c) { clock = c; }
 
@@ -41,6 +44,7 @@ protected:
   double last_time() const { return v_time.empty() ? 0.0 : v_time.back(); }
   // Time between the two latest samples.
   double last_interval() const;
+  bool samples_released = false;
 
 private:
   const wzk_clock* clock;
@@ -126,6 +130,10 @@ public:
   std::string instruction() override;
   std::string description() override;
   double get_peak_torque() override;
+  void release_samples() override;
+
+private:
+  double kept_peak = 0;  // the peak once the samples are released
 };
 
 class peak_click_step : public meas_step {

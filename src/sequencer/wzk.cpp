@@ -125,7 +125,11 @@ bool wzk::run() {
   if (auto* ps = dynamic_cast<preload_step*>(s)) print_nominal_torque(ps->get_nominal_value());
   print_instruction(s->instruction());
   print_step(s->description(), double(current_step) / double(steps.size()));
-  if (s->is_finished()) ++current_step;
+  if (s->is_finished()) {
+    // Memory follows the current step only: a finished step's samples are not needed again.
+    s->release_samples();
+    ++current_step;
+  }
   return sequencer_is_running;
 }
 

@@ -80,14 +80,20 @@ TEST_F(controller_device, TareStepIsAnsweredWithOneTareAndTheRunStreams) {
   s->connect_WZK();
   clear_requests();
   s->start_sequencer_quick_check(21, 45, 30);
-  // Drive in real time until the tare step is done.
-  for (int i = 0; i < 1000 && s->get_current_step() == 0; ++i) {
+  // Drive in real time until the tare step has been answered.
+  step* tare = s->get_steps()[0];
+  for (int i = 0; i < 1000 && tare->int_step < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     s->run();
   }
-  ASSERT_EQ(s->get_current_step(), 1u);
-  auto* tare = s->get_steps()[0];
+  ASSERT_EQ(tare->int_step, 2);  // answered in the cycle that asked for it
   EXPECT_EQ(tare->v_torque.back(), 0);  // the extra sample after the tare
+  EXPECT_EQ(s->get_current_step(), 0u);
+  for (int i = 0; i < 100 && s->get_current_step() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    s->run();
+  }
+  EXPECT_EQ(s->get_current_step(), 1u);  // finished on the next sample
   const auto sent = requests();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "15 03 00"), 1);  // one tare
   s->stop_sequencer();
