@@ -240,23 +240,23 @@ TEST(PeakClickStep, NegativeDirectionIsMirrored) {
 
 TEST(ReleaseSamples, MeasuredValuesStayReadable) {
   peak_meas_step peak(20, 0.5, 0.1);
-  peak_click_step click(20, 0.5, 4.0, true, 0.5, 0.9);
-  feeder fp(peak, 0.001), fc(click, 0.001);
+  peak_click_step clicker(20, 0.5, 4.0, true, 0.5, 0.9);
+  feeder fp(peak, 0.001), fc(clicker, 0.001);
   fp.ramp(0, 21.5, 1.0);
   fp.ramp(21.5, 0, 0.2);
   fp.feed_n(0, 600);
   ASSERT_TRUE(peak.is_finished());
   click(fc, 20.4, 5.0);
   fc.feed_n(0, 600);
-  ASSERT_TRUE(click.is_finished());
-  const double rise = click.get_rise_time();
+  ASSERT_TRUE(clicker.is_finished());
+  const double rise = clicker.get_rise_time();
   peak.release_samples();
-  click.release_samples();
+  clicker.release_samples();
   EXPECT_EQ(peak.v_torque.capacity(), 0u);
-  EXPECT_EQ(click.v_time.capacity(), 0u);
+  EXPECT_EQ(clicker.v_time.capacity(), 0u);
   EXPECT_EQ(peak.get_peak_torque(), 21.5);
-  EXPECT_EQ(click.get_peak_torque(), 20.4);
-  EXPECT_EQ(click.get_rise_time(), rise);
+  EXPECT_EQ(clicker.get_peak_torque(), 20.4);
+  EXPECT_EQ(clicker.get_rise_time(), rise);
   peak.reset();  // a repeat measures afresh
   EXPECT_EQ(peak.get_peak_torque(), 0);
 }
