@@ -8,14 +8,16 @@
 
 #include "i18n.h"
 
-std::string get_localtime() {
+std::string format_localtime(const char* format) {
   time_t now = time(nullptr);
   struct tm local;
   localtime_r(&now, &local);
   char buf[80];
-  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  strftime(buf, sizeof buf, format, &local);
   return buf;
 }
+
+std::string get_localtime() { return format_localtime("%Y-%m-%d %H:%M:%S"); }
 
 int resolution_to_digits(double d) {
   // Called for every torque drawn; the memo keeps repeated calls a lookup.

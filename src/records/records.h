@@ -14,6 +14,8 @@ struct sqlite3;
 
 // Current local time as "%Y-%m-%d %H:%M:%S".
 std::string get_localtime();
+// Current local time in a strftime format (at most 79 characters).
+std::string format_localtime(const char* format);
 
 // Number of decimals of a resolution (0.01 -> 2, 0.125 -> 3, 1 -> 0); memoised.
 int resolution_to_digits(double d);

@@ -147,16 +147,17 @@ std::string preload_test_object_step::description() { return _("Vorbereitung des
 tare_torque_tester_step::tare_torque_tester_step() { std::cout << "c'tor tare_torque_tester_step" << std::endl; }
 tare_torque_tester_step::~tare_torque_tester_step() = default;
 
-out_cmd tare_torque_tester_step::inout(double torque, bool confirmation) {
-  step::inout(torque, confirmation);
+// Both zeroing steps: wait more than five seconds, then wait for the
+// operator's confirmation, then finish on the next sample.
+out_cmd step::tare_states(bool confirmation, out_cmd while_unconfirmed, out_cmd on_confirmation) {
   switch (int_step) {
     case 0:
       if (last_time() > 5.0) int_step = 1;
       return NO_CMD;
     case 1:
-      // Asks for the tare on every sample until the operator confirms.
-      if (confirmation) int_step = 2;
-      return CMD_TARA;
+      if (!confirmation) return while_unconfirmed;
+      int_step = 2;
+      return on_confirmation;
     case 2:
       int_step = 3;
       finished = true;
@@ -164,6 +165,12 @@ out_cmd tare_torque_tester_step::inout(double torque, bool confirmation) {
     default:
       return NO_CMD;
   }
+}
+
+out_cmd tare_torque_tester_step::inout(double torque, bool confirmation) {
+  step::inout(torque, confirmation);
+  // Asks for the tare on every sample until confirmed, the confirming one included.
+  return tare_states(confirmation, CMD_TARA, CMD_TARA);
 }
 
 std::string tare_torque_tester_step::instruction() {
@@ -181,23 +188,7 @@ tare_test_object_step::~tare_test_object_step() = default;
 
 out_cmd tare_test_object_step::inout(double torque, bool confirmation) {
   step::inout(torque, confirmation);
-  switch (int_step) {
-    case 0:
-      if (last_time() > 5.0) int_step = 1;
-      return NO_CMD;
-    case 1:
-      if (confirmation) {
-        int_step = 2;
-        return RESET_CONFIRMATION;
-      }
-      return NO_CMD;
-    case 2:
-      int_step = 3;
-      finished = true;
-      return NO_CMD;
-    default:
-      return NO_CMD;
-  }
+  return tare_states(confirmation, NO_CMD, RESET_CONFIRMATION);
 }
 
 std::string tare_test_object_step::instruction() {

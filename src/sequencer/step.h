@@ -45,6 +45,8 @@ protected:
   // Time between the two latest samples.
   double last_interval() const;
   bool samples_released = false;
+  // The state machine of the zeroing steps (see step.cpp).
+  out_cmd tare_states(bool confirmation, out_cmd while_unconfirmed, out_cmd on_confirmation);
 
 private:
   const wzk_clock* clock;

@@ -72,14 +72,7 @@ void wzk::disconnect_measurement_input() {
   if (measurement_input.is_open()) measurement_input.close();
 }
 
-std::string wzk::get_time_for_filename() {
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  char buf[80];
-  strftime(buf, sizeof buf, "%Y-%m-%d_%H_%M_%S", &local);
-  return buf;
-}
+std::string wzk::get_time_for_filename() { return format_localtime("%Y-%m-%d_%H_%M_%S"); }
 
 // --------------------------------------------------------------- run cycle
 
