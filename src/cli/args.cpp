@@ -7,7 +7,7 @@
 
 namespace cli {
 
-args::args(const std::vector<std::string>& argv, const std::vector<option_spec>& spec) {
+args::args(const std::vector<std::string>& argv, const std::vector<option_spec>& opts) {
   for (std::size_t i = 0; i < argv.size(); ++i) {
     const std::string& a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -27,7 +27,7 @@ args::args(const std::vector<std::string>& argv, const std::vector<option_spec>&
       inline_value = true;
     }
     const option_spec* found = nullptr;
-    for (const auto& s : spec)
+    for (const auto& s : opts)
       if (s.name == name) found = &s;
     if (!found) throw usage_error("unknown option --" + name);
     if (found->value_optional && !inline_value) {
@@ -86,10 +86,10 @@ long parse_integer(const std::string& text, const std::string& what) {
 }
 
 std::string usage_text(const std::string& command, const std::string& summary,
-                       const std::vector<option_spec>& spec) {
+                       const std::vector<option_spec>& opts) {
   std::ostringstream os;
   os << "usage: wzk_cli " << command << " [options]\n" << summary << "\n\noptions:\n";
-  for (const auto& s : spec) {
+  for (const auto& s : opts) {
     std::string left = "  --" + s.name + (s.value_optional ? " [VALUE]" : s.takes_value ? " VALUE" : "");
     if (left.size() < 28) left.resize(28, ' ');
     os << left << " " << s.help << "\n";

@@ -25,7 +25,7 @@ struct option_spec {
 class args {
 public:
   // Parses; "--help" sets help_requested. Bare words are collected as positionals.
-  args(const std::vector<std::string>& argv, const std::vector<option_spec>& spec);
+  args(const std::vector<std::string>& argv, const std::vector<option_spec>& opts);
 
   bool help_requested = false;
   std::vector<std::string> positionals;
@@ -49,6 +49,6 @@ long parse_integer(const std::string& text, const std::string& what);
 
 // The usage text of a subcommand from its option list.
 std::string usage_text(const std::string& command, const std::string& summary,
-                       const std::vector<option_spec>& spec);
+                       const std::vector<option_spec>& opts);
 
 }  // namespace cli

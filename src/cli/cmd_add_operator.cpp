@@ -8,15 +8,15 @@ namespace {
 const char* SUMMARY = "store a new operator record; prints its id";
 
 int run_add_operator(const std::vector<std::string>& argv) {
-  const std::vector<option_spec> spec = {
+  const std::vector<option_spec> opts = {
       {"db", true, "database file (default kalvimo.db)"},
       {"name", true, "operator's name"},
       {"supervisor", true, "responsible supervisor"},
       {"uncertainty", true, "expanded uncertainty (k=2) the operator contributes, as a fraction"},
   };
-  args a(argv, spec);
+  args a(argv, opts);
   if (a.help_requested) {
-    out() << usage_text("add-operator", SUMMARY, spec);
+    out() << usage_text("add-operator", SUMMARY, opts);
     return EXIT_OK;
   }
   if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");

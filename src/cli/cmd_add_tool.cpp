@@ -8,7 +8,7 @@ namespace {
 const char* SUMMARY = "store a new tool record; prints its id";
 
 int run_add_tool(const std::vector<std::string>& argv) {
-  const auto spec = join(tool_options(), {
+  const auto opts = join(tool_options(), {
                                              {"db", true, "database file (default kalvimo.db)"},
                                              {"equipment", true, "test equipment (inventory) number"},
                                              {"serial", true, "serial number"},
@@ -18,9 +18,9 @@ int run_add_tool(const std::vector<std::string>& argv) {
                                              {"resolution", true, "scale resolution, Nm"},
                                              {"attachments", true, "attached parts, free text"},
                                          });
-  args a(argv, spec);
+  args a(argv, opts);
   if (a.help_requested) {
-    out() << usage_text("add-tool", SUMMARY, spec);
+    out() << usage_text("add-tool", SUMMARY, opts);
     return EXIT_OK;
   }
   if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");

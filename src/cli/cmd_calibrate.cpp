@@ -100,7 +100,7 @@ void drive(wzk& station, virtual_clock* vclock, bool confirm_from_keyboard) {
 }
 
 int run_calibrate(const std::vector<std::string>& argv) {
-  const std::vector<option_spec> spec = {
+  const std::vector<option_spec> opts = {
       {"db", true, "database file (default kalvimo.db)"},
       {"tool", true, "id of the tool record"},
       {"operator", true, "id of the operator record"},
@@ -114,9 +114,9 @@ int run_calibrate(const std::vector<std::string>& argv) {
       {"realtime", false, "pace a simulated run by the wall clock"},
       {"no-open", false, "do not open the certificate in the desktop's viewer"},
   };
-  args a(argv, spec);
+  args a(argv, opts);
   if (a.help_requested) {
-    out() << usage_text("calibrate", SUMMARY, spec);
+    out() << usage_text("calibrate", SUMMARY, opts);
     return EXIT_OK;
   }
   if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");

@@ -29,10 +29,10 @@ int already_stored(sqlite3* db, const measurement& m) {
 }
 
 int run_import(const std::vector<std::string>& argv) {
-  const std::vector<option_spec> spec = {{"db", true, "database file (default kalvimo.db)"}};
-  args a(argv, spec);
+  const std::vector<option_spec> opts = {{"db", true, "database file (default kalvimo.db)"}};
+  args a(argv, opts);
   if (a.help_requested) {
-    out() << "usage: wzk_cli import-recovery [--db FILE] RECOVERY_FILE\n" << usage_text("import-recovery", SUMMARY, spec);
+    out() << "usage: wzk_cli import-recovery [--db FILE] RECOVERY_FILE\n" << usage_text("import-recovery", SUMMARY, opts);
     return EXIT_OK;
   }
   if (a.positionals.size() != 1) throw usage_error("give one recovery file");

@@ -9,10 +9,10 @@ namespace {
 const char* SUMMARY = "print the step plan of a procedure for a tool and the measurement table layout";
 
 int run_plan(const std::vector<std::string>& argv) {
-  const auto spec = join(tool_options(), procedure_options());
-  args a(argv, spec);
+  const auto opts = join(tool_options(), procedure_options());
+  args a(argv, opts);
   if (a.help_requested) {
-    out() << usage_text("plan", SUMMARY, spec);
+    out() << usage_text("plan", SUMMARY, opts);
     return EXIT_OK;
   }
   if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");

@@ -30,16 +30,16 @@ void drive(wzk& station, virtual_clock* vclock) {
 }
 
 int run_replay(const std::vector<std::string>& argv) {
-  const auto spec = join(join(tool_options(), procedure_options()),
+  const auto opts = join(join(tool_options(), procedure_options()),
                          {
                              {"sim", true, "simulation input file (torque and flag per line)"},
                              {"db", true, "database holding the tool (with --tool, in place of the tool options)"},
                              {"tool", true, "id of a stored tool record (with --db)"},
                              {"realtime", false, "pace the run by the wall clock, as the window does"},
                          });
-  args a(argv, spec);
+  args a(argv, opts);
   if (a.help_requested) {
-    out() << usage_text("replay", SUMMARY, spec);
+    out() << usage_text("replay", SUMMARY, opts);
     return EXIT_OK;
   }
   if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");

@@ -10,10 +10,10 @@ namespace {
 const char* SUMMARY = "retire a tool record; prints the id of the adjacent active tool (0: none)";
 
 int run_retire_tool(const std::vector<std::string>& argv) {
-  const std::vector<option_spec> spec = {{"db", true, "database file (default kalvimo.db)"}};
-  args a(argv, spec);
+  const std::vector<option_spec> opts = {{"db", true, "database file (default kalvimo.db)"}};
+  args a(argv, opts);
   if (a.help_requested) {
-    out() << "usage: wzk_cli retire-tool [--db FILE] ID\n" << usage_text("retire-tool", SUMMARY, spec);
+    out() << "usage: wzk_cli retire-tool [--db FILE] ID\n" << usage_text("retire-tool", SUMMARY, opts);
     return EXIT_OK;
   }
   if (a.positionals.size() != 1) throw usage_error("give the id of one tool");

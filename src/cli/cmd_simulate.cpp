@@ -22,7 +22,7 @@ std::vector<double> number_list(const std::string& text, const std::string& what
 }
 
 int run_simulate(const std::vector<std::string>& argv) {
-  const auto spec = join(join(tool_options(), procedure_options()),
+  const auto opts = join(join(tool_options(), procedure_options()),
                          {
                              {"out", true, "simulation input file to write"},
                              {"deviation", true, "deviation of the peaks as fractions, one or a list a,b,c per value"},
@@ -30,9 +30,9 @@ int run_simulate(const std::vector<std::string>& argv) {
                              {"noise", true, "noise on the load curves, Nm (default 0)"},
                              {"seed", true, "seed of the noise (default 1)"},
                          });
-  args a(argv, spec);
+  args a(argv, opts);
   if (a.help_requested) {
-    out() << usage_text("simulate", SUMMARY, spec);
+    out() << usage_text("simulate", SUMMARY, opts);
     return EXIT_OK;
   }
   if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");

@@ -51,13 +51,13 @@ public:
   // requests<i>.log and waits at most 5 ms when nothing is coming, so that
   // idle timeouts do not slow the tests down.
   void plug_instruments(const std::vector<std::string>& profiles) {
-    std::string spec;
+    std::string profile_list;
     for (size_t i = 0; i < profiles.size(); ++i) {
       const std::string head = "request_log = requests" + std::to_string(i) + ".log\nmax_wait_ms = 5\n";
       const std::string path = write_file("instrument" + std::to_string(i) + ".prof", head + profiles[i]);
-      spec += (i ? ":" : "") + path;
+      profile_list += (i ? ":" : "") + path;
     }
-    setenv("WZK_EMULATOR_PROFILE", spec.c_str(), 1);
+    setenv("WZK_EMULATOR_PROFILE", profile_list.c_str(), 1);
     wzk_emulator_reload();
   }
   void plug(const std::string& profile = "") { plug_instruments({profile}); }

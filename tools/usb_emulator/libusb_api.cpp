@@ -42,7 +42,7 @@ const char* const profile_variable = "WZK_EMULATOR_PROFILE";
 // contexts until the profile list changes or a reload is asked for.
 struct bus_state {
   std::mutex lock;
-  std::string loaded_spec;
+  std::string loaded_profile_list;
   bool loaded = false;
   std::vector<std::shared_ptr<emu::instrument>> instruments;
   std::set<libusb_device*> live_devices;
@@ -59,10 +59,10 @@ bus_state& bus() {
 
 bool load_bus(bus_state& b) {
   const char* env = getenv(profile_variable);
-  const std::string spec = env ? env : "";
-  if (b.loaded && spec == b.loaded_spec) return true;
+  const std::string profile_list = env ? env : "";
+  if (b.loaded && profile_list == b.loaded_profile_list) return true;
   std::vector<std::shared_ptr<emu::instrument>> instruments;
-  std::istringstream paths(spec);
+  std::istringstream paths(profile_list);
   std::string path;
   int index = 0;
   while (std::getline(paths, path, ':')) {
@@ -80,7 +80,7 @@ bool load_bus(bus_state& b) {
   // Contexts opened before keep their devices and, through them, the old
   // instruments; new contexts see the new ones.
   b.instruments = std::move(instruments);
-  b.loaded_spec = spec;
+  b.loaded_profile_list = profile_list;
   b.loaded = true;
   return true;
 }
