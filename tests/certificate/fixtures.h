@@ -18,22 +18,11 @@
 
 #include "layout.h"
 #include "records.h"
+#include "../common/release_font_caches.h"
 
 extern char** environ;
 
 namespace fixtures {
-
-// cairo and fontconfig keep their font caches until the process ends, where
-// the leak checker of the sanitizer build would report them. Releasing them
-// after the last test leaves only real leaks to report. FcFini is looked up
-// at run time because fontconfig is only linked through cairo.
-struct release_font_caches : ::testing::Environment {
-  void TearDown() override {
-    cairo_debug_reset_static_data();
-    if (auto fc_fini = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "FcFini"))) fc_fini();
-  }
-};
-inline ::testing::Environment* const font_caches = ::testing::AddGlobalTestEnvironment(new release_font_caches);
 
 inline test_person operator_record() {
   test_person tp;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "../common/release_font_caches.h"
 #include "busy_retry.h"
 #include "run_recovery.h"
 #include "start_checks.h"
