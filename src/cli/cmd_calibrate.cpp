@@ -137,7 +137,7 @@ int run_calibrate(const std::vector<std::string>& argv) {
   const bool device = a.has("device");
   if (device == a.has("sim")) throw usage_error("give either --sim FILE or --device [SERIAL]");
   const std::string sim = a.str("sim", "");
-  if (!device && !std::ifstream(sim)) throw usage_error("cannot read the simulation input " + sim);
+  if (!device) require_simulation_input(sim);
   if (device && a.has("realtime")) throw usage_error("--realtime belongs to --sim; a torque tester is always real time");
   const bool realtime = device || a.has("realtime");
   divert_diagnostics();

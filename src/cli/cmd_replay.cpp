@@ -52,7 +52,7 @@ int run_replay(const std::vector<std::string>& argv) {
   if (stored_tool && tool_id <= 0) throw usage_error("--tool must be a record id greater than 0");
   const procedure_spec proc = parse_procedure(a);
   const std::string sim = a.str("sim");
-  if (!std::ifstream(sim)) throw usage_error("cannot read the simulation input " + sim);
+  require_simulation_input(sim);
   const bool realtime = a.has("realtime");
   divert_diagnostics();
 

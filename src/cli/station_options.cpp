@@ -1,5 +1,7 @@
 #include "station_options.h"
 
+#include <filesystem>
+#include <fstream>
 #include <sqlite3.h>
 
 namespace cli {
@@ -68,6 +70,12 @@ procedure_spec parse_procedure(const args& a) {
   if (p.stop_factor <= 0 || p.stop_factor >= 1) throw usage_error("--stop-factor must lie in (0, 1)");
   p.timing_repeat = a.yes_no("timing-repeat", true);
   return p;
+}
+
+void require_simulation_input(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw usage_error("the simulation input " + path + " is a directory");
+  if (!std::ifstream(path)) throw usage_error("cannot read the simulation input " + path);
 }
 
 test_object tool_record(const tool_spec& tool) {

@@ -46,6 +46,9 @@ std::unique_ptr<wzk> make_scratch_station(const tool_spec& tool, const procedure
 // Replaces the controller's step list by the procedure's plan.
 void build_plan(wzk& station, const procedure_spec& proc);
 
+// Throws usage_error unless path names a simulation input that can be read.
+void require_simulation_input(const std::string& path);
+
 // The tool record the options describe (not stored).
 test_object tool_record(const tool_spec& tool);
 

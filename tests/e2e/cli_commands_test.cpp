@@ -68,6 +68,7 @@ TEST_F(cli_fixture, BadArgumentsExitWithTwo) {
       "plan --type IA --min abc --max 2",
       "plan --type IA --min 1 --max 2 --bogus",
       "replay --type IA --min 1 --max 2 --sim /nonexistent/file",
+      "replay --type IA --min 1 --max 2 --sim /tmp",
       "simulate --type IA --min 1 --max 2",
       "calibrate --tool 1 --operator 1 --procedure iso6789 --temperature 21 --humidity 40",
       "retire-tool",
