@@ -167,7 +167,7 @@ private:
   const wzk_clock& clock;
   bool open_certificates = true;
   std::string input_name;     // path of the simulation input, for messages
-  long input_line = 0;        // records read from it so far
+  long input_line = 0;        // lines read from it so far
   std::string input_error;
 
   // Simulation pacing: set on the first simulated cycle of the program.
