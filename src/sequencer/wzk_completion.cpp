@@ -23,13 +23,18 @@ void wzk::save_run_or_keep_it() {
   try {
     meas.save(db);
   } catch (const std::exception& e) {
-    const std::string path = recovery_path_for(meas.raw_data_filename);
+    // Beside the raw log, or in the working directory when that folder is unusable.
+    const std::string beside_log = recovery_path_for(meas.raw_data_filename);
+    const std::string in_working_dir = "./" + beside_log.substr(beside_log.find_last_of('/') + 1);
     std::string kept;
-    try {
-      write_run_recovery(meas, path);
-      kept = "The measured values are kept in " + path + "; store them with: wzk_cli import-recovery " + path;
-    } catch (const std::exception& e2) {
-      kept = std::string("The measured values could not be kept either: ") + e2.what();
+    for (const std::string& path : {beside_log, in_working_dir}) {
+      try {
+        write_run_recovery(meas, path);
+        kept = "The measured values are kept in " + path + "; store them with: wzk_cli import-recovery " + path;
+        break;
+      } catch (const std::exception& e2) {
+        kept = std::string("The measured values could not be kept either: ") + e2.what();
+      }
     }
     std::cerr << "ERROR: the run was not stored: " << e.what() << "\n" << kept << std::endl;
     throw std::runtime_error(std::string("The run could not be stored (") + e.what() + "). " + kept);

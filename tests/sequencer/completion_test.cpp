@@ -94,6 +94,22 @@ void run_to_completion(station_fixture& f, const simulation_settings& s) {
   EXPECT_FALSE(f.station->run());  // the completing cycle ends the run
 }
 
+// Runs the plan on simulated input; the completing cycle must fail to store
+// the run and name the recovery file.
+void run_to_completion_expecting_error(station_fixture& f) {
+  f.connect_input(f.simulate(simulation_settings()));
+  f.station->run();
+  f.drive();
+  ASSERT_EQ(f.station->get_current_step(), f.station->get_steps().size());
+  f.clock.advance_us(10000);
+  try {
+    f.station->run();
+    ADD_FAILURE() << "the run was stored";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("The measured values are kept in ./"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace
 
 TEST(CertificateFileName, OnlyAsciiLettersAndDigitsSurvive) {
@@ -366,4 +382,18 @@ TEST(StartChecks, NoToolOrOperator) {
   f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
   f.station->delete_test_object(f.station->get_test_object_id());
   EXPECT_EQ(check_and_start(*f.station, req), "Es ist kein Drehmoment-Schraubwerkzeug ausgewählt.");
+}
+
+TEST_F(work_dir, RecoveryFileGoesToTheWorkingDirectoryWithoutLogFolder) {
+  std::system("rm -rf logfiles");
+  station_fixture f({"IA", 1, 10, 50}, "station.db");
+  // No operator is loaded: the run refers to a record that does not exist and cannot be stored.
+  f.station->start_sequencer_quick_check(20, 50, 30);
+  run_to_completion_expecting_error(f);
+  const std::string name = f.station->get_measurement().raw_data_filename;
+  const std::string kept = "./" + recovery_path_for(name).substr(recovery_path_for(name).find_last_of('/') + 1);
+  measurement back;
+  read_run_recovery(kept, back);
+  EXPECT_EQ(back.measurement_items.size(), 5u);
+  EXPECT_EQ(back.norm, "quick-check");
 }
