@@ -8,6 +8,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cli="$build/src/cli/wzk_cli"
 station="$root/station"
 mkdir -p "$station/logfiles"
+# The translations ("./po" of the working directory); LANG=en_US.UTF-8 shows English texts.
+rm -rf "$station/po" && cp -r "$build/po" "$station/po"
 cd "$station"
 
 if [ ! -s kalvimo.db ]; then

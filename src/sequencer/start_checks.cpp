@@ -9,9 +9,9 @@
 namespace {
 
 std::string uncertainty_message(double total_extended_uncertainty, double accuracy) {
-  const char* msgid =
+  const char* msgid = N_(
       "Das Intervall der maximalen relativen erweiterten Messunsicherheit (=%.2f%%)\naus Messgerät und Anwender muss "
-      "kleiner als ein Viertel der\nhöchstzulässigen Abweichung des Drehmoment-Schraubwerkszeugs (=%.2f%%) sein.";
+      "kleiner als ein Viertel der\nhöchstzulässigen Abweichung des Drehmoment-Schraubwerkszeugs (=%.2f%%) sein.");
   const char* fmt = _(msgid);
   // A catalogue entry is only used as a format when its conversions match.
   auto conversions = [](const char* f) {

@@ -361,8 +361,8 @@ std::string peak_click_step::instruction() {
     case 0:
     case 1: return _("+Drehmoment-Schraubwerkzeug belasten bis es auslöst");
     case 2: return _("Drehmoment-Schraubwerkzeug entlasten");
-    case 4: return format_two("*Drehmomentanstieg war zu schnell (%.2fs < %.2fs). Wiederholung", rise_time, min_time);
-    case 5: return format_two("*Drehmomentanstieg war zu langsam (%.2fs > %.2fs). Wiederholung", rise_time, max_time);
+    case 4: return format_two(N_("*Drehmomentanstieg war zu schnell (%.2fs < %.2fs). Wiederholung"), rise_time, min_time);
+    case 5: return format_two(N_("*Drehmomentanstieg war zu langsam (%.2fs > %.2fs). Wiederholung"), rise_time, max_time);
     default: return "";
   }
 }

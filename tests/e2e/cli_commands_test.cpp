@@ -167,3 +167,15 @@ TEST_F(cli_fixture, ReplayOfAStoredToolMeasuresButStoresNothing) {
   EXPECT_NE(r.err.find("No test_object with given id"), std::string::npos) << r.err;
   EXPECT_EQ(wzk_cli("replay --db kalvimo.db --sim f.sim").status, 2);
 }
+
+TEST_F(cli_fixture, EnglishTextsFromTheWorkingDirectorysCatalogue) {
+  if (sh("locale -a | grep -qi '^en_US.utf-\\?8$'").status != 0) GTEST_SKIP() << "no en_US.UTF-8 locale";
+  sh(std::string("ln -s '") + WZK_BINARY_DIR + "/po' po");
+  const program_result english =
+      sh("LC_ALL=en_US.UTF-8 LANGUAGE=en '" + cli + "' plan --type IA --direction cw --min 1 --max 10");
+  ASSERT_EQ(english.status, 0) << english.err;
+  EXPECT_NE(english.out.find("1\tZeroing the torque tester\t\n"), std::string::npos) << english.out;
+  EXPECT_NE(english.out.find("\tPeak measurement type I\t2\n"), std::string::npos) << english.out;
+  const program_result german = sh("LC_ALL=C '" + cli + "' plan --type IA --direction cw --min 1 --max 10");
+  EXPECT_NE(german.out.find("1\tNullstellung des Messgeräts\t\n"), std::string::npos) << german.out;
+}
