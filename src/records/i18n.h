@@ -4,6 +4,31 @@
 #pragma once
 #include <libintl.h>
 
+#include <algorithm>
+
 #define WZK_TEXT_DOMAIN "wzk"
 #define _(s) dgettext(WZK_TEXT_DOMAIN, s)
 #define N_(s) s
+
+#include <cstring>
+#include <string>
+
+// The conversions of a printf format, each from "%" to its conversion letter.
+inline std::string format_conversions(const char* format) {
+  std::string all;
+  for (const char* p = std::strchr(format, '%'); p; p = std::strchr(p, '%')) {
+    const std::size_t n = std::strcspn(p + 1, "diouxXeEfFgGaAcsp%") + 2;
+    all.append(p, std::min(n, std::strlen(p)));
+    all += ' ';
+    p += std::min(n, std::strlen(p));
+  }
+  return all;
+}
+
+// The translation of a format message id, used only when its conversions are
+// those of the German original; a catalogue is not trusted to say how the
+// arguments are read.
+inline const char* translated_format(const char* msgid) {
+  const char* translated = _(msgid);
+  return format_conversions(translated) == format_conversions(msgid) ? translated : msgid;
+}

@@ -12,17 +12,8 @@ std::string uncertainty_message(double total_extended_uncertainty, double accura
   const char* msgid = N_(
       "Das Intervall der maximalen relativen erweiterten Messunsicherheit (=%.2f%%)\naus Messgerät und Anwender muss "
       "kleiner als ein Viertel der\nhöchstzulässigen Abweichung des Drehmoment-Schraubwerkszeugs (=%.2f%%) sein.");
-  const char* fmt = _(msgid);
-  // A catalogue entry is only used as a format when its conversions match.
-  auto conversions = [](const char* f) {
-    std::string c;
-    for (const char* p = f; *p; ++p)
-      if (*p == '%') c += *++p ? *p : '\0';
-    return c;
-  };
-  if (conversions(fmt) != conversions(msgid)) fmt = msgid;
   char buf[512];
-  std::snprintf(buf, sizeof buf, fmt, total_extended_uncertainty * 100, accuracy / 4 * 100);
+  std::snprintf(buf, sizeof buf, translated_format(msgid), total_extended_uncertainty * 100, accuracy / 4 * 100);
   return buf;
 }
 

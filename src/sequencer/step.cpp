@@ -23,18 +23,10 @@ bool fallen_below(double torque, double threshold) {
   return (threshold > 0 && torque < threshold) || (threshold < 0 && torque > threshold);
 }
 
-// Formats the two values into a translated message. A catalogue entry whose
-// conversions differ from the German original is not trusted as a format.
+// Formats the two values into a translated message of at most 99 characters.
 std::string format_two(const char* msgid, double a, double b) {
-  const char* fmt = _(msgid);
-  auto conversions = [](const char* f) {
-    std::string c;
-    for (const char* p = std::strchr(f, '%'); p; p = std::strchr(p + 1, '%')) c += p[1];
-    return c;
-  };
-  if (conversions(fmt) != conversions(msgid)) fmt = msgid;
   char buf[100];
-  std::snprintf(buf, sizeof buf, fmt, a, b);
+  std::snprintf(buf, sizeof buf, translated_format(msgid), a, b);
   return buf;
 }
 

@@ -31,6 +31,9 @@ struct table_layout {
 };
 table_layout lay_out_measurement_table(const std::vector<step*>& steps, measurement_view* view);
 
+// Every byte but ASCII letters and digits made "_" (file names of logs and certificates).
+std::string file_name_safe(std::string text);
+
 // File name of a run's certificate: time, tool serial, manufacturer and
 // model with everything but ASCII letters and digits made "_".
 std::string certificate_file_name(const std::string& time_for_filename, const test_object& to,

@@ -9,12 +9,16 @@
 #include "run_recovery.h"
 #include "wzk.h"
 
+std::string file_name_safe(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) > 127 || !std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return text;
+}
+
 std::string certificate_file_name(const std::string& time_for_filename, const test_object& to,
                                   e_report_style style) {
-  std::string name = time_for_filename + "_" + to.serial_number + "_" + to.manufacturer + "_" + to.model;
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) > 127 || !std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name + (style == ISO6789_LIKE_REPORT_WITH_REPEATS ? "_like_ISO6789.pdf" : "_ISO6789.pdf");
+  return file_name_safe(time_for_filename + "_" + to.serial_number + "_" + to.manufacturer + "_" + to.model) +
+         (style == ISO6789_LIKE_REPORT_WITH_REPEATS ? "_like_ISO6789.pdf" : "_ISO6789.pdf");
 }
 
 // Stores the run; when that fails, the run goes to a recovery file first so

@@ -104,14 +104,6 @@ void wzk::start_sequencer_ISO6789(double temperature, double humidity, bool repe
   start_sequencer(temperature, humidity);
 }
 
-// Letters and digits stay, everything else becomes "_".
-static std::string file_name_safe(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (!std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) > 127) c = '_';
-  return out;
-}
-
 void wzk::open_raw_log() {
   const test_object& to = meas.to;
   std::string path = "./logfiles/" + get_time_for_filename() + "_" +
