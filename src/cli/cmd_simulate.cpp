@@ -1,5 +1,6 @@
 // wzk_cli simulate: a simulated operator writes the simulation input that
 // carries a whole run of a plan to completion.
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +22,19 @@ std::vector<double> number_list(const std::string& text, const std::string& what
   return values;
 }
 
+// The values in the form replay prints them, for comparing the two.
+void write_expected_values(const std::string& path, const std::vector<performed_value>& values, std::size_t steps) {
+  std::ofstream file(path, std::ios::out | std::ios::trunc);
+  if (!file) throw std::runtime_error("cannot write the expected values " + path);
+  file << "nominal_value,indicated_value,rise_time,in_tolerance\n";
+  for (const auto& v : values)
+    file << simulated_operator::shortest(v.nominal) << ',' << simulated_operator::shortest(v.peak) << ','
+         << simulated_operator::shortest(v.rise_time) << ',' << (v.in_tolerance ? 1 : 0) << '\n';
+  file << "steps=" << steps << '/' << steps << '\n';
+  file.close();
+  if (!file) throw std::runtime_error("writing the expected values " + path + " failed");
+}
+
 int run_simulate(const std::vector<std::string>& argv) {
   const auto opts = join(join(tool_options(), procedure_options()),
                          {
@@ -29,6 +43,7 @@ int run_simulate(const std::vector<std::string>& argv) {
                              {"rise-time", true, "seconds from 80 % to the click, one or a list per click (default 1)"},
                              {"noise", true, "noise on the load curves, Nm (default 0)"},
                              {"seed", true, "seed of the noise (default 1)"},
+                             {"expect", true, "also write the values the operator made, as replay prints them"},
                          });
   args a(argv, opts);
   if (a.help_requested) {
@@ -58,9 +73,17 @@ int run_simulate(const std::vector<std::string>& argv) {
   std::ofstream file(path, std::ios::out | std::ios::trunc);
   if (!file) throw std::runtime_error("cannot write the simulation input " + path);
   simulated_operator op(file, settings);
-  op.perform(station->get_steps());
+  try {
+    op.perform(station->get_steps());
+  } catch (const simulation_refused&) {
+    // A run that could never end: no half-written input is left behind.
+    file.close();
+    std::remove(path.c_str());
+    throw;
+  }
   file.close();
   if (!file) throw std::runtime_error("writing the simulation input " + path + " failed");
+  if (a.has("expect")) write_expected_values(a.str("expect"), op.performed(), station->get_steps().size());
   return EXIT_OK;
 }
 

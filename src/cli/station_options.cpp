@@ -45,6 +45,8 @@ tool_spec parse_tool(const args& a) {
   t.max_torque = a.num("max");
   if (t.max_torque <= 0) throw usage_error("--max must be greater than 0");
   if (t.min_torque < 0 || t.min_torque > t.max_torque) throw usage_error("--min must lie between 0 and --max");
+  if (test_object::has_no_scale(t.type) && !test_object::has_fixed_trigger(t.type) && !(t.min_torque > 0))
+    throw usage_error("--min is the set value of a " + t.type + " tool, which is measured there; it must be greater than 0");
   t.accuracy = a.num("accuracy", 0);
   if (t.accuracy < 0 || t.accuracy >= 1) throw usage_error("--accuracy must be a fraction from 0 to below 1");
   t.peak_trigger = a.num("peak-trigger", 0);

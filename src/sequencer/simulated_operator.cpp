@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "records.h"
 #include "step.h"
@@ -49,16 +50,50 @@ void simulated_operator::ramp(double from, double to, double seconds) {
   for (int i = 1; i <= n; ++i) emit(noisy(from + (to - from) * i / n, limit));
 }
 
-double simulated_operator::take_deviation() {
+double simulated_operator::take_deviation(bool& repeats) {
+  repeats = next_deviation_ + 1 >= cfg_.deviations.size();
   const double d = cfg_.deviations[std::min(next_deviation_, cfg_.deviations.size() - 1)];
   ++next_deviation_;
   return d;
 }
 
-double simulated_operator::take_rise_time() {
+double simulated_operator::take_rise_time(bool& repeats) {
+  repeats = next_rise_ + 1 >= cfg_.rise_times.size();
   const double r = cfg_.rise_times[std::min(next_rise_, cfg_.rise_times.size() - 1)];
   ++next_rise_;
   return r;
+}
+
+namespace {
+std::string text_of(double v) {
+  std::ostringstream os;
+  os << v;
+  return os.str();
+}
+}  // namespace
+
+double simulated_operator::target_of(double nominal, double deviation, double start_threshold) const {
+  const double target = nominal * (1 + deviation);
+  if (!(std::fabs(target) >= std::fabs(start_threshold)))
+    throw simulation_refused("the deviation " + text_of(deviation) + " gives a load of " + text_of(target) +
+                             " Nm, which never reaches the start threshold " + text_of(start_threshold) +
+                             " Nm of the measurement at " + text_of(nominal) + " Nm");
+  return target;
+}
+
+bool simulated_operator::judged(double nominal, double peak, double rise_time, double deviation,
+                                bool deviation_repeats) {
+  const measurement_item item("", nominal, peak, rise_time);
+  const bool in = item.is_in(cfg_.accuracy);
+  if (in || !cfg_.repeats_on_tolerance) {
+    performed_.push_back({nominal, peak, rise_time, in});
+    return true;
+  }
+  if (deviation_repeats)
+    throw simulation_refused("the deviation " + text_of(deviation) + " lies outside the permissible deviation of " +
+                             text_of(cfg_.accuracy * 100) +
+                             " %: with repeats the value would be measured again forever");
+  return false;
 }
 
 // Zeroing steps wait five seconds, then want the confirmation.
@@ -71,28 +106,35 @@ void simulated_operator::tare_with_confirmation() {
 void simulated_operator::preload(double nominal) {
   ramp(0, nominal, 0.8);
   hold(nominal, 0.2);
-  ramp(nominal, 0, 0.6);
+  ramp(nominal, 0, cfg_.preload_release);
   hold(0, 0.4);
 }
 
-void simulated_operator::peak(double nominal) {
+void simulated_operator::peak(double nominal, double start_threshold) {
   for (;;) {
-    const double target = nominal * (1 + take_deviation());
+    bool deviation_repeats;
+    const double deviation = take_deviation(deviation_repeats);
+    const double target = target_of(nominal, deviation, start_threshold);
     ramp(0, 0.95 * target, 1.2);
     emit(target);  // the peak, exact
     ramp(0.95 * target, 0, 0.5);
     hold(0, 0.9);  // released for more than half a second
-    const measurement_item item("", nominal, target, -1);
-    if (!cfg_.repeats_on_tolerance || item.is_in(cfg_.accuracy)) return;
+    if (judged(nominal, target, -1, deviation, deviation_repeats)) return;
   }
 }
 
-void simulated_operator::click(double nominal, double min_time, double max_time, bool repeat_timing,
-                               double trigger_factor) {
+void simulated_operator::click(double nominal, double start_threshold, double min_time, double max_time,
+                               bool repeat_timing, double trigger_factor) {
   for (;;) {
-    const double target = nominal * (1 + take_deviation());
-    const double rise = take_rise_time();
-    ramp(0, 0.8 * target, 0.6);
+    bool deviation_repeats, rise_repeats;
+    const double deviation = take_deviation(deviation_repeats);
+    const double rise = take_rise_time(rise_repeats);
+    const double target = target_of(nominal, deviation, start_threshold);
+    // Up to 80 % in 0.6 s; the 80 % sample itself exact, so that the rise
+    // time the sequencer measures starts there.
+    const int n80 = int(std::lround(0.6 * RATE));
+    for (int i = 1; i < n80; ++i) emit(noisy(0.8 * target * i / n80, 0.8 * target));
+    emit(0.8 * target);
     // From 80 % to the click in the chosen time, the click sample exact.
     const int n = std::max(1, int(std::lround(rise * RATE)));
     for (int i = 1; i < n; ++i) emit(noisy(0.8 * target + 0.2 * target * i / n, target));
@@ -104,11 +146,14 @@ void simulated_operator::click(double nominal, double min_time, double max_time,
     const bool too_fast = repeat_timing && rise < min_time;
     const bool too_slow = rise > max_time;
     if (too_fast || too_slow) {
+      if (rise_repeats)
+        throw simulation_refused("the rise time " + text_of(rise) + " s lies outside the " + text_of(min_time) +
+                                 " s to " + text_of(max_time) +
+                                 " s a click may take: the click would be measured again forever");
       hold(0, 3.2);  // the repeat message stands for three seconds
       continue;
     }
-    const measurement_item item("", nominal, target, rise);
-    if (!cfg_.repeats_on_tolerance || item.is_in(cfg_.accuracy)) return;
+    if (judged(nominal, target, rise, deviation, deviation_repeats)) return;
   }
 }
 
@@ -120,9 +165,9 @@ void simulated_operator::perform(const std::vector<step*>& plan) {
     } else if (auto* p = dynamic_cast<preload_step*>(s)) {
       preload(p->get_nominal_value());
     } else if (auto* c = dynamic_cast<peak_click_step*>(s)) {
-      click(c->nominal, c->min_time, c->max_time, c->repeat_timing, c->peak_trigger2_factor);
+      click(c->nominal, c->start_peak_torque, c->min_time, c->max_time, c->repeat_timing, c->peak_trigger2_factor);
     } else if (auto* m = dynamic_cast<peak_meas_step*>(s)) {
-      peak(m->nominal);
+      peak(m->nominal, m->start_peak_torque);
     }
   }
   // Time for the last step to finish and the run to complete.

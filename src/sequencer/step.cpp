@@ -201,7 +201,34 @@ meas_step::meas_step(double nominal_, double start_peak_torque_factor)
     : nominal(nominal_), start_peak_torque(nominal_ * start_peak_torque_factor) {}
 meas_step::~meas_step() = default;
 
-out_cmd meas_step::inout(double torque, bool confirmation) { return step::inout(torque, confirmation); }
+out_cmd meas_step::inout(double torque, bool confirmation) {
+  record_when_armed(torque, confirmation);
+  return NO_CMD;
+}
+
+// A step that begins on the tail of the previous load (a preload released
+// slowly, a tool still held) would take that tail for its own load: its
+// fall for a click, its height for a peak. So the step first waits for the
+// torque to be below its start threshold; what came before is no part of it.
+bool meas_step::record_when_armed(double torque, bool confirmation) {
+  if (!armed) {
+    if (!fallen_below(torque, start_peak_torque)) {
+      held_load_seen = true;
+      return false;
+    }
+    armed = true;
+    held_load_seen = false;
+  }
+  step::inout(torque, confirmation);
+  return true;
+}
+
+double meas_step::peak_in_direction() const { return nominal > 0 ? max_torque() : min_torque(); }
+
+void meas_step::disarm() {
+  armed = false;
+  held_load_seen = false;
+}
 
 void meas_step::reset() {
   samples_released = false;
@@ -209,6 +236,7 @@ void meas_step::reset() {
   finished = false;
   v_torque.clear();
   v_time.clear();
+  disarm();
 }
 
 peak_meas_step::peak_meas_step(double nominal, double start_peak_torque_factor, double stop_peak_torque_factor)
@@ -219,7 +247,7 @@ peak_meas_step::peak_meas_step(double nominal, double start_peak_torque_factor, 
 peak_meas_step::~peak_meas_step() = default;
 
 out_cmd peak_meas_step::inout(double torque, bool confirmation) {
-  step::inout(torque, confirmation);
+  if (!record_when_armed(torque, confirmation)) return NO_CMD;
   switch (int_step) {
     case 0:
       if (reached(torque, start_peak_torque)) int_step = 1;
@@ -245,6 +273,7 @@ out_cmd peak_meas_step::inout(double torque, bool confirmation) {
 }
 
 std::string peak_meas_step::instruction() {
+  if (waits_for_release()) return _("Drehmoment-Schraubwerkzeug entlasten");
   switch (int_step) {
     case 0: return _("+Drehmoment-Schraubwerkzeug mit Nominalwert belasten");
     case 1: return _("Drehmoment-Schraubwerkzeug mit Nominalwert belasten und anschließend entlasten");
@@ -254,10 +283,10 @@ std::string peak_meas_step::instruction() {
 
 std::string peak_meas_step::description() { return _("Peakmessung Typ I"); }
 
-double peak_meas_step::get_peak_torque() { return samples_released ? kept_peak : max_abs_torque(); }
+double peak_meas_step::get_peak_torque() { return samples_released ? kept_peak : peak_in_direction(); }
 
 void peak_meas_step::release_samples() {
-  kept_peak = max_abs_torque();
+  kept_peak = peak_in_direction();
   step::release_samples();
 }
 
@@ -298,13 +327,15 @@ void peak_click_step::restart() {
   torque_80_time = 0;
   first_peak_time = 0;
   rise_time = 0;
+  rise_time_evaluated = false;
   int_step = 0;
   v_torque.clear();
   v_time.clear();
+  disarm();
 }
 
 out_cmd peak_click_step::inout(double torque, bool confirmation) {
-  step::inout(torque, confirmation);
+  if (!record_when_armed(torque, confirmation)) return NO_CMD;
   const bool positive = nominal > 0;
   switch (int_step) {
     case 0:
@@ -316,13 +347,16 @@ out_cmd peak_click_step::inout(double torque, bool confirmation) {
         peak_trigger2_threshold = candidate;
       // The trigger: the first sample below factor x the running maximum.
       if ((positive && torque < peak_trigger2_threshold) || (!positive && torque > peak_trigger2_threshold)) {
-        first_peak = max_abs_torque();
+        first_peak = peak_in_direction();
         int_step = 2;
       }
       break;
     }
     case 2:
-      if (torque_80_time == 0 && first_peak_time == 0) {
+      if (!rise_time_evaluated) {
+        // Once per trigger: both times may well be 0 when the whole rise
+        // arrived with the step's first batch.
+        rise_time_evaluated = true;
         evaluate_rise_time();
       } else {
         const double stop_thres = 0.1 * first_peak;
@@ -349,6 +383,7 @@ out_cmd peak_click_step::inout(double torque, bool confirmation) {
 }
 
 std::string peak_click_step::instruction() {
+  if (waits_for_release()) return _("Drehmoment-Schraubwerkzeug entlasten");
   switch (int_step) {
     case 0:
     case 1: return _("+Drehmoment-Schraubwerkzeug belasten bis es auslöst");

@@ -119,6 +119,24 @@ public:
   // Starts the measurement afresh (the sequencer repeats a rejected value).
   virtual void reset();
   double get_nominal_value() const { return nominal; }
+  // Whether the load has been below the start threshold since the step began
+  // (or restarted): only a load that rises through the threshold is measured.
+  bool is_armed() const { return armed; }
+
+protected:
+  // Records the sample once the step is armed and returns true; a sample of
+  // a load still standing from before the step is dropped (false).
+  bool record_when_armed(double torque, bool confirmation);
+  // The step is waiting for a load from before it began to be released.
+  bool waits_for_release() const { return !armed && held_load_seen; }
+  // The extreme sample in the direction of the nominal value: a push the
+  // other way is never the measured peak.
+  double peak_in_direction() const;
+  void disarm();
+
+private:
+  bool armed = false;
+  bool held_load_seen = false;
 };
 
 class peak_meas_step : public meas_step {
@@ -150,6 +168,7 @@ public:
   double torque_80_time = 0;
   double first_peak_time = 0;
   double rise_time = 0;
+  bool rise_time_evaluated = false;  // once per trigger
 
   peak_click_step(double nominal, double min_time, double max_time, bool repeat_timing,
                   double start_peak_torque_factor, double peak_trigger2_factor);

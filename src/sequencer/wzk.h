@@ -39,6 +39,14 @@ std::string file_name_safe(std::string text);
 std::string certificate_file_name(const std::string& time_for_filename, const test_object& to,
                                   e_report_style style);
 
+// Peak level of click detection without a torque tester, and when neither
+// the tool nor the torque tester gives a usable one.
+const double DEFAULT_PEAK_LEVEL = 0.5;
+
+// Adjustable click tools without scale ("IIC", "IIF") are measured at their
+// set value, the lower limit of their range.
+bool is_measured_at_set_value(const test_object& to);
+
 // The norm text stored with a run of this procedure.
 const char* norm_of(e_report_style style);
 
@@ -198,5 +206,10 @@ private:
   void complete_run();
   void save_run_or_keep_it();
   void open_raw_log();
+  // The peak level of the click steps: the tool's own factor, else the
+  // torque tester's, else the station's default (reported in the log).
+  double click_peak_level();
+  // Throws when the loaded tool has been retired.
+  void refuse_retired_tool() const;
   void configure_measurement_table();
 };

@@ -23,7 +23,7 @@ void wzk::disconnect_WZK() {
   pwzk = nullptr;
 }
 
-double wzk::get_torque_tester_peak_level() const { return pwzk ? pwzk->get_peak_level() : 0.5; }
+double wzk::get_torque_tester_peak_level() const { return pwzk ? pwzk->get_peak_level() : DEFAULT_PEAK_LEVEL; }
 
 void wzk::device_start() { pwzk->start(); }
 void wzk::device_stop() { pwzk->stop(); }

@@ -15,6 +15,19 @@ const char* norm_of(e_report_style style) {
   return "undefined";
 }
 
+bool is_measured_at_set_value(const test_object& to) {
+  return to.is_type(2) && to.has_no_scale() && !to.has_fixed_trigger();
+}
+
+// The set value of an adjustable tool without scale is its lower limit; a
+// set value of 0 could never start a measurement.
+static double set_value(const test_object& to, double sign) {
+  if (!(to.min_torque > 0))
+    throw std::runtime_error("the set value (lower limit) of the " + to.get_type_class() + " tool " +
+                             std::to_string(to.id) + " must be greater than 0 Nm");
+  return sign * to.min_torque;
+}
+
 void wzk::clear_steps() {
   std::cout << "wzk::clear_steps" << std::endl;
   for (step* s : steps) delete s;
@@ -49,7 +62,7 @@ void wzk::add_ISO6789_steps(bool repeat_on_timing_violation) {
     else if (to.has_fixed_trigger())
       nominals = {max};
     else
-      nominals = {min};
+      nominals = {set_value(to, sign)};
 
     const int preloads = type1 ? 1 : 5;
     for (int i = 0; i < preloads; ++i) add_step(new preload_test_object_step(max, 0.1));
@@ -61,8 +74,7 @@ void wzk::add_ISO6789_steps(bool repeat_on_timing_violation) {
         test_object::get_timing_from_DIN(to.get_type_class(), n, min_t, max_t);
         if (max_t == 0) max_t = 10;
         const int count = (to.has_no_scale() && !to.has_fixed_trigger()) ? 10 : 5;
-        double peak_level = to.peak_trigger2_factor;
-        if (peak_level <= 0) peak_level = get_torque_tester_peak_level();
+        const double peak_level = click_peak_level();
         for (int i = 0; i < count; ++i)
           add_step(new peak_click_step(n, min_t, max_t, repeat_on_timing_violation, start_peak_torque_factor,
                                        peak_level));
@@ -74,11 +86,32 @@ void wzk::add_ISO6789_steps(bool repeat_on_timing_violation) {
   }
 }
 
+// A click is the torque falling below this fraction of its running maximum:
+// only a fraction strictly between 0 and 1 can ever detect one.
+static bool usable_peak_level(double level) { return level > 0 && level < 1; }
+
+double wzk::click_peak_level() {
+  const double tool_level = meas.to.peak_trigger2_factor;
+  if (usable_peak_level(tool_level)) return tool_level;
+  const double device_level = get_torque_tester_peak_level();
+  if (usable_peak_level(device_level)) return device_level;
+  std::cout << "wzk: neither the tool's peak trigger factor (" << tool_level << ") nor the torque tester's peak level ("
+            << device_level << ") lies between 0 and 1; clicks are detected at the station's default peak level "
+            << DEFAULT_PEAK_LEVEL << std::endl;
+  return DEFAULT_PEAK_LEVEL;
+}
+
 void wzk::add_quick_check_steps(double nominal_value) {
+  const test_object& to = meas.to;
+  if (nominal_value == 0 && is_measured_at_set_value(to)) {
+    // Nothing could cross a start threshold of 0: the tool is checked where
+    // it is set, in its first direction of rotation, as the ISO plan does.
+    nominal_value = set_value(to, to.dir_of_rotation == 2 ? -1 : 1);
+    std::cout << "wzk::add_quick_check_steps nominal value 0 taken as the set value " << nominal_value << std::endl;
+  }
   add_step(new tare_torque_tester_step());
   if (meas.to.is_type(2)) {
-    double peak_level = meas.to.peak_trigger2_factor;
-    if (peak_level <= 0) peak_level = get_torque_tester_peak_level();
+    const double peak_level = click_peak_level();
     for (int i = 0; i < 5; ++i)
       add_step(new peak_click_step(nominal_value, 0, 10, false, start_peak_torque_factor, peak_level));
   } else {
@@ -87,8 +120,15 @@ void wzk::add_quick_check_steps(double nominal_value) {
   }
 }
 
+void wzk::refuse_retired_tool() const {
+  if (meas.to.id != 0 && !meas.to.active)
+    throw std::runtime_error("wzk::start_sequencer: the tool " + std::to_string(meas.to.id) +
+                             " is retired and cannot be calibrated");
+}
+
 void wzk::start_sequencer_quick_check(double temperature, double humidity, double nominal_value) {
   if (sequencer_is_running) throw std::runtime_error("Sequencer is already running. Please stop it first");
+  refuse_retired_tool();
   clear_steps();
   add_quick_check_steps(nominal_value);
   report_style = QUICK_CHECK_REPORT;
@@ -98,6 +138,7 @@ void wzk::start_sequencer_quick_check(double temperature, double humidity, doubl
 void wzk::start_sequencer_ISO6789(double temperature, double humidity, bool repeat_on_timing_violation,
                                   bool repeat_on_tolerance_violation) {
   if (sequencer_is_running) throw std::runtime_error("Sequencer is already running. Please stop it first");
+  refuse_retired_tool();
   clear_steps();
   add_ISO6789_steps(repeat_on_timing_violation);
   report_style = repeat_on_tolerance_violation ? ISO6789_LIKE_REPORT_WITH_REPEATS : ISO6789_REPORT;
@@ -150,6 +191,7 @@ void wzk::configure_measurement_table() {
 void wzk::start_sequencer(double temperature, double humidity) {
   if (sequencer_is_running) throw std::runtime_error("Sequencer is already running. Please stop it first");
   if (meas.to.id == 0) throw std::runtime_error("wzk::start_sequencer: No valid test object selected");
+  refuse_retired_tool();
   if (!measurement_output.is_open()) open_raw_log();
   meas.clear_measurement_items();
   meas.temperature = temperature;

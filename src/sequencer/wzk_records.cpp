@@ -69,6 +69,7 @@ void wzk::load_test_object(int id) { meas.to.load_with_id(db, id); }
 
 int wzk::delete_test_object(int id) {
   set_test_object_active(db, id, false);
+  if (id == meas.to.id) meas.to.active = false;  // a retired tool loaded here cannot start a run
   set_test_object_equipment_number(db, id, meas.to.equipment_number + "(deleted on " + get_localtime() + ")");
   const int adjacent = search_active_adjacent_test_object(db, id);
   if (adjacent == 0) meas.to.id = 0;
