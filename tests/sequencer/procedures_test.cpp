@@ -3,6 +3,7 @@
 
 #include <typeinfo>
 
+#include "start_checks.h"
 #include "station_fixture.h"
 
 namespace {
@@ -208,4 +209,90 @@ TEST(Start, RefusesWithoutAValidTool) {
   }
   EXPECT_FALSE(f.station->is_running());
   EXPECT_EQ(f.station->get_steps().size(), 42u);  // the new plan stays in place
+}
+
+// A quick check of an adjustable tool without scale at nominal 0 is made at
+// the tool's set value, in its first direction of rotation.
+TEST(QuickCheck, NominalZeroOfAToolWithoutScaleIsItsSetValue) {
+  struct row {
+    tool_setup tool;
+    double nominal;
+  } rows[] = {{{"IIC", 0, 12, 60}, 12}, {{"IIF", 2, 2, 6}, -2}, {{"IIC", 1, 12, 60}, 12}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.tool.type);
+    station_fixture f(r.tool);
+    f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+    start_request req;
+    req.procedure = QUICK_CHECK_REPORT;
+    req.quick_nominal = 0;
+    ASSERT_EQ(check_and_start(*f.station, req), "");
+    const auto& steps = f.station->get_steps();
+    ASSERT_EQ(steps.size(), 6u);
+    for (std::size_t i = 1; i < steps.size(); ++i)
+      EXPECT_EQ(dynamic_cast<meas_step*>(steps[i])->get_nominal_value(), r.nominal);
+    f.connect_input(f.simulate(simulation_settings()));
+    f.station->run();
+    f.drive();
+    EXPECT_EQ(f.station->get_current_step(), steps.size());
+    EXPECT_EQ(f.station->get_measurement().measurement_items.size(), 5u);
+  }
+}
+
+TEST(Plans, SetValueOfZeroIsRefusedForToolsMeasuredThere) {
+  for (const char* type : {"IIC", "IIF"}) {
+    SCOPED_TRACE(type);
+    station_fixture f({type, 1, 0, 20});
+    const std::string expected =
+        std::string("the set value (lower limit) of the ") + type + " tool 1 must be greater than 0 Nm";
+    for (int start = 0; start < 2; ++start) {
+      try {
+        if (start == 0) f.station->start_sequencer_ISO6789(20, 50, true, false);
+        if (start == 1) f.station->start_sequencer_quick_check(20, 50, 0);
+        ADD_FAILURE() << "started";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), expected);
+      }
+      EXPECT_FALSE(f.station->is_running());
+    }
+    f.station->start_sequencer_quick_check(20, 50, 5);  // a nominal value given is measured
+    EXPECT_TRUE(f.station->is_running());
+  }
+  station_fixture scale({"IIA", 1, 0, 20});  // tools with a scale are measured at 20 % of their maximum
+  EXPECT_NO_THROW(scale.station->start_sequencer_ISO6789(20, 50, true, false));
+}
+
+TEST(Start, RetiredToolIsRefusedNamingIt) {
+  char name[] = "/tmp/wzk_retired_XXXXXX";
+  close(mkstemp(name));
+  std::remove(name);
+  {
+    station_fixture f({"IIA", 1, 10, 50}, name);
+    const int first = f.station->get_test_object_id();
+    f.station->new_test_object("EQ-2", "SN-2", "Maker", "Model", "IA", 1, 0.3, 10, 50, 0.1, "", 0, 0);
+    f.station->load_test_object(first);
+    ASSERT_NE(f.station->delete_test_object(first), 0);  // another tool remains, this one stays loaded
+    const std::string expected = "wzk::start_sequencer: the tool " + std::to_string(first) +
+                                 " is retired and cannot be calibrated";
+    for (int start = 0; start < 3; ++start) {
+      try {
+        if (start == 0) f.station->start_sequencer_ISO6789(20, 50, true, false);
+        if (start == 1) f.station->start_sequencer_quick_check(20, 50, 30);
+        if (start == 2) f.station->start_sequencer(20, 50);
+        ADD_FAILURE() << "a retired tool was calibrated";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), expected);
+      }
+      EXPECT_FALSE(f.station->is_running());
+    }
+  }
+  {
+    // Loaded again from the database, as at the next start of the program.
+    auto station = std::make_unique<wzk>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, name, 0.6, 0.1, nullptr);
+    station->load_test_object(1);
+    EXPECT_THROW(station->start_sequencer_quick_check(20, 50, 30), std::runtime_error);
+    EXPECT_FALSE(station->is_running());
+    station->load_test_object(2);
+    EXPECT_NO_THROW(station->start_sequencer_quick_check(20, 50, 30));
+  }
+  std::remove(name);
 }

@@ -272,3 +272,64 @@ TEST(RawLog, OneLinePerSampleWithItsFlag) {
   ASSERT_EQ(chdir(old), 0);
   std::system((std::string("rm -rf ") + dir).c_str());
 }
+
+// After the preloads of a click tool the first click step may begin while the
+// preload is still being released: a IIA wrench 20-100 Nm with start factor
+// 0.4 unloaded over 3 s (the step starts at 10 Nm, above its 8 Nm), and a IIC
+// tool set below 17 % of its maximum (the tail at 10 Nm is above 6 Nm).
+TEST(Replay, ClickRunsThatBeginOnTheTailOfThePreloads) {
+  struct row {
+    tool_setup tool;
+    double start_factor;
+    double preload_release;
+    std::vector<double> nominals;
+    int per_value;
+  } rows[] = {
+      {{"IIA", 1, 20, 100}, 0.4, 3.0, {20, 60, 100}, 5},
+      {{"IIC", 1, 10, 100}, 0.6, 0.6, {10}, 10},
+      {{"IIF", 2, 1, 8}, 0.6, 0.6, {-1}, 10},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.tool.type);
+    station_fixture f(r.tool, ":memory:", r.start_factor);
+    f.station->start_sequencer_ISO6789(20, 50, true, false);
+    simulation_settings s;
+    s.deviations = {0.01, -0.01};
+    s.preload_release = r.preload_release;
+    f.connect_input(f.simulate(s));
+    f.station->run();
+    f.drive();
+    ASSERT_EQ(f.station->get_current_step(), f.station->get_steps().size());
+    std::vector<expected_item> expected;
+    std::size_t k = 0;
+    for (double nominal : r.nominals)
+      for (int i = 0; i < r.per_value; ++i, ++k)
+        expected.push_back({nominal, nominal * (1 + s.deviations[std::min<std::size_t>(k, 1)])});
+    expect_items(f.station->get_measurement(), expected);
+    for (const auto& item : f.station->get_measurement().measurement_items) EXPECT_NEAR(item->rise_time, 1.0, 0.011);
+  }
+}
+
+// Tools with a fixed trigger are judged against their set value and marked
+// red when out of tolerance; tools judged on the mean of a series are not.
+TEST(Replay, FixedTriggerToolsAreMarkedRedOutOfTolerance) {
+  struct row {
+    tool_setup tool;
+    int red;
+  } rows[] = {{{"IIB", 1, 10, 60}, 88}, {{"IIE", 2, 1, 4}, 88}, {{"IIC", 1, 20, 60}, 255}, {{"IIF", 1, 2, 6}, 255}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.tool.type);
+    station_fixture f(r.tool);
+    f.station->start_sequencer_ISO6789(20, 50, true, false);
+    simulation_settings s;
+    s.deviations = {0.0, 0.1, 0.0};  // 10 % out of every tolerance
+    f.connect_input(f.simulate(s));
+    f.station->run();
+    f.drive();
+    ASSERT_EQ(f.station->get_current_step(), f.station->get_steps().size());
+    ASSERT_GE(f.table.cells.size(), 3u);
+    EXPECT_EQ(f.table.cells[0].color, 255);
+    EXPECT_EQ(f.table.cells[1].color, r.red);
+    EXPECT_EQ(f.table.cells[2].color, 255);
+  }
+}

@@ -75,10 +75,10 @@ public:
   std::unique_ptr<wzk> station;
   std::string input_path;
 
-  explicit station_fixture(const tool_setup& tool, const std::string& db = ":memory:") {
+  explicit station_fixture(const tool_setup& tool, const std::string& db = ":memory:", double start_factor = 0.6) {
     displays().clear();
-    station = std::make_unique<wzk>(on_indicated, on_nominal, on_peak, on_instruction, on_step, on_result, db, 0.6,
-                                    0.1, &table, clock);
+    station = std::make_unique<wzk>(on_indicated, on_nominal, on_peak, on_instruction, on_step, on_result, db,
+                                    start_factor, 0.1, &table, clock);
     torque_tester tt;
     tt.serial_number = "simulation";
     tt.uncertainty_of_measurement = 0.002;

@@ -260,3 +260,156 @@ TEST(ReleaseSamples, MeasuredValuesStayReadable) {
   peak.reset();  // a repeat measures afresh
   EXPECT_EQ(peak.get_peak_torque(), 0);
 }
+
+// A measuring step that begins while the previous load is still being
+// released (a preload unloaded slowly) waits for the torque to fall below its
+// start threshold; the tail is no part of its measurement.
+TEST(MeasuringStepArming, TailOfThePreviousLoadIsNotMeasured) {
+  for (double sign : {1.0, -1.0}) {
+    SCOPED_TRACE(sign);
+    // 20 Nm with start factor 0.4: the start threshold is 8 Nm; the tail
+    // falls from 10 Nm, as after a preload unloaded below 10 % of 100 Nm.
+    peak_click_step clicker(sign * 20, 0.5, 4.0, true, 0.4, 0.5);
+    peak_meas_step peak(sign * 20, 0.4, 0.1);
+    for (meas_step* s : std::vector<meas_step*>{&clicker, &peak}) {
+      feeder f(*s, 0.001);
+      f.ramp(sign * 10, sign * 8, 0.1);  // at or above the threshold, 8 Nm included
+      EXPECT_FALSE(s->is_armed());
+      EXPECT_TRUE(s->v_torque.empty());
+      EXPECT_EQ(s->get_peak_torque(), 0);
+      EXPECT_EQ(s->instruction(), "Drehmoment-Schraubwerkzeug entlasten");
+      f.ramp(sign * 8, 0, 0.1);
+      EXPECT_TRUE(s->is_armed());
+      EXPECT_EQ(s->int_step, 0);
+      EXPECT_EQ(s->v_torque.front(), sign * 8 * 99 / 100);  // the first sample below 8 Nm
+      EXPECT_EQ(s->v_time.front(), 0);
+      if (s == &clicker) {
+        click(f, sign * 20.5, 5.0);
+        EXPECT_EQ(s->int_step, 2);
+        EXPECT_NEAR(clicker.get_rise_time(), 1.0, 0.002);
+      } else {
+        f.ramp(0, sign * 20.5, 1.0);
+        f.ramp(sign * 20.5, 0, 0.2);
+      }
+      f.feed_n(0, 700);
+      EXPECT_TRUE(s->is_finished());
+      EXPECT_DOUBLE_EQ(s->get_peak_torque(), sign * 20.5);
+    }
+  }
+}
+
+TEST(MeasuringStepArming, StepStartingBelowItsThresholdIsArmedAtOnce) {
+  peak_click_step s(20, 0.5, 4.0, true, 0.6, 0.5);
+  feeder f(s, 0.001);
+  EXPECT_EQ(s.instruction(), "+Drehmoment-Schraubwerkzeug belasten bis es auslöst");  // before any sample
+  f.feed(11.99);
+  EXPECT_TRUE(s.is_armed());
+  EXPECT_EQ(s.v_torque.size(), 1u);
+  EXPECT_EQ(s.instruction(), "+Drehmoment-Schraubwerkzeug belasten bis es auslöst");
+}
+
+TEST(MeasuringStepArming, RepeatAndRestartWaitForTheLoadToBeReleased) {
+  // A repeated value (reset) and the fresh start after a repeat message
+  // (restart) begin like a new step: a load still held is not their rise.
+  peak_click_step s(40, 0.5, 4.0, true, 0.5, 0.9);
+  feeder f(s, 0.001);
+  click(f, 40, 0.2);  // too fast
+  ASSERT_EQ(s.int_step, 4);
+  f.feed_n(45, 3100);  // the operator keeps loading through the message
+  EXPECT_EQ(s.int_step, 0);
+  EXPECT_FALSE(s.is_armed());
+  EXPECT_TRUE(s.v_torque.empty());
+  f.feed(30);  // falling: still the old load, not a click
+  EXPECT_EQ(s.int_step, 0);
+  click(f, 41, 5.0);
+  EXPECT_EQ(s.int_step, 2);
+  EXPECT_DOUBLE_EQ(s.get_peak_torque(), 41);
+
+  peak_meas_step p(20, 0.5, 0.1);
+  feeder g(p, 0.001);
+  g.ramp(0, 25, 0.5);
+  g.feed_n(1, 600);
+  ASSERT_TRUE(p.is_finished());
+  g.feed(15);
+  p.reset();
+  g.feed(15);
+  EXPECT_FALSE(p.is_armed());
+  EXPECT_EQ(p.get_peak_torque(), 0);
+}
+
+// On the virtual clock a whole batch carries one time: a click whose rise
+// arrives in the step's first batch has both times 0. Its rise time is
+// evaluated once, and the step goes on to wait for the unloading.
+TEST(PeakClickStep, RiseTimeIsEvaluatedOncePerTrigger) {
+  peak_click_step s(20, 0, 10, false, 0.6, 0.5);
+  virtual_clock clock;
+  s.set_clock(&clock);
+  for (double v : {0.0, 16.0, 18.0, 20.0, 9.0}) s.inout(v, false);  // one batch, time 0
+  ASSERT_EQ(s.int_step, 2);
+  s.inout(5, false);
+  EXPECT_TRUE(s.rise_time_evaluated);
+  EXPECT_EQ(s.torque_80_time, 0);
+  EXPECT_EQ(s.first_peak_time, 0);
+  EXPECT_EQ(s.rise_time, 0);
+  for (int i = 0; i < 60; ++i) {
+    clock.advance_us(10000);
+    s.inout(0.5, false);
+  }
+  EXPECT_TRUE(s.is_finished());
+  EXPECT_EQ(s.get_peak_torque(), 20);
+}
+
+// A push against the direction of the nominal value is never the measured
+// value: a -50 Nm jolt before a +40 Nm click is stored as +40 Nm.
+TEST(MeasuringStepDirection, PeakIsTakenInTheDirectionOfTheNominalValue) {
+  struct row {
+    double nominal, jolt, peak;
+  } rows[] = {{40, -50, 40}, {-40, 50, -40}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.nominal);
+    peak_click_step clicker(r.nominal, 0.5, 4.0, true, 0.6, 0.9);
+    feeder fc(clicker, 0.001);
+    fc.ramp(0, r.jolt, 0.2);
+    fc.ramp(r.jolt, 0, 0.2);
+    click(fc, r.peak, 5.0);
+    fc.feed_n(0, 600);
+    ASSERT_TRUE(clicker.is_finished());
+    EXPECT_EQ(clicker.get_peak_torque(), r.peak);
+    EXPECT_NEAR(clicker.get_rise_time(), 1.0, 0.002);
+
+    peak_meas_step peak(r.nominal, 0.6, 0.1);
+    feeder fp(peak, 0.001);
+    fp.ramp(0, r.jolt, 0.2);
+    fp.ramp(r.jolt, 0, 0.2);
+    fp.ramp(0, r.peak, 1.0);
+    fp.ramp(r.peak, 0, 0.2);
+    fp.feed_n(0, 600);
+    ASSERT_TRUE(peak.is_finished());
+    EXPECT_EQ(peak.get_peak_torque(), r.peak);
+    peak.release_samples();
+    EXPECT_EQ(peak.get_peak_torque(), r.peak);
+  }
+}
+
+// A rise time exactly at the shortest or the longest permitted one is inside
+// the window (times on a quarter-second grid are exact binary fractions).
+TEST(PeakClickStep, RiseTimeExactlyAtTheLimitsIsAccepted) {
+  struct row {
+    double rise;
+    int state;
+  } rows[] = {{0.5, 2}, {4.0, 2}, {0.25, 4}, {4.25, 5}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.rise);
+    peak_click_step s(40, 0.5, 4.0, true, 0.5, 0.9);
+    feeder f(s, 0.25);
+    f.feed(0);
+    f.feed(32);  // 80 % at 0.25 s
+    const int steps = int(r.rise / 0.25);
+    for (int i = 1; i < steps; ++i) f.feed(32 + 8.0 * i / steps * 0.99);
+    f.feed(40);  // the click at 0.25 s + rise
+    f.feed(30);  // the trigger
+    f.feed(20);  // evaluation
+    EXPECT_DOUBLE_EQ(s.get_rise_time(), r.rise);
+    EXPECT_EQ(s.int_step, r.state);
+  }
+}
