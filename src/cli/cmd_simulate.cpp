@@ -43,6 +43,7 @@ int run_simulate(const std::vector<std::string>& argv) {
                              {"rise-time", true, "seconds from 80 % to the click, one or a list per click (default 1)"},
                              {"noise", true, "noise on the load curves, Nm (default 0)"},
                              {"seed", true, "seed of the noise (default 1)"},
+                             {"release-time", true, "seconds taken to release each preload (default 0.6)"},
                              {"expect", true, "also write the values the operator made, as replay prints them"},
                          });
   args a(argv, opts);
@@ -63,6 +64,9 @@ int run_simulate(const std::vector<std::string>& argv) {
   settings.noise = a.num("noise", 0);
   if (settings.noise < 0) throw usage_error("--noise must not be negative");
   settings.seed = unsigned(a.integer("seed", 1));
+  settings.preload_release = a.num("release-time", 0.6);
+  if (!(settings.preload_release > 0 && settings.preload_release <= 60))
+    throw usage_error("--release-time must lie in (0, 60] seconds");
   settings.accuracy = tool_record(tool).get_accuracy();
   settings.repeats_on_tolerance = proc.style == ISO6789_LIKE_REPORT_WITH_REPEATS;
   const std::string path = a.str("out");

@@ -49,6 +49,7 @@ void wzk::add_ISO6789_steps(bool repeat_on_timing_violation) {
 
   const bool type1 = to.is_type(1);
   const bool type2 = to.is_type(2);
+  const double peak_level = type2 ? click_peak_level() : 0;
   for (int r = 0; r < runs; ++r, sign = -sign) {
     const double min = sign * to.min_torque;
     const double max = sign * to.max_torque;
@@ -74,7 +75,6 @@ void wzk::add_ISO6789_steps(bool repeat_on_timing_violation) {
         test_object::get_timing_from_DIN(to.get_type_class(), n, min_t, max_t);
         if (max_t == 0) max_t = 10;
         const int count = (to.has_no_scale() && !to.has_fixed_trigger()) ? 10 : 5;
-        const double peak_level = click_peak_level();
         for (int i = 0; i < count; ++i)
           add_step(new peak_click_step(n, min_t, max_t, repeat_on_timing_violation, start_peak_torque_factor,
                                        peak_level));

@@ -99,3 +99,40 @@ TEST_F(controller_device, TareStepIsAnsweredWithOneTareAndTheRunStreams) {
   s->stop_sequencer();
   EXPECT_FALSE(s->is_running());
 }
+
+// A click is detected by a fall below the peak level times the running
+// maximum; only a level between 0 and 1 can ever detect one. The tool's own
+// factor comes first, then the torque tester's, then the station's 0.5,
+// which the program log reports.
+TEST_F(controller_device, ClickStepsGetAPeakLevelThatCanTrigger) {
+  struct row {
+    int device_percent;
+    double tool_factor;
+    double used;
+    bool reported;
+  } rows[] = {
+      {35, 0.7, 0.7, false}, {35, 0, 0.35, false}, {35, 1.5, 0.35, false},
+      {0, 0, 0.5, true},     {0, -1, 0.5, true},   {255, 1.0, 0.5, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.device_percent) + " " + std::to_string(r.tool_factor));
+    plug("serial = C.4711\nf_max = 100\npeak_level = " + std::to_string(r.device_percent) + "\n");
+    auto s = station();
+    s->new_test_object("E", "S", "M", "X", "IIA", 1, 0.3, 10, 50, 0.1, "", 0, r.tool_factor);
+    s->connect_WZK();
+    const std::string log = stdout_of([&] {
+      s->clear_steps();
+      s->add_ISO6789_steps(true);
+      s->clear_steps();
+      s->add_quick_check_steps(30);
+    });
+    auto* click = dynamic_cast<peak_click_step*>(s->get_steps().back());
+    ASSERT_NE(click, nullptr);
+    EXPECT_DOUBLE_EQ(click->peak_trigger2_factor, r.used);
+    EXPECT_EQ(log.find("clicks are detected at the station's default peak level 0.5") != std::string::npos,
+              r.reported)
+        << log;
+    s.reset();
+    unplug_all();
+  }
+}
