@@ -168,8 +168,9 @@ TEST_F(run_store_test, loading_a_missing_run_throws) {
 TEST_F(run_store_test, run_whose_tool_row_is_missing_fails_while_loading_the_tool) {
   // Written by a program that does not check references.
   sqlite3* other = open_plain(file);
-  exec(other, "INSERT INTO measurement (id, norm, test_person_id, test_object_id, torque_tester_id) VALUES (9, 'x', " +
-                  std::to_string(run.tp.id) + ", 555, " + std::to_string(run.tt.id) + ");");
+  exec(other, "INSERT INTO measurement (id, norm, test_person_id, test_object_id, torque_tester_id, temperature, "
+                  "humidity) VALUES (9, 'x', " +
+                  std::to_string(run.tp.id) + ", 555, " + std::to_string(run.tt.id) + ", 20, 50);");
   sqlite3_close(other);
   measurement back;
   try {
