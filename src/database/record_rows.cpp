@@ -39,7 +39,8 @@ int checked_row::id(int col, const char* column) const {
   if (sqlite3_column_type(row_, col) != SQLITE_INTEGER)
     fail(column, "holds " + stored_kind(row_, col) + ", not a record id");
   const long long v = sqlite3_column_int64(row_, col);
-  if (v < 1 || v > INT_MAX) fail(column, "holds " + id_range_message("the id", v));
+  if (v < 1 || v > INT_MAX)
+    fail(column, "holds " + std::to_string(v) + ", outside the station's id range 1 to " + std::to_string(INT_MAX));
   return static_cast<int>(v);
 }
 
