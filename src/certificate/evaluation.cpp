@@ -1,8 +1,15 @@
 #include "evaluation.h"
 
 #include "result_tables.h"
+#include "run_plan.h"
+
+void require_complete_run(const measurement& m) {
+  const std::string why = run_plan_shortfall(m);
+  if (!why.empty()) throw incomplete_run("run " + std::to_string(m.id) + " is incomplete: " + why);
+}
 
 report_result evaluate_ISO6789(const measurement& m) {
+  require_complete_run(m);
   report_result result;
   const bool one_value_table = m.to.has_no_scale();
   for (const auto& [first, last] : certificate::split_into_series(m)) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "evaluation.h"
 #include "i18n.h"
 #include "layout.h"
 #include "record_sections.h"
@@ -187,6 +188,8 @@ struct pdf_document {
 
 report_result write_ISO6789_report(const measurement& m, const std::string& report_fn,
                                    bool repeat_on_tolerance_violation) {
+  // Checked before the file is touched: an incomplete run has no certificate.
+  require_complete_run(m);
   report_result result;
   pdf_output output(report_fn);
   pdf_document doc(output.create_surface());

@@ -22,8 +22,9 @@ struct report_result {
 // Loads the stored run measurement_id and writes its certificate to report_fn.
 // repeat_on_tolerance_violation selects the certificate of the procedure with
 // repeats (shorter title, no method text). The records are echoed to standard
-// output first. Errors while loading or drawing (unknown run, unknown
-// type/class code, a row with more than five values) are thrown; the file is
+// output first. Errors while loading or drawing (unknown run, a database
+// error, a run whose values do not complete its plan, unknown type/class
+// code, a row with more than five values) are thrown; the file is
 // then not created and an existing file of that name is left as it was. A file
 // that cannot be written does not throw: the run is still evaluated and
 // write_error says what went wrong.

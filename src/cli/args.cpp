@@ -1,6 +1,7 @@
 #include "args.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -58,6 +59,7 @@ double args::num(const std::string& name) const { return parse_number(str(name),
 double args::num(const std::string& name, double fallback) const { return has(name) ? num(name) : fallback; }
 long args::integer(const std::string& name) const { return parse_integer(str(name), "--" + name); }
 long args::integer(const std::string& name, long fallback) const { return has(name) ? integer(name) : fallback; }
+int args::id(const std::string& name) const { return parse_id(str(name), "--" + name); }
 
 bool args::yes_no(const std::string& name, bool fallback) const {
   if (!has(name)) return fallback;
@@ -83,6 +85,16 @@ long parse_integer(const std::string& text, const std::string& what) {
   if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE)
     throw usage_error(what + " must be a whole number, not '" + text + "'");
   return v;
+}
+
+int parse_id(const std::string& text, const std::string& what) {
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  const bool whole = !text.empty() && end == text.c_str() + text.size() && errno != ERANGE;
+  if (!whole || v < 1 || v > INT_MAX)
+    throw usage_error(what + " must be a record id from 1 to " + std::to_string(INT_MAX) + ", not '" + text + "'");
+  return static_cast<int>(v);
 }
 
 std::string usage_text(const std::string& command, const std::string& summary,

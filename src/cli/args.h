@@ -37,6 +37,7 @@ public:
   double num(const std::string& name, double fallback) const;
   long integer(const std::string& name) const;                    // required
   long integer(const std::string& name, long fallback) const;
+  int id(const std::string& name) const;                          // required record id
   bool yes_no(const std::string& name, bool fallback) const;      // "yes" or "no"
 
 private:
@@ -46,6 +47,9 @@ private:
 // Strict number parsing: the whole text must be a finite decimal number.
 double parse_number(const std::string& text, const std::string& what);
 long parse_integer(const std::string& text, const std::string& what);
+// A record id: a whole number in the station's id range 1 to INT_MAX (the
+// records keep int ids); anything else is a usage error naming the value.
+int parse_id(const std::string& text, const std::string& what);
 
 // The usage text of a subcommand from its option list.
 std::string usage_text(const std::string& command, const std::string& summary,

@@ -121,8 +121,8 @@ int run_calibrate(const std::vector<std::string>& argv) {
   }
   if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
   const std::string db = a.str("db", "kalvimo.db");
-  const long tool = a.integer("tool");
-  const long person = a.integer("operator");
+  const int tool = a.id("tool");
+  const int person = a.id("operator");
   start_request request;
   const std::string procedure = a.str("procedure");
   if (procedure == "quick") request.procedure = QUICK_CHECK_REPORT;
@@ -148,8 +148,8 @@ int run_calibrate(const std::vector<std::string>& argv) {
   const wzk_clock& clock = realtime ? default_clock() : static_cast<const wzk_clock&>(vclock);
   wzk station(nullptr, nullptr, nullptr, show_instruction, show_progress, keep_result, db, 0.6, 0.1, nullptr, clock);
   station.set_open_certificates(!a.has("no-open"));
-  station.load_test_person(int(person));
-  station.load_test_object(int(tool));
+  station.load_test_person(person);
+  station.load_test_object(tool);
   if (device) {
     const std::string serial = a.str("device");
     if (serial.empty())

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "command.h"
+#include "run_plan.h"
 #include "run_recovery.h"
 #include "station_options.h"
 
@@ -12,7 +13,7 @@ namespace {
 const char* SUMMARY = "store a run kept in a recovery file once the database is usable again; prints its id";
 
 // The id of a stored run with the same tool, operator, start and end, or 0.
-int already_stored(sqlite3* db, const measurement& m) {
+long long already_stored(sqlite3* db, const measurement& m) {
   sqlite3_stmt* stmt = nullptr;
   const char* sql =
       "SELECT id FROM measurement WHERE test_object_id = ?1 AND test_person_id = ?2 AND start_time = ?3 AND "
@@ -23,8 +24,12 @@ int already_stored(sqlite3* db, const measurement& m) {
   sqlite3_bind_int(stmt, 2, m.tp.id);
   sqlite3_bind_text(stmt, 3, m.start_time.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(stmt, 4, m.end_time.c_str(), -1, SQLITE_TRANSIENT);
-  const int id = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+  const int rc = sqlite3_step(stmt);
+  const sqlite3_int64 id = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+  const std::string error = sqlite3_errmsg(db);
   sqlite3_finalize(stmt);
+  // Not knowing is no "not stored": the run could be stored twice.
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw std::runtime_error("cannot look for the run: " + error);
   return id;
 }
 
@@ -39,10 +44,13 @@ int run_import(const std::vector<std::string>& argv) {
   const std::string path = a.positionals[0];
   measurement run;
   read_run_recovery(path, run);
+  // Only a whole run is stored: one with values missing would later be judged on the rest.
+  const std::string shortfall = run_plan_shortfall(run);
+  if (!shortfall.empty()) throw std::runtime_error(path + " does not hold a complete run: " + shortfall);
   divert_diagnostics();
   wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db", "kalvimo.db"), 0.6, 0.1, nullptr);
   sqlite3* db = station.get_db();
-  if (const int existing = already_stored(db, run))
+  if (const long long existing = already_stored(db, run))
     throw std::runtime_error("the run of " + path + " is already stored as run " + std::to_string(existing));
   // The run refers to the operator, tool and torque tester rows it was measured with.
   test_person tp;

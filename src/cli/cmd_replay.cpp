@@ -48,8 +48,7 @@ int run_replay(const std::vector<std::string>& argv) {
   for (const auto& o : tool_options())
     if (stored_tool && a.has(o.name)) throw usage_error("--" + o.name + " is taken from the stored tool");
   const tool_spec tool = stored_tool ? tool_spec{} : parse_tool(a);
-  const long tool_id = stored_tool ? a.integer("tool") : 0;
-  if (stored_tool && tool_id <= 0) throw usage_error("--tool must be a record id greater than 0");
+  const int tool_id = stored_tool ? a.id("tool") : 0;
   const procedure_spec proc = parse_procedure(a);
   const std::string sim = a.str("sim");
   require_simulation_input(sim);
@@ -62,7 +61,7 @@ int run_replay(const std::vector<std::string>& argv) {
   if (stored_tool) {
     station = std::make_unique<wzk>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db"),
                                     proc.start_factor, proc.stop_factor, nullptr, clock);
-    station->load_test_object(int(tool_id));
+    station->load_test_object(tool_id);
   } else {
     station = make_scratch_station(tool, proc, nullptr, clock);
   }

@@ -3,12 +3,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <climits>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 
 #include "command.h"
+#include "evaluation.h"
 #include "i18n.h"
 #include "report.h"
 #include "schema.h"
@@ -47,7 +47,7 @@ database open_for_reading(const std::string& file) {
 
 // Only the two ISO 6789 procedures have a certificate; the procedure with
 // repeats gets the shorter title.
-bool with_repeats_for(const std::string& norm, long run_id) {
+bool with_repeats_for(const std::string& norm, int run_id) {
   if (norm == "ISO6789") return false;
   if (norm == "ISO6789 with repeats") return true;
   throw std::runtime_error("run " + std::to_string(run_id) + " is a \"" + norm +
@@ -69,8 +69,7 @@ int run_report(const std::vector<std::string>& argv) {
   }
   if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
   const std::string db_file = a.str("db");
-  const long run_id = a.integer("run");
-  if (run_id <= 0 || run_id > INT_MAX) throw usage_error("--run must be the id of a stored run, not " + a.str("run"));
+  const int run_id = a.id("run");
   const std::string pdf = a.str("out", "run" + std::to_string(run_id) + ".pdf");
   if (pdf.empty()) throw usage_error("--out needs a file name");
   divert_diagnostics();
@@ -78,11 +77,14 @@ int run_report(const std::vector<std::string>& argv) {
   database db = open_for_reading(db_file);
   measurement run;
   try {
-    run.load_with_id(db.get(), static_cast<int>(run_id));
+    run.load_with_id(db.get(), run_id);
   } catch (const std::exception& e) {
     throw std::runtime_error("run " + std::to_string(run_id) + " in " + db_file + ": " + e.what());
   }
-  const report_result r = create_ISO6789_report(db.get(), static_cast<int>(run_id), pdf, with_repeats_for(run.norm, run_id));
+  const bool with_repeats = with_repeats_for(run.norm, run_id);
+  // Said before anything is written: a run that lacks values has no certificate.
+  require_complete_run(run);
+  const report_result r = create_ISO6789_report(db.get(), run_id, pdf, with_repeats);
   if (!r.write_error.empty()) throw std::runtime_error(r.write_error);
 
   out() << "certificate: " << pdf << "\n" << verdict_line(r) << "\n";

@@ -17,15 +17,14 @@ int run_retire_tool(const std::vector<std::string>& argv) {
     return EXIT_OK;
   }
   if (a.positionals.size() != 1) throw usage_error("give the id of one tool");
-  const long id = parse_integer(a.positionals[0], "the tool id");
-  if (id <= 0) throw usage_error("the tool id must be greater than 0");
+  const int id = parse_id(a.positionals[0], "the tool id");
   divert_diagnostics();
   wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db", "kalvimo.db"), 0.6, 0.1, nullptr);
-  station.load_test_object(int(id));
+  station.load_test_object(id);
   // Retiring twice would stack a second note onto the equipment number.
-  if (!get_test_object_active(station.get_db(), int(id)))
+  if (!get_test_object_active(station.get_db(), id))
     throw std::runtime_error("tool " + std::to_string(id) + " is already retired");
-  out() << station.delete_test_object(int(id)) << "\n";
+  out() << station.delete_test_object(id) << "\n";
   return EXIT_OK;
 }
 

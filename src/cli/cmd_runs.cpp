@@ -2,10 +2,15 @@
 // their verdicts, one per line, tab-separated.
 #include <sqlite3.h>
 
+#include <climits>
+#include <cstdio>
+#include <iostream>
+
 #include "command.h"
 #include "evaluation.h"
 #include "i18n.h"
 #include "record_listing.h"
+#include "run_plan.h"
 
 namespace cli {
 namespace {
@@ -17,7 +22,7 @@ const std::vector<option_spec> options = {
     {"tool", true, "only the runs of this tool id"},
 };
 
-std::vector<int> run_ids(sqlite3* db, long tool) {
+std::vector<int> run_ids(sqlite3* db, int tool) {
   const char* sql = tool > 0 ? "SELECT id FROM measurement WHERE test_object_id = ?1 ORDER BY id"
                              : "SELECT id FROM measurement ORDER BY id";
   sqlite3_stmt* stmt = nullptr;
@@ -26,14 +31,26 @@ std::vector<int> run_ids(sqlite3* db, long tool) {
   if (tool > 0) sqlite3_bind_int64(stmt, 1, tool);
   std::vector<int> ids;
   int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) ids.push_back(sqlite3_column_int(stmt, 0));
-  const std::string error = sqlite3_errmsg(db);
+  std::string error;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const sqlite3_int64 id = sqlite3_column_int64(stmt, 0);
+    if (id < 1 || id > INT_MAX) {
+      error = "measurement row id " + std::to_string(id) + " is outside the station's id range 1 to " +
+              std::to_string(INT_MAX);
+      break;
+    }
+    ids.push_back(static_cast<int>(id));
+  }
+  if (error.empty()) error = sqlite3_errmsg(db);
   sqlite3_finalize(stmt);
   if (rc != SQLITE_DONE) throw std::runtime_error("cannot list the runs: " + error);
   return ids;
 }
 
+// The verdict of a run whose values complete its plan; an incomplete run
+// throws incomplete_run instead.
 std::string verdict_of(const measurement& m) {
+  require_complete_run(m);
   std::string text;
   if (m.norm == "quick-check")
     text = m.quick_check_okay() ? _("Schnellkalibrierung innerhalb Toleranz") : _("*Schnellkalibrierung außerhalb Toleranz");
@@ -46,23 +63,33 @@ std::string verdict_of(const measurement& m) {
 int run_runs(const std::vector<std::string>& argv) {
   args a(argv, options);
   if (listing::help_or_reject(a, "runs", summary, options)) return EXIT_OK;
-  const long tool = a.integer("tool", 0);
-  if (a.has("tool") && tool <= 0) throw usage_error("--tool must be a record id greater than 0");
+  const int tool = a.has("tool") ? a.id("tool") : 0;
   divert_diagnostics();
   station_database db = listing::open_db(a);
   listing::print_row({"id", "procedure", "tool", "operator", "start", "end", "verdict"});
+  // A run that cannot be read or judged is listed with the reason, and the
+  // listing ends with status 2.
+  bool all_judged = true;
   for (int id : run_ids(db.get(), tool)) {
     measurement m;
     std::string verdict;
     try {
       m.load_with_id(db.get(), id);
       verdict = verdict_of(m);
+    } catch (const incomplete_run&) {
+      all_judged = false;
+      verdict = std::string("incomplete: ") + run_plan_shortfall(m);
     } catch (const std::exception& e) {
-      // A run whose records cannot be read is listed with the reason.
+      all_judged = false;
       verdict = std::string("unreadable: ") + e.what();
     }
     listing::print_row({listing::field(id), listing::field(m.norm), listing::field(m.to.id), listing::field(m.tp.id),
                         listing::field(m.start_time), listing::field(m.end_time), listing::field(verdict)});
+  }
+  if (!all_judged) {
+    std::fflush(stdout);
+    std::cerr << "wzk_cli runs: not every run could be judged (see its verdict)\n";
+    return EXIT_USAGE;
   }
   return EXIT_OK;
 }

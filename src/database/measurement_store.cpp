@@ -1,11 +1,13 @@
 // Saving a calibration run with its measured values in one transaction, and
 // loading it back with its operator, tool, torque tester and values.
+#include <climits>
 #include <ctime>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 
 #include "busy_retry.h"
+#include "record_rows.h"
 #include "records.h"
 #include "sql_statement.h"
 
@@ -100,8 +102,12 @@ void measurement::save(sqlite3* db) {
   rc = retry.step(st);
   if (rc != SQLITE_DONE) fail(db, "measurement::save sqlite3_step for measurement failed", rc);
   run.finalize();
-  // The record takes the new key only once the run is committed.
-  int run_id = static_cast<int>(sqlite3_last_insert_rowid(db));
+  // The record takes the new key only once the run is committed. A key
+  // beyond the int ids of the records is refused (and the run rolled back).
+  const sqlite3_int64 new_rowid = sqlite3_last_insert_rowid(db);
+  if (new_rowid > INT_MAX)
+    throw std::runtime_error("measurement::save: " + record_rows::id_range_message("the new run id", new_rowid));
+  const int run_id = static_cast<int>(new_rowid);
 
   sql_statement item;
   rc = item.prepare(db, insert_item_sql);
@@ -125,54 +131,54 @@ void measurement::save(sqlite3* db) {
 
 void measurement::load_with_id(sqlite3* db, int search_id) {
   clear_measurement_items();
-  int tp_id = -1, to_id = -1, tt_id = -1;
+  const std::string loading = "measurement " + std::to_string(search_id);
+  int tp_id, to_id, tt_id;
   {
     sql_statement st;
     int rc = st.prepare(db, "SELECT * FROM measurement WHERE rowid = ?1");
-    if (rc != SQLITE_OK) {
-      report_sql_error("SQL error from sqlite3_prepare_v2:", rc, db);
-    } else if ((rc = sqlite3_bind_int(st.get(), 1, search_id)) != SQLITE_OK) {
-      report_sql_error("SQL error from sqlite3_bind_int:", rc, db);
-    } else {
-      rc = sqlite3_step(st.get());
-      if (rc == SQLITE_DONE) throw std::runtime_error("No measurement with given id");
-      if (rc == SQLITE_ROW) {
-        sqlite3_stmt* row = st.get();
-        id = sqlite3_column_int(row, 0);
-        norm = column_string(row, 1);
-        tp_id = sqlite3_column_int(row, 2);
-        to_id = sqlite3_column_int(row, 3);
-        tt_id = sqlite3_column_int(row, 4);
-        start_time = column_string(row, 5);
-        end_time = column_string(row, 6);
-        raw_data_filename = column_string(row, 7);
-        temperature = sqlite3_column_double(row, 8);
-        humidity = sqlite3_column_double(row, 9);
-      }
-    }
+    if (rc != SQLITE_OK) load_failed(db, "SQL error from sqlite3_prepare_v2:", rc, loading);
+    rc = sqlite3_bind_int(st.get(), 1, search_id);
+    if (rc != SQLITE_OK) load_failed(db, "SQL error from sqlite3_bind_int:", rc, loading);
+    rc = sqlite3_step(st.get());
+    if (rc == SQLITE_DONE) throw std::runtime_error("No measurement with given id " + std::to_string(search_id));
+    if (rc != SQLITE_ROW) load_failed(db, "SQL error from sqlite3_step:", rc, loading);
+    sqlite3_stmt* row = st.get();
+    id = record_rows::row_id(row, "measurement");
+    const record_rows::checked_row c(row, "measurement " + std::to_string(id));
+    norm = c.required_text(1, "norm");
+    tp_id = c.id(2, "test_person_id");
+    to_id = c.id(3, "test_object_id");
+    tt_id = c.id(4, "torque_tester_id");
+    start_time = c.text(5);
+    end_time = c.text(6);
+    raw_data_filename = c.text(7);
+    temperature = c.number(8, "temperature");
+    humidity = c.number(9, "humidity");
   }
-  // With the run row unread the keys stay -1 and these loads fail.
   tp.load_with_id(db, tp_id);
   to.load_with_id(db, to_id);
   tt.load_with_id(db, tt_id);
 
+  // Every error fails the load: a run must never come back with fewer
+  // values than it has, or it would be judged on the rest.
+  const std::string loading_items = "the values of measurement " + std::to_string(id);
   sql_statement items;
   int rc = items.prepare(db, load_items_sql);
-  if (rc != SQLITE_OK) {
-    report_sql_error("SQL error from sqlite3_prepare_v2:", rc, db);
-    return;
-  }
+  if (rc != SQLITE_OK) load_failed(db, "SQL error from sqlite3_prepare_v2:", rc, loading_items);
   rc = sqlite3_bind_int(items.get(), 1, id);
-  if (rc != SQLITE_OK) {
-    report_sql_error("SQL error from sqlite3_bind_int:", rc, db);
-    return;
+  if (rc != SQLITE_OK) load_failed(db, "SQL error from sqlite3_bind_int:", rc, loading_items);
+  try {
+    while ((rc = sqlite3_step(items.get())) == SQLITE_ROW) {
+      sqlite3_stmt* row = items.get();
+      const record_rows::checked_row c(row, "measurement_item " + std::to_string(measurement_items.size() + 1) +
+                                                " of measurement " + std::to_string(id));
+      add_measurement_item(c.text(0), c.number(1, "nominal_value"), c.number(2, "indicated_value"),
+                           c.number(3, "rise_time"));
+      std::cout << *measurement_items.back() << "\n";
+    }
+    if (rc != SQLITE_DONE) load_failed(db, "SQL error from sqlite3_step:", rc, loading_items);
+  } catch (...) {
+    clear_measurement_items();
+    throw;
   }
-  while ((rc = sqlite3_step(items.get())) == SQLITE_ROW) {
-    sqlite3_stmt* row = items.get();
-    add_measurement_item(column_string(row, 0), sqlite3_column_double(row, 1), sqlite3_column_double(row, 2),
-                         sqlite3_column_double(row, 3));
-    std::cout << *measurement_items.back() << "\n";
-  }
-  // A step error ends the list where it happened instead of stepping on.
-  if (rc != SQLITE_DONE) report_sql_error("SQL error from sqlite3_step:", rc, db);
 }

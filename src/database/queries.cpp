@@ -2,10 +2,14 @@
 // and the yes/no queries about tools.
 #include "queries.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <stdexcept>
 
+#include "busy_retry.h"
 #include "record_rows.h"
 #include "sql_statement.h"
 
@@ -51,8 +55,9 @@ void search_records(sqlite3* db, const char* sql, const std::string& pattern, st
     return;
   }
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-    found.emplace_back();
-    record_rows::read(st.get(), found.back());
+    Record r;
+    record_rows::read(st.get(), r);  // a row that cannot be read throws and is not appended
+    found.push_back(std::move(r));
   }
   // A step error ends the rows instead of being stepped over again and again.
   if (rc != SQLITE_DONE) report_sql_error("SQL error from sqlite3_step:", rc, db);
@@ -68,13 +73,19 @@ void prepare_or_throw(sql_statement& st, sqlite3* db, const char* sql, const std
   }
 }
 
-// Steps an update once or writes "<who> sqlite3_step failed ..." and throws.
+// A database that another program holds for a moment is waited for as the
+// saves wait.
+busy_retry make_retry() { return busy_retry(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid())); }
+
+// Steps an update or writes "<who> sqlite3_step failed ..." and throws it
+// with the cause.
 void step_update_or_throw(sql_statement& st, sqlite3* db, const std::string& who) {
-  int rc = sqlite3_step(st.get());
+  busy_retry retry = make_retry();
+  int rc = retry.step(st.get());
   if (rc != SQLITE_DONE) {
     std::string what = who + " sqlite3_step failed";
     report_sql_error(what.c_str(), rc, db);
-    throw std::runtime_error(what);
+    throw std::runtime_error(what + ": " + sqlite3_errmsg(db));
   }
 }
 
@@ -129,13 +140,14 @@ bool get_test_object_active(sqlite3* db, int id) {
   sql_statement st;
   prepare_or_throw(st, db, "SELECT active from test_object WHERE ID=?1;", "get_test_object_active");
   sqlite3_bind_int(st.get(), 1, id);
-  int rc = sqlite3_step(st.get());
-  if (rc == SQLITE_DONE) throw std::runtime_error("No test_object with given id");
+  busy_retry retry = make_retry();
+  int rc = retry.step(st.get());
+  if (rc == SQLITE_DONE) throw std::runtime_error("No test_object with given id " + std::to_string(id));
   if (rc != SQLITE_ROW) {
     // Without the row the flag is unknown; guessing either way could hide a
     // retired tool or a usable one.
     report_sql_error("get_test_object_active sqlite3_step failed", rc, db);
-    throw std::runtime_error("get_test_object_active sqlite3_step failed");
+    throw std::runtime_error(std::string("get_test_object_active sqlite3_step failed: ") + sqlite3_errmsg(db));
   }
   bool active = sqlite3_column_int64(st.get(), 0) != 0;
   std::cout << "get_test_object_active returns " << (active ? 1 : 0) << std::endl;

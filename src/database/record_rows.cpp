@@ -1,46 +1,135 @@
 #include "record_rows.h"
 
+#include <climits>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
 #include "sql_statement.h"
 
 namespace record_rows {
 
+namespace {
+
+// What a column holds instead of a number, for the messages.
+std::string stored_kind(sqlite3_stmt* row, int col) {
+  switch (sqlite3_column_type(row, col)) {
+    case SQLITE_NULL: return "NULL";
+    case SQLITE_BLOB: return "a blob";
+    case SQLITE_TEXT: {
+      std::string t = column_string(row, col);
+      if (t.size() > 40) t = t.substr(0, 40) + "...";
+      return "the text '" + t + "'";
+    }
+    default: return "a value";
+  }
+}
+
+}  // namespace
+
+std::string id_range_message(const std::string& what, long long id) {
+  return what + " " + std::to_string(id) + " is outside the station's id range 1 to " + std::to_string(INT_MAX);
+}
+
+void checked_row::fail(const char* column, const std::string& problem) const {
+  throw std::runtime_error(what_ + ": column " + column + " " + problem);
+}
+
+int checked_row::id(int col, const char* column) const {
+  if (sqlite3_column_type(row_, col) != SQLITE_INTEGER)
+    fail(column, "holds " + stored_kind(row_, col) + ", not a record id");
+  const long long v = sqlite3_column_int64(row_, col);
+  if (v < 1 || v > INT_MAX)
+    fail(column, "holds " + std::to_string(v) + ", outside the station's id range 1 to " + std::to_string(INT_MAX));
+  return static_cast<int>(v);
+}
+
+int checked_row::whole(int col, const char* column) const {
+  if (sqlite3_column_type(row_, col) != SQLITE_INTEGER)
+    fail(column, "holds " + stored_kind(row_, col) + ", not a whole number");
+  const long long v = sqlite3_column_int64(row_, col);
+  if (v < INT_MIN || v > INT_MAX) fail(column, "holds " + std::to_string(v) + ", beyond the range of a whole number");
+  return static_cast<int>(v);
+}
+
+double checked_row::number(int col, const char* column) const {
+  const int type = sqlite3_column_type(row_, col);
+  if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) fail(column, "holds " + stored_kind(row_, col) + ", not a number");
+  const double v = sqlite3_column_double(row_, col);
+  if (!std::isfinite(v)) {
+    std::ostringstream os;
+    os << v;
+    fail(column, "holds " + os.str() + ", not a finite number");
+  }
+  return v;
+}
+
+std::string checked_row::text(int col) const { return column_string(row_, col); }
+
+std::string checked_row::required_text(int col, const char* column) const {
+  if (sqlite3_column_type(row_, col) == SQLITE_NULL) fail(column, "is NULL");
+  return column_string(row_, col);
+}
+
+int row_id(sqlite3_stmt* row, const char* table) {
+  if (sqlite3_column_type(row, 0) != SQLITE_INTEGER)
+    throw std::runtime_error(std::string(table) + " row with the id " + stored_kind(row, 0) +
+                             ": not a record id");
+  const long long v = sqlite3_column_int64(row, 0);
+  if (v < 1 || v > INT_MAX) throw std::runtime_error(id_range_message(std::string(table) + " row id", v));
+  return static_cast<int>(v);
+}
+
 void read(sqlite3_stmt* row, test_person& r) {
-  r.id = sqlite3_column_int(row, 0);
-  r.name = column_string(row, 1);
-  r.supervisor = column_string(row, 2);
-  r.uncertainty = sqlite3_column_double(row, 3);
+  const int id = row_id(row, "test_person");
+  const checked_row c(row, "test_person " + std::to_string(id));
+  // Read into a copy first: a refused row leaves the record as it was.
+  test_person n;
+  n.id = id;
+  n.name = c.required_text(1, "name");
+  n.supervisor = c.text(2);
+  n.uncertainty = c.number(3, "uncertainty");
+  r = n;
 }
 
 void read(sqlite3_stmt* row, test_object& r) {
-  r.id = sqlite3_column_int(row, 0);
-  r.active = sqlite3_column_int64(row, 1) != 0;  // other programs may store any non-zero value
-  r.equipment_number = column_string(row, 2);
-  r.serial_number = column_string(row, 3);
-  r.manufacturer = column_string(row, 4);
-  r.model = column_string(row, 5);
-  r.DIN_type = column_string(row, 6);
-  r.DIN_class = column_string(row, 7);
-  r.dir_of_rotation = sqlite3_column_int(row, 8);
-  r.lever_length = sqlite3_column_double(row, 9);
-  r.min_torque = sqlite3_column_double(row, 10);
-  r.max_torque = sqlite3_column_double(row, 11);
-  r.resolution = sqlite3_column_double(row, 12);
-  r.attachments = column_string(row, 13);
-  r.accuracy = sqlite3_column_double(row, 14);
-  r.peak_trigger2_factor = sqlite3_column_double(row, 15);
+  const int id = row_id(row, "test_object");
+  const checked_row c(row, "test_object " + std::to_string(id));
+  test_object n;
+  n.id = id;
+  n.active = c.whole(1, "active") != 0;  // other programs may store any non-zero value
+  n.equipment_number = c.text(2);
+  n.serial_number = c.text(3);
+  n.manufacturer = c.text(4);
+  n.model = c.text(5);
+  n.DIN_type = c.required_text(6, "DIN_type");
+  n.DIN_class = c.required_text(7, "DIN_class");
+  n.dir_of_rotation = c.whole(8, "dir_of_rotation");
+  n.lever_length = c.number(9, "lever_length");
+  n.min_torque = c.number(10, "min_torque");
+  n.max_torque = c.number(11, "max_torque");
+  n.resolution = c.number(12, "resolution");
+  n.attachments = c.text(13);
+  n.accuracy = c.number(14, "accuracy");
+  n.peak_trigger2_factor = c.number(15, "peak_trigger2_factor");
+  r = n;
 }
 
 void read(sqlite3_stmt* row, torque_tester& r) {
-  r.id = sqlite3_column_int(row, 0);
-  r.serial_number = column_string(row, 1);
-  r.manufacturer = column_string(row, 2);
-  r.model = column_string(row, 3);
-  r.next_calibration_date = column_string(row, 4);
-  r.calibration_date = column_string(row, 5);
-  r.calibration_number = column_string(row, 6);
-  r.max_torque = sqlite3_column_double(row, 7);
-  r.resolution = sqlite3_column_double(row, 8);
-  r.uncertainty_of_measurement = sqlite3_column_double(row, 9);
+  const int id = row_id(row, "torque_tester");
+  const checked_row c(row, "torque_tester " + std::to_string(id));
+  torque_tester n;
+  n.id = id;
+  n.serial_number = c.text(1);
+  n.manufacturer = c.text(2);
+  n.model = c.text(3);
+  n.next_calibration_date = c.text(4);
+  n.calibration_date = c.text(5);
+  n.calibration_number = c.text(6);
+  n.max_torque = c.number(7, "max_torque");
+  n.resolution = c.number(8, "resolution");
+  n.uncertainty_of_measurement = c.number(9, "uncertainty_of_measurement");
+  r = n;
 }
 
 }  // namespace record_rows

@@ -1,8 +1,18 @@
 // Reading the records from "SELECT *" rows by column position; shared by the
 // loads by key and the searches.
+//
+// Rows may have been written by other programs, so every value is checked
+// as it is read: a key or reference must be a whole number in the station's
+// id range, a number must be stored as a finite number (text, NULL, a blob
+// or an infinity is refused), and the texts a record cannot do without (the
+// operator's name, the tool's type and class, the run's procedure) must not
+// be NULL; other texts read NULL as empty. A value that fails
+// throws std::runtime_error naming the table, the row's id and the column.
 #pragma once
 
 #include <sqlite3.h>
+
+#include <string>
 
 #include "records.h"
 
@@ -11,5 +21,36 @@ namespace record_rows {
 void read(sqlite3_stmt* row, test_person& r);
 void read(sqlite3_stmt* row, test_object& r);
 void read(sqlite3_stmt* row, torque_tester& r);
+
+// Checked column reads of one row, for the readers above and the run load.
+class checked_row {
+public:
+  // `what` names the row in messages, such as "measurement 5".
+  checked_row(sqlite3_stmt* row, std::string what) : row_(row), what_(std::move(what)) {}
+
+  // A key or reference: a whole number from 1 to INT_MAX.
+  int id(int col, const char* column) const;
+  // A whole number that fits an int.
+  int whole(int col, const char* column) const;
+  // A finite number stored as an integer or a real.
+  double number(int col, const char* column) const;
+  // A text; NULL reads as the empty string.
+  std::string text(int col) const;
+  // A text that must be there; NULL throws.
+  std::string required_text(int col, const char* column) const;
+
+  [[noreturn]] void fail(const char* column, const std::string& problem) const;
+
+private:
+  sqlite3_stmt* row_;
+  std::string what_;
+};
+
+// Reads the key of a table row (column 0) with the table named in the error:
+// "<table> row id 4294967297 is outside the station's id range ...".
+int row_id(sqlite3_stmt* row, const char* table);
+
+// Message of an id outside 1..INT_MAX: names what the id is and the value.
+std::string id_range_message(const std::string& what, long long id);
 
 }  // namespace record_rows

@@ -1,9 +1,15 @@
 // Inserting an operator, a tool or a torque tester, and finding a torque
 // tester by its serial number and calibration dates.
+#include <unistd.h>
+
+#include <ctime>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 
+#include "busy_retry.h"
+#include "id_range.h"
+#include "record_rows.h"
 #include "records.h"
 #include "sql_statement.h"
 
@@ -59,23 +65,27 @@ void bind(sqlite3_stmt* st, const torque_tester& r) {
   sqlite3_bind_double(st, 9, r.uncertainty_of_measurement);
 }
 
-// Inserts r with sql; r.id becomes the new key only when the insert succeeded.
-// `who` names the operation in the error line and the thrown message.
+// Inserts r with sql into table; r.id becomes the new key only when the
+// insert succeeded. `who` names the operation in the error line and the
+// thrown message. A database that another program holds for a moment is
+// waited for like the run insert waits; a failure ends with the cause.
 template <class Record>
-void insert_record(sqlite3* db, const char* sql, const std::string& who, Record& r) {
+void insert_record(sqlite3* db, const char* sql, const char* table, const std::string& who, Record& r) {
+  busy_retry retry(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid()));
+  require_room_for_new_id(db, table, who);
   sql_statement st;
   int rc = st.prepare(db, sql);
   if (rc != SQLITE_OK) {
     std::string what = who + " sqlite3_prepare_v2 failed";
     report_sql_error(what.c_str(), rc, db);
-    throw std::runtime_error(what);
+    throw std::runtime_error(what + ": " + sqlite3_errmsg(db));
   }
   bind(st.get(), r);
-  rc = sqlite3_step(st.get());
+  rc = retry.step(st.get());
   if (rc != SQLITE_DONE) {
     std::string what = who + " sqlite3_step failed";
     report_sql_error(what.c_str(), rc, db);
-    throw std::runtime_error(what);
+    throw std::runtime_error(what + ": " + sqlite3_errmsg(db));
   }
   st.finalize();
   r.id = static_cast<int>(sqlite3_last_insert_rowid(db));
@@ -85,12 +95,12 @@ void insert_record(sqlite3* db, const char* sql, const std::string& who, Record&
 
 void test_person::save(sqlite3* db) {
   std::cout << "test_person::save\n" << *this << std::flush;
-  insert_record(db, insert_test_person_sql, "test_person::save", *this);
+  insert_record(db, insert_test_person_sql, "test_person", "test_person::save", *this);
 }
 
 void test_object::save(sqlite3* db) {
   std::cout << "test_object::save\n" << *this << std::flush;
-  insert_record(db, insert_test_object_sql, "test_object::save", *this);
+  insert_record(db, insert_test_object_sql, "test_object", "test_object::save", *this);
 }
 
 int torque_tester::search_serial_and_next_cal_date(sqlite3* db, std::string serial, std::string cal_date,
@@ -105,17 +115,24 @@ int torque_tester::search_serial_and_next_cal_date(sqlite3* db, std::string seri
   bind_string(st.get(), 1, serial);
   bind_string(st.get(), 2, cal_date);
   bind_string(st.get(), 3, next_cal_date);
-  rc = sqlite3_step(st.get());
+  // Another program may hold the database for a moment; wait as the saves do.
+  busy_retry retry(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid()));
+  rc = retry.step(st.get());
   if (rc == SQLITE_ROW) {
-    result = sqlite3_column_int(st.get(), 0);
+    result = record_rows::row_id(st.get(), "torque_tester");
     rc = sqlite3_step(st.get());
+    if (rc == SQLITE_ROW)
+      throw std::runtime_error(
+          "torque_tester::search_serial_and_next_cal_date more than one torqe_tester with given serial and "
+          "next_cal_date");
   }
-  // A device must be identified by exactly one row; an error on either
-  // step leaves that unproven and is treated the same way.
-  if (rc != SQLITE_DONE)
-    throw std::runtime_error(
-        "torque_tester::search_serial_and_next_cal_date more than one torqe_tester with given serial and "
-        "next_cal_date");
+  // A device must be identified by exactly one row; an error leaves that
+  // unproven.
+  if (rc != SQLITE_DONE) {
+    report_sql_error("torque_tester::search_serial_and_next_cal_date sqlite3_step failed", rc, db);
+    throw std::runtime_error(std::string("torque_tester::search_serial_and_next_cal_date sqlite3_step failed: ") +
+                             sqlite3_errmsg(db));
+  }
   return result;
 }
 
@@ -124,5 +141,5 @@ void torque_tester::save(sqlite3* db) {
   if (search_serial_and_next_cal_date(db, serial_number, calibration_date, next_calibration_date) != -1)
     throw std::runtime_error(
         "torque_tester::save torque_tester with given serial and next_calibration_date already exists");
-  insert_record(db, insert_torque_tester_sql, "torque_tester::save", *this);
+  insert_record(db, insert_torque_tester_sql, "torque_tester", "torque_tester::save", *this);
 }

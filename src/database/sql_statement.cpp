@@ -1,6 +1,7 @@
 #include "sql_statement.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 int sql_statement::prepare(sqlite3* db, const char* sql) {
   finalize();
@@ -25,4 +26,10 @@ int bind_string(sqlite3_stmt* stmt, int param, const std::string& text) {
 
 void report_sql_error(const char* what, int rc, sqlite3* db) {
   fprintf(stderr, "%s %i = %s\n", what, rc, sqlite3_errmsg(db));
+}
+
+void load_failed(sqlite3* db, const char* what, int rc, const std::string& loading) {
+  report_sql_error(what, rc, db);
+  throw std::runtime_error(std::string(what) + " " + std::to_string(rc) + " = " + sqlite3_errmsg(db) + " (loading " +
+                           loading + ")");
 }

@@ -35,3 +35,7 @@ int bind_string(sqlite3_stmt* stmt, int param, const std::string& text);
 // Writes "<what>: <rc> = <connection's message>" to standard error, the
 // format of every SQL error line of the record layer.
 void report_sql_error(const char* what, int rc, sqlite3* db);
+
+// Writes the error line like report_sql_error and throws it as a runtime
+// error that also names what was being loaded ("test_object 5").
+[[noreturn]] void load_failed(sqlite3* db, const char* what, int rc, const std::string& loading);

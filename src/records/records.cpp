@@ -76,10 +76,19 @@ double test_object::get_accuracy_from_DIN(const std::string& tc, double max_torq
   if (code_in(tc, {"IB", "IC", "IE"})) return above_10 ? 0.04 : 0.06;
   if (code_in(tc, {"IIA", "IIB", "IIC"})) return above_10 ? 0.04 : 0.06;
   if (code_in(tc, {"IID", "IIE", "IIF", "IIG"})) return 0.06;
-  throw std::runtime_error("Unknown DIN_type and DIN_class combination");
+  throw std::runtime_error("Unknown DIN_type and DIN_class combination '" + tc + "'");
 }
 
-double test_object::get_accuracy_from_DIN() const { return get_accuracy_from_DIN(get_type_class(), max_torque); }
+double test_object::get_accuracy_from_DIN() const {
+  if (type_class_id(get_type_class()) < 0)
+    throw std::runtime_error("Unknown DIN_type and DIN_class combination '" + get_type_class() + "' of test_object " +
+                             std::to_string(id));
+  return get_accuracy_from_DIN(get_type_class(), max_torque);
+}
+
+std::string unknown_dir_of_rotation_message(const test_object& to) {
+  return "Unknown dir_of_rotation " + std::to_string(to.dir_of_rotation) + " of test_object " + std::to_string(to.id);
+}
 
 double test_object::get_accuracy() const { return accuracy != 0 ? accuracy : get_accuracy_from_DIN(); }
 

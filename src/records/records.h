@@ -61,7 +61,8 @@ public:
   bool has_fixed_trigger() const;
 
   // Permissible relative deviation of the ISO 6789 table; throws
-  // "Unknown DIN_type and DIN_class combination" for other codes.
+  // "Unknown DIN_type and DIN_class combination 'X'" for other codes (the
+  // member form adds the tool's id).
   static double get_accuracy_from_DIN(const std::string& tc, double max_torque);
   double get_accuracy_from_DIN() const;
   // accuracy when it is not 0, else the table's value.
@@ -80,6 +81,10 @@ public:
   void load_with_id(sqlite3* db, int search_id);
   void save(sqlite3* db);
 };
+
+// "Unknown dir_of_rotation <value> of test_object <id>": the error of a
+// plan for a tool whose direction is none of 0, 1, 2.
+std::string unknown_dir_of_rotation_message(const test_object& to);
 
 // The twelve type/class codes in id order ("IA" ... "IIG").
 extern const char* const type_class_codes[12];

@@ -59,11 +59,16 @@ struct field {
   std::function<bool(const std::string&)> set;
 };
 
+// Only finite numbers: a NaN would be stored as NULL and an infinity would
+// be judged, and no measured or entered value can be either. A number too
+// large for a double reads as an infinity and is refused with them; a
+// subnormal one is a number.
 bool parse_double(const std::string& s, double& v) {
-  errno = 0;
   char* end = nullptr;
-  v = std::strtod(s.c_str(), &end);
-  return !s.empty() && end == s.c_str() + s.size() && errno != ERANGE;
+  const double parsed = std::strtod(s.c_str(), &end);
+  if (s.empty() || end != s.c_str() + s.size() || !std::isfinite(parsed)) return false;
+  v = parsed;
+  return true;
 }
 
 bool parse_int(const std::string& s, int& v) {
@@ -186,7 +191,7 @@ void read_run_recovery(const std::string& path, measurement& m) {
       std::string ts;
       if (parts.size() != 4 || !unescape(parts[0], ts) || !parse_double(parts[1], nominal) ||
           !parse_double(parts[2], indicated) || !parse_double(parts[3], rise))
-        fail(n, "malformed measured value");
+        fail(n, "malformed measured value (expected a time and three finite numbers)");
       m.add_measurement_item(ts, nominal, indicated, rise);
       continue;
     }

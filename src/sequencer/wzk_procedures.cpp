@@ -4,6 +4,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "id_range.h"
 #include "wzk.h"
 
 const char* norm_of(e_report_style style) {
@@ -43,7 +44,7 @@ void wzk::add_ISO6789_steps(bool repeat_on_timing_violation) {
     case 0: runs = 2; sign = 1; break;
     case 1: runs = 1; sign = 1; break;
     case 2: runs = 1; sign = -1; break;
-    default: throw std::runtime_error("Unknown dir_of_rotation");
+    default: throw std::runtime_error(unknown_dir_of_rotation_message(to));
   }
   std::cout << "wzk::add_ISO6789_steps " << to.get_type_class() << " runs=" << runs << " sign=" << sign << std::endl;
 
@@ -192,6 +193,8 @@ void wzk::start_sequencer(double temperature, double humidity) {
   if (sequencer_is_running) throw std::runtime_error("Sequencer is already running. Please stop it first");
   if (meas.to.id == 0) throw std::runtime_error("wzk::start_sequencer: No valid test object selected");
   refuse_retired_tool();
+  // A run whose id would not fit could never be stored: refuse it before anything is measured.
+  require_room_for_new_id(db, "measurement", "wzk::start_sequencer");
   if (!measurement_output.is_open()) open_raw_log();
   meas.clear_measurement_items();
   meas.temperature = temperature;

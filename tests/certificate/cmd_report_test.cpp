@@ -135,7 +135,7 @@ TEST_F(report_command, RefusesWhatHasNoCertificate) {
        "run" + std::to_string(quick_run) + ".pdf"},
       {{"--db", "kalvimo.db", "--run", "99"}, "run 99 in kalvimo.db: No measurement with given id", "run99.pdf"},
       {{"--db", "missing.db", "--run", "1"}, "no database file missing.db", "missing.db"},
-      {{"--db", "kalvimo.db", "--run", "0"}, "--run must be the id of a stored run", "run0.pdf"},
+      {{"--db", "kalvimo.db", "--run", "0"}, "--run must be a record id from 1 to 2147483647, not '0'", "run0.pdf"},
       {{"--db", "kalvimo.db"}, "missing option --run", ""},
       {{"--db", "kalvimo.db", "--run", "1", "--out", "no-dir/x.pdf"}, "cannot create no-dir/x.pdf", ""},
   };

@@ -124,7 +124,7 @@ TEST(ToolSection, UnknownCodeWithTableToleranceThrows) {
     section_text([&](cairo_t* cr) { return cairo_print(to, cr, 1.5, 8.5, 6.0); });
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Unknown DIN_type and DIN_class combination");
+    EXPECT_STREQ(e.what(), "Unknown DIN_type and DIN_class combination 'IIIA' of test_object -1");
   }
 }
 

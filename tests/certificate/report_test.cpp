@@ -222,7 +222,7 @@ TEST_F(stored_runs, UnknownRunIsAnErrorAndWritesNothing) {
     create_ISO6789_report(db.get(), 4711, pdf, false);
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "No measurement with given id");
+    EXPECT_STREQ(e.what(), "No measurement with given id 4711");
   }
   EXPECT_FALSE(fixtures::file_exists(pdf));
 }

@@ -330,8 +330,10 @@ CREATE TABLE measurement_item (measurement int REFERENCES measurement(id), ts te
   indicated_value real, rise_time real);
 INSERT INTO test_person VALUES (1, 'Erika', NULL, 0.02, 'QS');
 INSERT INTO test_object (id, active, equipment_number, serial_number, manufacturer, MODEL, DIN_type, DIN_class,
-  dir_of_rotation, max_torque, accuracy) VALUES (1, 2, 'EQ-1', 'SN-1', NULL, 'M', 'II', 'A', 0, 100, 0);
-INSERT INTO test_object (id, active, serial_number) VALUES (2, 1, 'SN-2');
+  dir_of_rotation, lever_length, min_torque, max_torque, resolution, accuracy, peak_trigger2_factor) VALUES
+  (1, 2, 'EQ-1', 'SN-1', NULL, 'M', 'II', 'A', 0, 0.3, 20, 100, 1, 0, 0);
+INSERT INTO test_object (id, active, serial_number, DIN_type, DIN_class, dir_of_rotation, lever_length, min_torque,
+  max_torque, resolution, accuracy, peak_trigger2_factor) VALUES (2, 1, 'SN-2', 'I', 'A', 1, 0.2, 2, 10, 0.1, 0, 0);
 INSERT INTO torque_tester VALUES (1, 'WZK-1', 'Vantrel GmbH & Co. KG', NULL, '2022-01-01', '2021-01-01', NULL,
   200, 0.01, 0.002, 'Labor 2');
 INSERT INTO measurement VALUES (1, 'ISO6789', 1, 1, 1, '2021-03-04 10:00:00', NULL, NULL, 21, 40, NULL);

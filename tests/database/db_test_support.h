@@ -107,6 +107,17 @@ private:
   std::string line_;
 };
 
+// Tool rows inserted with only the columns a test is about get numbers and
+// a type code in the others, as every loadable tool row has them.
+inline void complete_tool_rows(sqlite3* db) {
+  exec(db,
+       "UPDATE test_object SET active = COALESCE(active, 1), DIN_type = COALESCE(DIN_type, 'I'), "
+       "DIN_class = COALESCE(DIN_class, 'A'), dir_of_rotation = COALESCE(dir_of_rotation, 1), "
+       "lever_length = COALESCE(lever_length, 0), min_torque = COALESCE(min_torque, 0), "
+       "max_torque = COALESCE(max_torque, 10), resolution = COALESCE(resolution, 0.1), "
+       "accuracy = COALESCE(accuracy, 0), peak_trigger2_factor = COALESCE(peak_trigger2_factor, 0);");
+}
+
 // A new station database in a temporary directory, opened as the station
 // opens it. Busy waits are shortened to a thousandth.
 class station_db_test : public ::testing::Test {

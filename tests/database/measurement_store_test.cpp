@@ -161,22 +161,23 @@ TEST_F(run_store_test, loading_a_missing_run_throws) {
     back.load_with_id(db, 77);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "No measurement with given id");
+    EXPECT_STREQ(e.what(), "No measurement with given id 77");
   }
 }
 
 TEST_F(run_store_test, run_whose_tool_row_is_missing_fails_while_loading_the_tool) {
   // Written by a program that does not check references.
   sqlite3* other = open_plain(file);
-  exec(other, "INSERT INTO measurement (id, norm, test_person_id, test_object_id, torque_tester_id) VALUES (9, 'x', " +
-                  std::to_string(run.tp.id) + ", 555, " + std::to_string(run.tt.id) + ");");
+  exec(other, "INSERT INTO measurement (id, norm, test_person_id, test_object_id, torque_tester_id, temperature, "
+                  "humidity) VALUES (9, 'x', " +
+                  std::to_string(run.tp.id) + ", 555, " + std::to_string(run.tt.id) + ", 20, 50);");
   sqlite3_close(other);
   measurement back;
   try {
     back.load_with_id(db, 9);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "No test_object with given id");
+    EXPECT_STREQ(e.what(), "No test_object with given id 555");
   }
 }
 
@@ -302,10 +303,10 @@ TEST_F(run_store_test, save_inside_a_foreign_transaction_is_refused) {
   EXPECT_EQ(count("measurement"), 0);
 }
 
-// A value the database cannot read ends the item list instead of stepping
-// on forever. In this file measurement_item is a view that computes
-// rise_time from a JSON text, and one row holds malformed JSON.
-TEST(run_load_faults, step_error_ends_the_item_list) {
+// A value the database cannot read fails the load instead of stepping on
+// forever or leaving a shorter list. In this file measurement_item is a view
+// that computes rise_time from a JSON text, and one row holds malformed JSON.
+TEST(run_load_faults, step_error_fails_the_load) {
   fs::path dir = make_temp_dir();
   fs::path file = dir / "odd.db";
   sqlite3* db = open_plain(file);
@@ -324,20 +325,26 @@ TEST(run_load_faults, step_error_ends_the_item_list) {
        "CREATE TABLE item_data (ts TEXT, measurement INTEGER, nominal_value REAL, indicated_value REAL, raw TEXT);"
        "CREATE VIEW measurement_item AS SELECT ts, measurement, nominal_value, indicated_value, "
        "json_extract(raw, '$.t') AS rise_time FROM item_data;"
-       "INSERT INTO test_person (id) VALUES (1); INSERT INTO test_object (id) VALUES (1);"
-       "INSERT INTO torque_tester (id) VALUES (1);"
-       "INSERT INTO measurement (id, test_person_id, test_object_id, torque_tester_id) VALUES (1, 1, 1, 1);"
+       "INSERT INTO test_person VALUES (1, 'E', NULL, 0.01);"
+       "INSERT INTO test_object VALUES (1, 1, '', '', '', '', 'I', 'A', 1, 0, 0, 100, 1, '', 0, 0);"
+       "INSERT INTO torque_tester VALUES (1, '', '', '', '', '', '', 200, 0.01, 0.002);"
+       "INSERT INTO measurement (id, norm, test_person_id, test_object_id, torque_tester_id, temperature, humidity) "
+       "VALUES (1, 'ISO6789', 1, 1, 1, 20, 50);"
        "INSERT INTO item_data (ts, measurement, nominal_value, indicated_value, raw) VALUES "
        "('2021-01-01 10:00:01', 1, 20, 20, '{\"t\": 0.7}'), ('2021-01-01 10:00:02', 1, 60, 60, '{\"t\": '),"
        "('2021-01-01 10:00:03', 1, 100, 100, '{\"t\": 1}');");
   cout_capture out;
   measurement run;
   testing::internal::CaptureStderr();
-  run.load_with_id(db, 1);
+  try {
+    run.load_with_id(db, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "SQL error from sqlite3_step: 1 = malformed JSON (loading the values of measurement 1)");
+  }
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "SQL error from sqlite3_step: 1 = malformed JSON\n");
-  EXPECT_TRUE(run.measurement_items.empty());  // sorting by ts meets the bad row before any row is returned
-  EXPECT_EQ(run.id, 1);
+  EXPECT_TRUE(run.measurement_items.empty());
   sqlite3_close(db);
   fs::remove_all(dir);
 }

@@ -44,6 +44,7 @@ protected:
          "(4, 0, 'EQ-4(deleted on 2021-03-04 10:20:30)', 'AB-400', 'Gedore', 'Alt', 'II', 'A', 50),"
          "(5, 2, 'EQ-5', 'AB-5', 'Hazet', 'Torque', 'II', 'C', 25),"
          "(6, 1, 'EQ-6', NULL, 'Hazet', 'Ohne Nummer', 'I', 'A', 10);");
+    complete_tool_rows(db);
   }
 
   std::vector<int> search(test_object_search_field field, const std::string& user_input) {
@@ -89,6 +90,7 @@ TEST_F(tool_search_test, lists_what_the_id_queries_list_in_their_order) {
   exec(db, "INSERT INTO test_object (id, active, equipment_number, serial_number, manufacturer, model) VALUES "
            "(40, 1, 'EQ-40', 'AB-40', 'Gedore', 'Z'), (11, 1, 'EQ-11', 'AB-11', 'Gedore', 'Y'),"
            "(25, 0, 'EQ-25', 'AB-25', 'Gedore', 'X'), (17, 1, 'EQ-17', 'AB-17', 'Hazet', 'W');");
+  complete_tool_rows(db);
   const char* columns[] = {"serial_number", "equipment_number", "manufacturer", "MODEL"};
   for (int field = SERIAL; field <= MODEL; ++field) {
     for (const char* pattern : {"%", "AB%", "EQ-1%", "gedore", "_"}) {
@@ -185,7 +187,7 @@ TEST_F(tool_search_test, flag_of_a_missing_key_throws) {
     get_test_object_active(db, 99);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "No test_object with given id");
+    EXPECT_STREQ(e.what(), "No test_object with given id 99");
   }
 }
 
@@ -197,10 +199,10 @@ TEST_F(tool_search_test, failed_update_throws_its_message) {
     const char* line;
   };
   for (const update_case& c :
-       {update_case{[&] { set_test_object_active(db, 1, false); }, "set_test_object_active sqlite3_step failed",
+       {update_case{[&] { set_test_object_active(db, 1, false); }, "set_test_object_active sqlite3_step failed: frozen",
                     "set_test_object_active sqlite3_step failed 19 = frozen\n"},
         update_case{[&] { set_test_object_equipment_number(db, 1, "x"); },
-                    "set_test_object_equipment_number sqlite3_step failed",
+                    "set_test_object_equipment_number sqlite3_step failed: frozen",
                     "set_test_object_equipment_number sqlite3_step failed 19 = frozen\n"}}) {
     testing::internal::CaptureStderr();
     try {
@@ -225,6 +227,7 @@ protected:
     station_db_test::SetUp();
     exec(db, "INSERT INTO test_object (id, active, serial_number) VALUES (3, 1, 'a'), (5, 1, 'b'), (7, 0, 'c'), "
              "(9, 1, 'd');");
+    complete_tool_rows(db);
   }
 };
 
@@ -278,10 +281,19 @@ protected:
 
 TEST_F(person_search_test, percent_finds_every_operator_with_a_value) {
   EXPECT_EQ(search(NAME, "*"), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(search(SUPERVISOR, "*"), (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(search(SUPERVISOR, "Hans*"), (std::vector<int>{1, 2}));
   EXPECT_EQ(search(NAME, "*mustermann"), (std::vector<int>{1, 2}));
   EXPECT_EQ(search(NAME, "Otto"), (std::vector<int>{}));
-  EXPECT_EQ(search(SUPERVISOR, "Eva ???f"), (std::vector<int>{4}));
+  // Operator 4 has a supervisor but no name: finding it fails, naming the row,
+  // instead of listing an operator without a name.
+  for (const char* pattern : {"*", "Eva ???f"}) {
+    try {
+      search(SUPERVISOR, pattern);
+      ADD_FAILURE() << "no error for " << pattern;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "test_person 4: column name is NULL") << pattern;
+    }
+  }
 }
 
 TEST_F(person_search_test, found_operators_are_complete_records) {

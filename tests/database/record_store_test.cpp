@@ -174,17 +174,18 @@ TEST_P(missing_key_test, throws_and_keeps_the_record) {
 }
 
 INSTANTIATE_TEST_SUITE_P(keys, missing_key_test,
-                         ::testing::Values(missing_key_case{"test_person", 0, "No test_person with given id"},
-                                           missing_key_case{"test_person", 17, "No test_person with given id"},
-                                           missing_key_case{"test_object", 0, "No test_object with given id"},
-                                           missing_key_case{"test_object", 17, "No test_object with given id"},
-                                           missing_key_case{"torque_tester", -1, "No torque_tester with given id"},
+                         ::testing::Values(missing_key_case{"test_person", 0, "No test_person with given id 0"},
+                                           missing_key_case{"test_person", 17, "No test_person with given id 17"},
+                                           missing_key_case{"test_object", 0, "No test_object with given id 0"},
+                                           missing_key_case{"test_object", 17, "No test_object with given id 17"},
+                                           missing_key_case{"torque_tester", -1, "No torque_tester with given id -1"},
                                            missing_key_case{"torque_tester", 17,
-                                                            "No torque_tester with given id"}));
+                                                            "No torque_tester with given id 17"}));
 
 TEST_F(records_test, stored_active_flag_of_two_reads_as_true_and_null_texts_as_empty) {
   exec(db, "INSERT INTO test_object (id, active, equipment_number, serial_number) VALUES (5, 2, NULL, 'S');");
-  exec(db, "INSERT INTO test_person (id, name, supervisor, uncertainty) VALUES (3, NULL, NULL, NULL);");
+  complete_tool_rows(db);
+  exec(db, "INSERT INTO test_person (id, name, supervisor, uncertainty) VALUES (3, '', NULL, 0.01);");
   test_object t = sample_tool();
   t.load_with_id(db, 5);
   EXPECT_TRUE(t.active);
@@ -280,21 +281,26 @@ TEST_F(records_test, failed_insert_reports_the_step_and_keeps_the_id) {
     p.save(db);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "test_person::save sqlite3_step failed");
+    EXPECT_STREQ(e.what(), "test_person::save sqlite3_step failed: refused");
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "test_person::save sqlite3_step failed 19 = refused\n");
   EXPECT_EQ(p.id, -1);
 }
 
 // Without the tables (a database that is no station database) the loads
-// only report the prepare error and the inserts throw.
+// and the inserts report the prepare error and throw it.
 TEST(records_without_tables, loads_report_and_inserts_throw) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   cout_capture out;
   test_object t = sample_tool();
   testing::internal::CaptureStderr();
-  t.load_with_id(db, 1);
+  try {
+    t.load_with_id(db, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "SQL error from sqlite3_prepare_v2: 1 = no such table: test_object (loading test_object 1)");
+  }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "SQL error from sqlite3_prepare_v2: 1 = no such table: test_object\n");
   expect_same(t, sample_tool());
@@ -309,7 +315,7 @@ TEST(records_without_tables, loads_report_and_inserts_throw) {
     t.save(db);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "test_object::save sqlite3_prepare_v2 failed");
+    EXPECT_STREQ(e.what(), "test_object::save sqlite3_prepare_v2 failed: no such table: test_object");
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "test_object::save sqlite3_prepare_v2 failed 1 = no such table: test_object\n");

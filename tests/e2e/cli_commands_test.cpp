@@ -141,13 +141,15 @@ TEST_F(cli_fixture, RunsListsVerdictsAndRecoveryIsImportedOnce) {
       "torque_tester.manufacturer=V\ntorque_tester.model=W\ntorque_tester.next_calibration_date=\n"
       "torque_tester.calibration_date=\ntorque_tester.calibration_number=\ntorque_tester.max_torque=300\n"
       "torque_tester.resolution=0.01\ntorque_tester.uncertainty_of_measurement=0.002\n"
-      "item=2026-01-02 10:01:00\t50\t50.25\t-1\nitem=2026-01-02 10:02:00\t50\t49.5\t-1\n# end\n";
+      "item=2026-01-02 10:01:00\t50\t50.25\t-1\nitem=2026-01-02 10:02:00\t50\t49.5\t-1\n"
+      "item=2026-01-02 10:02:30\t50\t50\t-1\nitem=2026-01-02 10:03:00\t50\t50.5\t-1\n"
+      "item=2026-01-02 10:03:30\t50\t49.75\t-1\n# end\n";
   std::ofstream(dir + "/run.unsaved-run") << recovery;
   r = wzk_cli("import-recovery --db other.db run.unsaved-run");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "1\n");
   EXPECT_EQ(sql("SELECT nominal_value, indicated_value FROM measurement_item ORDER BY ts;", "other.db"),
-            "50.0|50.25\n50.0|49.5\n");
+            "50.0|50.25\n50.0|49.5\n50.0|50.0\n50.0|50.5\n50.0|49.75\n");
   r = wzk_cli("import-recovery --db other.db run.unsaved-run");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("already stored as run 1"), std::string::npos) << r.err;

@@ -137,7 +137,7 @@ TEST(Iso6789Plan, RefusesBadRangeAndDirection) {
       f.station->start_sequencer_ISO6789(20, 50, true, false);
       FAIL() << "expected runtime_error";
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Unknown dir_of_rotation");
+      EXPECT_STREQ(e.what(), "Unknown dir_of_rotation 3 of test_object 1");
     }
   }
 }

@@ -1,0 +1,318 @@
+// Records written by other programs, damaged database files, ids beyond the
+// station's range and saves that meet a database held by another program:
+// on real SQLite files, with wzk_cli run as a program where the command's
+// exit status is what matters.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "db_test_support.h"
+#include "queries.h"
+#include "records.h"
+
+using namespace dbtest;
+
+namespace {
+
+const fs::path cli_program = fs::path(WZK_BINARY_DIR) / "src" / "cli" / "wzk_cli";
+
+struct cli_result {
+  int status;
+  std::string out, err;
+};
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string last_line(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  const auto nl = t.rfind('\n');
+  return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+// Starts wzk_cli with args in dir; its output goes to files named by tag.
+pid_t start_cli(const fs::path& dir, const std::vector<std::string>& args, const std::string& tag) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  std::vector<std::string> argv = {cli_program.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargs;
+  for (auto& a : argv) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+cli_result finish_cli(const fs::path& dir, pid_t pid, const std::string& tag) {
+  int status = -1;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return {status, read_text(dir / (tag + ".out")), read_text(dir / (tag + ".err"))};
+}
+
+cli_result run_cli(const fs::path& dir, const std::vector<std::string>& args) {
+  return finish_cli(dir, start_cli(dir, args, "cli"), "cli");
+}
+
+// A complete ISO 6789 run of a clockwise IA wrench up to 50 Nm (15 values),
+// stored with its operator, tool and torque tester.
+int store_complete_run(sqlite3* db) {
+  measurement m;
+  m.tp.name = "Erika Mustermann";
+  m.tp.uncertainty = 0.002;
+  m.to.active = true;
+  m.to.serial_number = "SN-1";
+  m.to.DIN_type = "I";
+  m.to.DIN_class = "A";
+  m.to.dir_of_rotation = 1;
+  m.to.lever_length = 0.3;
+  m.to.min_torque = 10;
+  m.to.max_torque = 50;
+  m.to.resolution = 0.5;
+  m.to.accuracy = 0;
+  m.to.peak_trigger2_factor = 0;
+  m.tt.serial_number = "WZK-1";
+  m.tt.max_torque = 200;
+  m.tt.resolution = 0.01;
+  m.tt.uncertainty_of_measurement = 0.002;
+  m.tp.save(db);
+  m.to.save(db);
+  m.tt.save(db);
+  m.norm = "ISO6789";
+  m.start_time = "2024-05-02 10:00:00";
+  m.end_time = "2024-05-02 10:05:00";
+  m.temperature = 21;
+  m.humidity = 40;
+  int second = 0;
+  for (double f : {0.2, 0.6, 1.0})
+    for (int i = 0; i < 5; ++i, ++second)
+      m.add_measurement_item("2024-05-02 10:01:" + std::string(second < 10 ? "0" : "") + std::to_string(second),
+                             f * 50, f * 50 * 1.001, -1);
+  m.save(db);
+  return m.id;
+}
+
+using foreign_records_test = station_db_test;
+
+struct foreign_case {
+  const char* sql;      // what the other program wrote
+  const char* message;  // the load's error
+};
+
+// Each value is one that the record layer used to read as something else
+// (text and NULL as 0, NULL text as "", an infinity as a number, a large
+// key as a small one).
+TEST_F(foreign_records_test, values_that_are_no_record_values_fail_the_run_load_naming_the_row) {
+  const int run = store_complete_run(db);
+  const foreign_case cases[] = {
+      {"UPDATE test_person SET uncertainty = 'abc'",
+       "test_person 1: column uncertainty holds the text 'abc', not a number"},
+      {"UPDATE test_person SET name = NULL", "test_person 1: column name is NULL"},
+      {"UPDATE test_object SET max_torque = 9e999", "test_object 1: column max_torque holds inf, not a finite number"},
+      {"UPDATE test_object SET DIN_class = NULL", "test_object 1: column DIN_class is NULL"},
+      {"UPDATE test_object SET dir_of_rotation = 4294967297",
+       "test_object 1: column dir_of_rotation holds 4294967297, beyond the range of a whole number"},
+      {"UPDATE test_object SET active = NULL", "test_object 1: column active holds NULL, not a whole number"},
+      {"UPDATE torque_tester SET uncertainty_of_measurement = x'00'",
+       "torque_tester 1: column uncertainty_of_measurement holds a blob, not a number"},
+      {"UPDATE measurement SET temperature = -9e999",
+       "measurement 1: column temperature holds -inf, not a finite number"},
+      {"UPDATE measurement SET norm = NULL", "measurement 1: column norm is NULL"},
+      {"UPDATE measurement SET test_object_id = 4294967297",
+       "measurement 1: column test_object_id holds 4294967297, outside the station's id range 1 to 2147483647"},
+      {"UPDATE measurement SET test_person_id = 'one'",
+       "measurement 1: column test_person_id holds the text 'one', not a record id"},
+      // SQLite stores a NaN as NULL.
+      {"UPDATE measurement_item SET indicated_value = NULL WHERE ts = '2024-05-02 10:01:02'",
+       "measurement_item 3 of measurement 1: column indicated_value holds NULL, not a number"},
+  };
+  const std::string pristine = (dir / "pristine.db").string();
+  exec(db, "VACUUM INTO '" + pristine + "'");
+  for (const foreign_case& c : cases) {
+    // Every case starts from the intact file.
+    close_station_database(db);
+    fs::copy_file(pristine, file, fs::copy_options::overwrite_existing);
+    db = open_station_database(file.string());
+    exec(db, "PRAGMA foreign_keys = OFF;");  // the other program does not check references
+    exec(db, c.sql);
+    measurement m;
+    try {
+      m.load_with_id(db, run);
+      ADD_FAILURE() << "no error for " << c.sql;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.sql;
+    }
+    EXPECT_TRUE(m.measurement_items.empty()) << c.sql;
+  }
+}
+
+TEST_F(foreign_records_test, key_beyond_the_id_range_is_refused_by_the_searches) {
+  exec(db, "INSERT INTO test_object VALUES (4294967297, 1, 'EQ', 'SN', 'M', 'X', 'I', 'A', 1, 0, 0, 10, 0.1, '', "
+           "0, 0);");
+  std::vector<test_object> found;
+  try {
+    search_test_objects(db, SERIAL, "%", found);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "test_object row id 4294967297 is outside the station's id range 1 to 2147483647");
+  }
+  EXPECT_TRUE(found.empty());
+}
+
+TEST_F(foreign_records_test, saves_are_refused_once_a_new_key_would_not_fit) {
+  exec(db, "INSERT INTO test_person VALUES (2147483647, 'Last', '', 0.01);");
+  test_person p;
+  p.name = "One too many";
+  p.uncertainty = 0.01;
+  try {
+    p.save(db);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "test_person::save: table test_person holds the id 2147483647; a new record would get an id beyond "
+                 "the station's id range 1 to 2147483647");
+  }
+  EXPECT_EQ(p.id, -1);
+  EXPECT_EQ(count("test_person"), 1);
+}
+
+// Overwrites the last leaf page of measurement_item's b-tree, as a disk
+// fault would. With 512-byte pages the run's values span several leaves.
+void damage_last_item_page(const fs::path& file) {
+  sqlite3* db = open_plain(file);
+  const long long root = query_int(db, "SELECT rootpage FROM sqlite_master WHERE name = 'measurement_item'");
+  const long long page_size = query_int(db, "PRAGMA page_size");
+  sqlite3_close(db);
+  ASSERT_EQ(page_size, 512);
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  std::string page(static_cast<std::size_t>(page_size), '\0');
+  f.seekg((root - 1) * page_size);
+  f.read(page.data(), page_size);
+  ASSERT_EQ(static_cast<unsigned char>(page[0]), 0x05) << "the values should need an interior page";
+  const auto* p = reinterpret_cast<const unsigned char*>(page.data()) + 8;
+  const long long rightmost = (static_cast<long long>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+  f.seekp((rightmost - 1) * page_size);
+  const std::string garbage(static_cast<std::size_t>(page_size), '\x5a');
+  f.write(garbage.data(), page_size);
+}
+
+TEST(damaged_database, run_with_a_damaged_page_is_never_judged_on_the_values_left) {
+  if (!fs::exists(cli_program)) GTEST_SKIP() << "wzk_cli is not built";
+  const fs::path dir = make_temp_dir();
+  const fs::path file = dir / "kalvimo.db";
+  {
+    sqlite3* raw = open_plain(file);
+    exec(raw, "PRAGMA page_size = 512; CREATE TABLE x (a); DROP TABLE x;");
+    sqlite3_close(raw);
+  }
+  int run = 0;
+  {
+    cout_capture quiet;
+    station_database db(open_station_database(file.string()));
+    run = store_complete_run(db.get());
+  }
+  ASSERT_EQ(run_cli(dir, {"report", "--db", file.string(), "--run", std::to_string(run)}).status, 0);
+  fs::remove(dir / ("run" + std::to_string(run) + ".pdf"));
+  damage_last_item_page(file);
+
+  {
+    cout_capture quiet;
+    station_database db(open_station_database_read_only(file.string()));
+    measurement m;
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(m.load_with_id(db.get(), run), std::runtime_error);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(m.measurement_items.empty());
+  }
+  const cli_result report = run_cli(dir, {"report", "--db", file.string(), "--run", std::to_string(run)});
+  EXPECT_EQ(report.status, 2);
+  EXPECT_NE(last_line(report.err).find("malformed"), std::string::npos) << report.err;
+  EXPECT_EQ(report.out, "");
+  EXPECT_FALSE(fs::exists(dir / ("run" + std::to_string(run) + ".pdf")));
+
+  const cli_result runs = run_cli(dir, {"runs", "--db", file.string()});
+  EXPECT_EQ(runs.status, 2);
+  EXPECT_NE(runs.out.find("unreadable: "), std::string::npos) << runs.out;
+  EXPECT_EQ(runs.out.find("innerhalb"), std::string::npos) << runs.out;
+  fs::remove_all(dir);
+}
+
+// ---- saves against a database that another program holds
+
+class held_database : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!fs::exists(cli_program)) GTEST_SKIP() << "wzk_cli is not built";
+    dir = make_temp_dir();
+    file = dir / "kalvimo.db";
+    cout_capture quiet;
+    station_database db(open_station_database(file.string()));
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  // Another program takes the write lock; readers may go on.
+  sqlite3* hold() {
+    sqlite3* other = open_plain(file);
+    exec(other, "BEGIN IMMEDIATE; INSERT INTO test_person (name, uncertainty) VALUES ('holder', 0.01);");
+    return other;
+  }
+  // Commits (readers may make it wait) and closes.
+  static void release(sqlite3* other) {
+    sqlite3_busy_timeout(other, 10000);
+    exec(other, "COMMIT;");
+    sqlite3_close(other);
+  }
+  std::vector<pid_t> start_saves(int n) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < n; ++i)
+      pids.push_back(start_cli(dir, {"add-operator", "--db", file.string(), "--name", "P" + std::to_string(i),
+                                     "--uncertainty", "0.01"},
+                               "save" + std::to_string(i)));
+    return pids;
+  }
+  fs::path dir, file;
+};
+
+TEST_F(held_database, parallel_saves_wait_for_a_lock_held_for_a_moment) {
+  sqlite3* other = hold();
+  const std::vector<pid_t> pids = start_saves(20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  release(other);
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    const cli_result r = finish_cli(dir, pids[i], "save" + std::to_string(i));
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  sqlite3* check = open_plain(file);
+  EXPECT_EQ(query_int(check, "SELECT count(*) FROM test_person WHERE name LIKE 'P%'"), 20);
+  sqlite3_close(check);
+}
+
+TEST_F(held_database, save_that_stays_locked_names_the_cause_last) {
+  sqlite3* other = hold();
+  const std::vector<pid_t> pids = start_saves(2);
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    const cli_result r = finish_cli(dir, pids[i], "save" + std::to_string(i));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(last_line(r.err).find("database is locked"), std::string::npos) << r.err;
+  }
+  release(other);
+  sqlite3* check = open_plain(file);
+  EXPECT_EQ(query_int(check, "SELECT count(*) FROM test_person"), 1);  // the holder's row alone
+  sqlite3_close(check);
+}
+
+}  // namespace
