@@ -39,6 +39,7 @@ int run_import(const std::vector<std::string>& argv) {
   const std::string path = a.positionals[0];
   measurement run;
   read_run_recovery(path, run);
+  require_existing_database(a.str("db", "kalvimo.db"));
   divert_diagnostics();
   wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db", "kalvimo.db"), 0.6, 0.1, nullptr);
   sqlite3* db = station.get_db();
@@ -54,6 +55,7 @@ int run_import(const std::vector<std::string>& argv) {
   run.id = -1;
   run.save(db);
   out() << run.id << "\n";
+  flush_out("the run of " + path + " was stored as run " + std::to_string(run.id));
   return EXIT_OK;
 }
 

@@ -6,6 +6,7 @@
 #include "evaluation.h"
 #include "i18n.h"
 #include "record_listing.h"
+#include "sql_error.h"
 
 namespace cli {
 namespace {
@@ -50,20 +51,26 @@ int run_runs(const std::vector<std::string>& argv) {
   if (a.has("tool") && tool <= 0) throw usage_error("--tool must be a record id greater than 0");
   divert_diagnostics();
   station_database db = listing::open_db(a);
-  listing::print_row({"id", "procedure", "tool", "operator", "start", "end", "verdict"});
+  // Every row is read before the first is printed: a database that fails
+  // part way gives an error, not a list that looks complete.
+  std::vector<std::vector<std::string>> rows;
   for (int id : run_ids(db.get(), tool)) {
     measurement m;
     std::string verdict;
     try {
       m.load_with_id(db.get(), id);
       verdict = verdict_of(m);
+    } catch (const sql_error&) {
+      throw;  // the file itself failed, not this run's records
     } catch (const std::exception& e) {
-      // A run whose records cannot be read is listed with the reason.
+      // A run whose records cannot be used is listed with the reason.
       verdict = std::string("unreadable: ") + e.what();
     }
-    listing::print_row({listing::field(id), listing::field(m.norm), listing::field(m.to.id), listing::field(m.tp.id),
-                        listing::field(m.start_time), listing::field(m.end_time), listing::field(verdict)});
+    rows.push_back({listing::field(id), listing::field(m.norm), listing::field(m.to.id), listing::field(m.tp.id),
+                    listing::field(m.start_time), listing::field(m.end_time), listing::field(verdict)});
   }
+  listing::print_row({"id", "procedure", "tool", "operator", "start", "end", "verdict"});
+  for (const auto& row : rows) listing::print_row(row);
   return EXIT_OK;
 }
 

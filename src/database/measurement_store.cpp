@@ -7,6 +7,7 @@
 
 #include "busy_retry.h"
 #include "records.h"
+#include "sql_error.h"
 #include "sql_statement.h"
 
 namespace {
@@ -25,6 +26,13 @@ const char* const load_items_sql =
 [[noreturn]] void fail(sqlite3* db, const char* what, int rc) {
   report_sql_error(what, rc, db);
   throw std::runtime_error(what);
+}
+
+// Writes the error line of a failed run load and throws: a run read in part
+// from a damaged file must not pass for the stored run.
+[[noreturn]] void load_failed(sqlite3* db, const char* what, int rc, int run_id) {
+  report_sql_error(what, rc, db);
+  throw sql_error("measurement " + std::to_string(run_id) + " cannot be read: " + sqlite3_errmsg(db));
 }
 
 // The transaction around one run. Unless it was committed, leaving the scope
@@ -130,12 +138,13 @@ void measurement::load_with_id(sqlite3* db, int search_id) {
     sql_statement st;
     int rc = st.prepare(db, "SELECT * FROM measurement WHERE rowid = ?1");
     if (rc != SQLITE_OK) {
-      report_sql_error("SQL error from sqlite3_prepare_v2:", rc, db);
+      load_failed(db, "SQL error from sqlite3_prepare_v2:", rc, search_id);
     } else if ((rc = sqlite3_bind_int(st.get(), 1, search_id)) != SQLITE_OK) {
-      report_sql_error("SQL error from sqlite3_bind_int:", rc, db);
+      load_failed(db, "SQL error from sqlite3_bind_int:", rc, search_id);
     } else {
       rc = sqlite3_step(st.get());
       if (rc == SQLITE_DONE) throw std::runtime_error("No measurement with given id");
+      if (rc != SQLITE_ROW) load_failed(db, "SQL error from sqlite3_step:", rc, search_id);
       if (rc == SQLITE_ROW) {
         sqlite3_stmt* row = st.get();
         id = sqlite3_column_int(row, 0);
@@ -158,21 +167,16 @@ void measurement::load_with_id(sqlite3* db, int search_id) {
 
   sql_statement items;
   int rc = items.prepare(db, load_items_sql);
-  if (rc != SQLITE_OK) {
-    report_sql_error("SQL error from sqlite3_prepare_v2:", rc, db);
-    return;
-  }
+  if (rc != SQLITE_OK) load_failed(db, "SQL error from sqlite3_prepare_v2:", rc, search_id);
   rc = sqlite3_bind_int(items.get(), 1, id);
-  if (rc != SQLITE_OK) {
-    report_sql_error("SQL error from sqlite3_bind_int:", rc, db);
-    return;
-  }
+  if (rc != SQLITE_OK) load_failed(db, "SQL error from sqlite3_bind_int:", rc, search_id);
   while ((rc = sqlite3_step(items.get())) == SQLITE_ROW) {
     sqlite3_stmt* row = items.get();
     add_measurement_item(column_string(row, 0), sqlite3_column_double(row, 1), sqlite3_column_double(row, 2),
                          sqlite3_column_double(row, 3));
     std::cout << *measurement_items.back() << "\n";
   }
-  // A step error ends the list where it happened instead of stepping on.
-  if (rc != SQLITE_DONE) report_sql_error("SQL error from sqlite3_step:", rc, db);
+  // A step error ends the list where it happened instead of stepping on, and
+  // the run is not passed on with part of its values.
+  if (rc != SQLITE_DONE) load_failed(db, "SQL error from sqlite3_step:", rc, search_id);
 }

@@ -302,8 +302,8 @@ TEST_F(run_store_test, save_inside_a_foreign_transaction_is_refused) {
   EXPECT_EQ(count("measurement"), 0);
 }
 
-// A value the database cannot read ends the item list instead of stepping
-// on forever. In this file measurement_item is a view that computes
+// A value the database cannot read ends the item list with an error instead
+// of stepping on forever or passing for the whole run. In this file measurement_item is a view that computes
 // rise_time from a JSON text, and one row holds malformed JSON.
 TEST(run_load_faults, step_error_ends_the_item_list) {
   fs::path dir = make_temp_dir();
@@ -333,7 +333,12 @@ TEST(run_load_faults, step_error_ends_the_item_list) {
   cout_capture out;
   measurement run;
   testing::internal::CaptureStderr();
-  run.load_with_id(db, 1);
+  try {
+    run.load_with_id(db, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "measurement 1 cannot be read: malformed JSON");
+  }
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "SQL error from sqlite3_step: 1 = malformed JSON\n");
   EXPECT_TRUE(run.measurement_items.empty());  // sorting by ts meets the bad row before any row is returned

@@ -287,14 +287,19 @@ TEST_F(records_test, failed_insert_reports_the_step_and_keeps_the_id) {
 }
 
 // Without the tables (a database that is no station database) the loads
-// only report the prepare error and the inserts throw.
+// and the inserts throw; a failed load leaves the record as it was.
 TEST(records_without_tables, loads_report_and_inserts_throw) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   cout_capture out;
   test_object t = sample_tool();
   testing::internal::CaptureStderr();
-  t.load_with_id(db, 1);
+  try {
+    t.load_with_id(db, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "test_object 1 cannot be read: no such table: test_object");
+  }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "SQL error from sqlite3_prepare_v2: 1 = no such table: test_object\n");
   expect_same(t, sample_tool());
