@@ -37,9 +37,9 @@ int run_import(const std::vector<std::string>& argv) {
   }
   if (a.positionals.size() != 1) throw usage_error("give one recovery file");
   const std::string path = a.positionals[0];
+  require_existing_database(a.str("db", "kalvimo.db"));
   measurement run;
   read_run_recovery(path, run);
-  require_existing_database(a.str("db", "kalvimo.db"));
   divert_diagnostics();
   wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db", "kalvimo.db"), 0.6, 0.1, nullptr);
   sqlite3* db = station.get_db();
