@@ -200,6 +200,16 @@ TEST_F(bad_input, FullStandardOutputIsAnError) {
       << r.err;
   EXPECT_EQ(sql("SELECT active FROM test_object WHERE id = 2;"), "0\n");
 
+  ASSERT_EQ(wzk_cli("simulate --type IA --procedure quick --nominal 30 --direction cw --min 10 --max 60 --out q.sim")
+                .status,
+            0);
+  r = wzk_cli("calibrate --tool 1 --operator 1 --procedure quick --nominal 30 --temperature 21 --humidity 40 "
+              "--sim q.sim >/dev/full");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("run 1 was stored in kalvimo.db, but writing to standard output failed"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement_item WHERE measurement = 1;"), "5\n");
+
   const std::string before = dump();
   for (const char* listing : {"tools", "operators", "runs", "torque-testers", "plan --type IA --min 1 --max 10"}) {
     r = wzk_cli(std::string(listing) + " >/dev/full");
