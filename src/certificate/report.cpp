@@ -2,8 +2,12 @@
 
 #include <cairo-pdf.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -97,13 +101,51 @@ void draw_page_5(cairo_t* cr, const measurement& m, report_result& result) {
 
 // ------------------------------------------------------------------ output file
 
-// The document is written to "<name>.part" beside the target and renamed over
-// it only when complete, so a failed certificate never replaces a good one
-// and never looks like one.
+// What kind of file st describes, for a refusal.
+const char* file_kind(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISCHR(st.st_mode)) return "a character device";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The file the certificate takes the place of: the target itself, or, when
+// the target is a symbolic link, the regular file it leads to (the link
+// stays). Sets error when the target exists and is neither a regular file
+// nor a link to one, since the rename would replace whatever is there.
+std::string file_to_replace(const std::string& target, std::string& error) {
+  struct stat st;
+  if (lstat(target.c_str(), &st) != 0) return target;  // nothing there yet
+  if (S_ISREG(st.st_mode)) return target;
+  if (!S_ISLNK(st.st_mode)) {
+    error = "cannot write " + target + ": it is " + file_kind(st) + ", not a regular file";
+    return target;
+  }
+  char resolved[PATH_MAX];
+  if (stat(target.c_str(), &st) != 0 || realpath(target.c_str(), resolved) == nullptr) {
+    error = "cannot write " + target + ": it is a symbolic link that leads to no file (" + std::strerror(errno) + ")";
+    return target;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "cannot write " + target + ": it is a symbolic link to " + file_kind(st) + ", not to a regular file";
+    return target;
+  }
+  return resolved;
+}
+
+// The document is written to "<name>.part" beside the file it replaces and
+// renamed over it only when complete, so a failed certificate never replaces
+// a good one and never looks like one.
 class pdf_output {
 public:
-  explicit pdf_output(const std::string& target) : target_(target), temp_(target + ".part") {
+  explicit pdf_output(const std::string& target) : target_(target) {
+    final_ = file_to_replace(target_, error_);
+    temp_ = final_ + ".part";
+    if (!error_.empty()) return;
     file_ = std::fopen(temp_.c_str(), "wb");
+    opened_ = file_ != nullptr;
     if (file_ == nullptr) error_ = "cannot create " + target_ + ": " + std::strerror(errno);
   }
   pdf_output(const pdf_output&) = delete;
@@ -112,7 +154,7 @@ public:
   // Removes the partial file unless commit() moved it into place.
   ~pdf_output() {
     if (file_ != nullptr) std::fclose(file_);
-    if (!committed_) std::remove(temp_.c_str());
+    if (opened_ && !committed_) std::remove(temp_.c_str());
   }
 
   // Surface writing to the file; output is discarded when the file could not
@@ -133,7 +175,7 @@ public:
       file_ = nullptr;
     }
     if (error_.empty()) {
-      if (std::rename(temp_.c_str(), target_.c_str()) != 0)
+      if (std::rename(temp_.c_str(), final_.c_str()) != 0)
         error_ = "cannot create " + target_ + ": " + std::strerror(errno);
       else
         committed_ = true;
@@ -151,8 +193,9 @@ private:
     return CAIRO_STATUS_SUCCESS;
   }
 
-  std::string target_, temp_, error_;
+  std::string target_, final_, temp_, error_;
   std::FILE* file_ = nullptr;
+  bool opened_ = false;  // the partial file is ours to remove
   bool committed_ = false;
 };
 

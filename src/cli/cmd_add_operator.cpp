@@ -26,7 +26,9 @@ int run_add_operator(const std::vector<std::string>& argv) {
   if (uncertainty < 0 || uncertainty >= 1) throw usage_error("--uncertainty must be a fraction from 0 to below 1");
   divert_diagnostics();
   wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db", "kalvimo.db"), 0.6, 0.1, nullptr);
-  out() << station.new_test_person(name, a.str("supervisor", ""), uncertainty) << "\n";
+  const int id = station.new_test_person(name, a.str("supervisor", ""), uncertainty);
+  out() << id << "\n";
+  flush_out("operator " + std::to_string(id) + " was stored");
   return EXIT_OK;
 }
 

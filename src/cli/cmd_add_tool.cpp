@@ -35,6 +35,7 @@ int run_add_tool(const std::vector<std::string>& argv) {
                                          tool.type, tool.dir_of_rotation, lever, tool.min_torque, tool.max_torque,
                                          resolution, a.str("attachments", ""), tool.accuracy, tool.peak_trigger);
   out() << id << "\n";
+  flush_out("tool " + std::to_string(id) + " was stored");
   return EXIT_OK;
 }
 

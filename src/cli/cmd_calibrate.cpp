@@ -139,6 +139,7 @@ int run_calibrate(const std::vector<std::string>& argv) {
   const std::string sim = a.str("sim", "");
   if (!device) require_simulation_input(sim);
   if (device && a.has("realtime")) throw usage_error("--realtime belongs to --sim; a torque tester is always real time");
+  require_existing_database(db);
   const bool realtime = device || a.has("realtime");
   divert_diagnostics();
   display.tty = isatty(fileno(stdout));
@@ -196,7 +197,7 @@ int run_calibrate(const std::vector<std::string>& argv) {
   const char marker = display.result[0];
   const std::string verdict = (marker == '*' || marker == '#') ? display.result.substr(1) : display.result;
   out() << "verdict: " << verdict << "\n";
-  out().flush();
+  flush_out("run " + std::to_string(run.id) + " was stored in " + db);
   return (marker == '*' || marker == '#') ? EXIT_OUT_OF_TOLERANCE : EXIT_OK;
 }
 

@@ -31,12 +31,30 @@ int run_devices(const std::vector<std::string>& argv) {
   const int r = libusb_init(&ctx);
   if (r != 0) {
     std::cerr << "ERROR: cannot start USB access: " << libvantrel_error_name(r) << "\n";
-    return cli::EXIT_INCOMPLETE;
+    return cli::EXIT_USAGE;
   }
-  libvantrel_print_device_list(stdout, ctx);
+  vantrel_device_description devs[LIBVANTREL_LIST_LEN];
+  libvantrel_discovery_problems problems;
+  const int n = libvantrel_get_device_list_with_problems(ctx, devs, LIBVANTREL_LIST_LEN, 1, &problems);
+  libvantrel_print_device_entries(stdout, devs, n);
   fflush(stdout);
+  // A device that could not be examined is named with its error; the list
+  // is then incomplete, which is a failure even when others were listed.
+  for (int i = 0; i < problems.count && i < LIBVANTREL_LIST_LEN; ++i) {
+    const libvantrel_discovery_problem& p = problems.entries[i];
+    if (p.bus == 0 && p.address == 0)
+      std::fprintf(stderr, "Error: cannot %s: %s\n", p.operation, libvantrel_error_name(p.error_code));
+    else
+      std::fprintf(stderr, "Error: device on bus %03d address %03d: cannot %s: %s%s\n", p.bus, p.address,
+                   p.operation, libvantrel_error_name(p.error_code),
+                   p.error_code == LIBUSB_ERROR_BUSY ? " (another program uses it)" : "");
+  }
+  if (problems.count > LIBVANTREL_LIST_LEN)
+    std::fprintf(stderr, "Error: %d more devices could not be examined\n", problems.count - LIBVANTREL_LIST_LEN);
+  if (n == 0 && problems.count == 0) std::fprintf(stderr, "Error: No accessible device found\n");
+  libvantrel_free_device_list(devs, LIBVANTREL_LIST_LEN);
   libusb_exit(ctx);
-  return cli::EXIT_OK;
+  return problems.count > 0 ? cli::EXIT_USAGE : cli::EXIT_OK;
 }
 
 const cli::command_registration registration("devices", summary, run_devices);

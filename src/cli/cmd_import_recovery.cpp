@@ -42,6 +42,7 @@ int run_import(const std::vector<std::string>& argv) {
   }
   if (a.positionals.size() != 1) throw usage_error("give one recovery file");
   const std::string path = a.positionals[0];
+  require_existing_database(a.str("db", "kalvimo.db"));
   measurement run;
   read_run_recovery(path, run);
   // Only a whole run is stored: one with values missing would later be judged on the rest.
@@ -62,6 +63,7 @@ int run_import(const std::vector<std::string>& argv) {
   run.id = -1;
   run.save(db);
   out() << run.id << "\n";
+  flush_out("the run of " + path + " was stored as run " + std::to_string(run.id));
   return EXIT_OK;
 }
 

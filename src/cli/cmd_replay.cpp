@@ -53,6 +53,7 @@ int run_replay(const std::vector<std::string>& argv) {
   const std::string sim = a.str("sim");
   require_simulation_input(sim);
   const bool realtime = a.has("realtime");
+  if (stored_tool) require_existing_database(a.str("db"));
   divert_diagnostics();
 
   virtual_clock vclock;

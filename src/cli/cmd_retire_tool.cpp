@@ -18,13 +18,16 @@ int run_retire_tool(const std::vector<std::string>& argv) {
   }
   if (a.positionals.size() != 1) throw usage_error("give the id of one tool");
   const int id = parse_id(a.positionals[0], "the tool id");
+  require_existing_database(a.str("db", "kalvimo.db"));
   divert_diagnostics();
   wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db", "kalvimo.db"), 0.6, 0.1, nullptr);
   station.load_test_object(id);
   // Retiring twice would stack a second note onto the equipment number.
   if (!get_test_object_active(station.get_db(), id))
     throw std::runtime_error("tool " + std::to_string(id) + " is already retired");
-  out() << station.delete_test_object(id) << "\n";
+  const int adjacent = station.delete_test_object(id);
+  out() << adjacent << "\n";
+  flush_out("tool " + std::to_string(id) + " was retired (adjacent active tool " + std::to_string(adjacent) + ")");
   return EXIT_OK;
 }
 

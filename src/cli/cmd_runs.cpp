@@ -11,6 +11,7 @@
 #include "i18n.h"
 #include "record_listing.h"
 #include "run_plan.h"
+#include "sql_error.h"
 
 namespace cli {
 namespace {
@@ -66,9 +67,11 @@ int run_runs(const std::vector<std::string>& argv) {
   const int tool = a.has("tool") ? a.id("tool") : 0;
   divert_diagnostics();
   station_database db = listing::open_db(a);
-  listing::print_row({"id", "procedure", "tool", "operator", "start", "end", "verdict"});
-  // A run that cannot be read or judged is listed with the reason, and the
-  // listing ends with status 2.
+  // Every row is read before the first is printed: a database that fails
+  // part way gives an error, not a list that looks complete. A run that
+  // cannot be read or judged is listed with the reason, and the listing
+  // ends with status 2.
+  std::vector<std::vector<std::string>> rows;
   bool all_judged = true;
   for (int id : run_ids(db.get(), tool)) {
     measurement m;
@@ -76,6 +79,8 @@ int run_runs(const std::vector<std::string>& argv) {
     try {
       m.load_with_id(db.get(), id);
       verdict = verdict_of(m);
+    } catch (const sql_error&) {
+      throw;  // the file itself failed, not this run's records
     } catch (const incomplete_run&) {
       all_judged = false;
       verdict = std::string("incomplete: ") + run_plan_shortfall(m);
@@ -83,9 +88,11 @@ int run_runs(const std::vector<std::string>& argv) {
       all_judged = false;
       verdict = std::string("unreadable: ") + e.what();
     }
-    listing::print_row({listing::field(id), listing::field(m.norm), listing::field(m.to.id), listing::field(m.tp.id),
-                        listing::field(m.start_time), listing::field(m.end_time), listing::field(verdict)});
+    rows.push_back({listing::field(id), listing::field(m.norm), listing::field(m.to.id), listing::field(m.tp.id),
+                    listing::field(m.start_time), listing::field(m.end_time), listing::field(verdict)});
   }
+  listing::print_row({"id", "procedure", "tool", "operator", "start", "end", "verdict"});
+  for (const auto& row : rows) listing::print_row(row);
   if (!all_judged) {
     std::fflush(stdout);
     std::cerr << "wzk_cli runs: not every run could be judged (see its verdict)\n";

@@ -6,6 +6,7 @@
 #include "args.h"
 #include "command.h"
 #include "i18n.h"
+#include "output.h"
 
 namespace cli {
 std::map<std::string, command_info>& command_table() {
@@ -46,7 +47,12 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> rest(argv + 2, argv + argc);
   try {
-    return it->second.run(rest);
+    const int status = it->second.run(rest);
+    // Results that never reached their reader are a failure, whatever the command did.
+    const std::string problem = cli::standard_output_problem();
+    if (problem.empty()) return status;
+    std::cerr << "wzk_cli " << name << ": writing to standard output failed: " << problem << "\n";
+    return cli::EXIT_USAGE;
   } catch (const cli::usage_error& e) {
     std::cerr << "wzk_cli " << name << ": " << e.what() << "\n(see wzk_cli " << name << " --help)\n";
     return cli::EXIT_USAGE;

@@ -1,7 +1,10 @@
 #include "output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <iostream>
 #include <sys/stat.h>
 
@@ -20,6 +23,19 @@ std::ostream& out() {
   static stdout_buf buf;
   static std::ostream os(&buf);
   return os;
+}
+
+std::string standard_output_problem() {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return "";
+  // An earlier failed write leaves only the error flag; its errno is gone.
+  return flushed || errno == 0 ? std::string("write error") : std::string(std::strerror(errno));
+}
+
+void flush_out(const std::string& done) {
+  const std::string problem = standard_output_problem();
+  if (!problem.empty()) throw std::runtime_error(done + ", but writing to standard output failed: " + problem);
 }
 
 void divert_diagnostics() {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <sqlite3.h>
 
 namespace cli {
@@ -72,6 +73,12 @@ procedure_spec parse_procedure(const args& a) {
   if (p.stop_factor <= 0 || p.stop_factor >= 1) throw usage_error("--stop-factor must lie in (0, 1)");
   p.timing_repeat = a.yes_no("timing-repeat", true);
   return p;
+}
+
+void require_existing_database(const std::string& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec))
+    throw std::runtime_error("Can't open sqlite database " + file + ": the file does not exist");
 }
 
 void require_simulation_input(const std::string& path) {

@@ -9,6 +9,7 @@
 #include "busy_retry.h"
 #include "record_rows.h"
 #include "records.h"
+#include "sql_error.h"
 #include "sql_statement.h"
 
 namespace {

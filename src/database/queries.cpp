@@ -11,6 +11,7 @@
 
 #include "busy_retry.h"
 #include "record_rows.h"
+#include "sql_error.h"
 #include "sql_statement.h"
 
 namespace {
@@ -18,49 +19,56 @@ namespace {
 // The searches select whole rows with the conditions of the id queries
 // ("SELECT ID FROM test_object WHERE serial_number LIKE ?1 AND active == 1"
 // and so on): one scan instead of a key load per found row, with the same
-// rows in the same order.
+// rows in the same order. A backslash in the pattern takes the next
+// character literally, so a "%" or "_" the operator typed is no wildcard.
 const char* tool_search_sql(test_object_search_field field) {
   switch (field) {
-    case SERIAL: return "SELECT * FROM test_object WHERE serial_number LIKE ?1 AND active == 1";
-    case EQUIPMENTNR: return "SELECT * FROM test_object WHERE equipment_number LIKE ?1 AND active == 1";
-    case MANUFACTURER: return "SELECT * FROM test_object WHERE manufacturer LIKE ?1 AND active == 1";
-    case MODEL: return "SELECT * FROM test_object WHERE MODEL LIKE ?1 AND active == 1";
+    case SERIAL: return "SELECT * FROM test_object WHERE serial_number LIKE ?1 ESCAPE '\\' AND active == 1";
+    case EQUIPMENTNR: return "SELECT * FROM test_object WHERE equipment_number LIKE ?1 ESCAPE '\\' AND active == 1";
+    case MANUFACTURER: return "SELECT * FROM test_object WHERE manufacturer LIKE ?1 ESCAPE '\\' AND active == 1";
+    case MODEL: return "SELECT * FROM test_object WHERE MODEL LIKE ?1 ESCAPE '\\' AND active == 1";
   }
   return nullptr;
 }
 
 const char* person_search_sql(test_person_search_field field) {
   switch (field) {
-    case NAME: return "SELECT * FROM test_person WHERE name LIKE ?1";
-    case SUPERVISOR: return "SELECT * FROM test_person WHERE supervisor LIKE ?1";
+    case NAME: return "SELECT * FROM test_person WHERE name LIKE ?1 ESCAPE '\\'";
+    case SUPERVISOR: return "SELECT * FROM test_person WHERE supervisor LIKE ?1 ESCAPE '\\'";
   }
   return nullptr;
 }
 
+// Writes the error line of a failed search statement and throws: a search
+// that stopped part way must not pass for a shorter list.
+[[noreturn]] void search_failed(const char* what, int rc, sqlite3* db, const char* table) {
+  report_sql_error(what, rc, db);
+  throw sql_error(std::string("searching the ") + table + " records failed: " + sqlite3_errmsg(db));
+}
+
 // Runs the search `sql` with the pattern (if the statement takes one) and
-// appends every found record in the order the database returns them.
-// Errors are written to standard error and end the search with what was
-// found so far.
+// appends every found record in the order the database returns them. A
+// field outside the enumeration (no statement) is reported and finds
+// nothing. An SQLite error is written to standard error and thrown; the
+// records found before it stay appended.
 template <class Record>
-void search_records(sqlite3* db, const char* sql, const std::string& pattern, std::vector<Record>& found) {
+void search_records(sqlite3* db, const char* table, const char* sql, const std::string& pattern,
+                    std::vector<Record>& found) {
+  if (sql == nullptr) {
+    report_sql_error("SQL error from sqlite3_prepare_v2:", -1, db);
+    return;
+  }
   sql_statement st;
-  int rc = sql ? st.prepare(db, sql) : -1;
-  if (rc != SQLITE_OK) {
-    report_sql_error("SQL error from sqlite3_prepare_v2:", rc, db);
-    return;
-  }
+  int rc = st.prepare(db, sql);
+  if (rc != SQLITE_OK) search_failed("SQL error from sqlite3_prepare_v2:", rc, db, table);
   rc = sqlite3_bind_parameter_count(st.get()) ? bind_string(st.get(), 1, pattern) : SQLITE_OK;
-  if (rc != SQLITE_OK) {
-    report_sql_error("SQL error from sqlite3_bind_text:", rc, db);
-    return;
-  }
+  if (rc != SQLITE_OK) search_failed("SQL error from sqlite3_bind_text:", rc, db, table);
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
     Record r;
     record_rows::read(st.get(), r);  // a row that cannot be read throws and is not appended
     found.push_back(std::move(r));
   }
-  // A step error ends the rows instead of being stepped over again and again.
-  if (rc != SQLITE_DONE) report_sql_error("SQL error from sqlite3_step:", rc, db);
+  if (rc != SQLITE_DONE) search_failed("SQL error from sqlite3_step:", rc, db, table);
 }
 
 // Prepares sql or writes "<who> sqlite3_prepare_v2 failed ..." and throws.
@@ -92,16 +100,20 @@ void step_update_or_throw(sql_statement& st, sqlite3* db, const std::string& who
 }  // namespace
 
 std::string subst_wildcards(std::string in) {
-  for (char& c : in) {
-    if (c == '*') c = '%';
-    else if (c == '?') c = '_';
+  std::string pattern;
+  pattern.reserve(in.size());
+  for (char c : in) {
+    if (c == '*') pattern += '%';
+    else if (c == '?') pattern += '_';
+    else if (c == '%' || c == '_' || c == '\\') pattern += {'\\', c};  // taken literally
+    else pattern += c;
   }
-  return in;
+  return pattern;
 }
 
 void search_test_objects(sqlite3* db, test_object_search_field field, std::string search_str,
                          std::vector<test_object>& vto) {
-  search_records(db, tool_search_sql(field), search_str, vto);
+  search_records(db, "test_object", tool_search_sql(field), search_str, vto);
 }
 
 void search_test_persons(sqlite3* db, test_person_search_field field, std::string s,
@@ -111,7 +123,7 @@ void search_test_persons(sqlite3* db, test_person_search_field field, std::strin
     std::vector<test_person>& v;
     ~report_size() { std::cout << "search_test_persons returns " << v.size() << " records" << std::endl; }
   } on_every_path{vtp};
-  search_records(db, person_search_sql(field), s, vtp);
+  search_records(db, "test_person", person_search_sql(field), s, vtp);
 }
 
 void set_test_object_active(sqlite3* db, int id, bool active) {
@@ -185,5 +197,5 @@ bool test_object_has_measurement(sqlite3* db, int id) {
 }
 
 void list_torque_testers(sqlite3* db, std::vector<torque_tester>& vtt) {
-  search_records(db, "SELECT * FROM torque_tester ORDER BY id", "", vtt);
+  search_records(db, "torque_tester", "SELECT * FROM torque_tester ORDER BY id", "", vtt);
 }

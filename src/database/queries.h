@@ -1,6 +1,8 @@
 // Searches over tools and operators and the two maintenance updates of a
-// tool row. Patterns are SQLite LIKE patterns; subst_wildcards turns the
-// operator's "*" and "?" into "%" and "_".
+// tool row. Patterns are SQLite LIKE patterns with a backslash as escape character;
+// subst_wildcards turns the operator's "*" and "?" into "%" and "_" and
+// escapes everything else that LIKE would read as a wildcard. A search that
+// meets an SQLite error throws it (after its line on standard error).
 #pragma once
 
 #include <string>

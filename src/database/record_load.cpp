@@ -3,6 +3,7 @@
 #include <string>
 
 #include "record_rows.h"
+#include "sql_error.h"
 #include "sql_statement.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "sql_statement.h"
 
+#include "sql_error.h"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -30,6 +32,6 @@ void report_sql_error(const char* what, int rc, sqlite3* db) {
 
 void load_failed(sqlite3* db, const char* what, int rc, const std::string& loading) {
   report_sql_error(what, rc, db);
-  throw std::runtime_error(std::string(what) + " " + std::to_string(rc) + " = " + sqlite3_errmsg(db) + " (loading " +
+  throw sql_error(std::string(what) + " " + std::to_string(rc) + " = " + sqlite3_errmsg(db) + " (loading " +
                            loading + ")");
 }

@@ -204,22 +204,39 @@ void libvantrel_clear_RX(libusb_device_handle* dev_handle, unsigned int timeout)
 
 namespace {
 
+// Enters a device that discovery left out in the caller's problem list, if
+// it keeps one.
+void note_problem(libvantrel_discovery_problems* problems, libusb_device* dev, const char* operation, int error_code) {
+  if (problems == nullptr) return;
+  if (problems->count < LIBVANTREL_LIST_LEN) {
+    libvantrel_discovery_problem& p = problems->entries[problems->count];
+    p.bus = dev ? libusb_get_bus_number(dev) : 0;
+    p.address = dev ? libusb_get_device_address(dev) : 0;
+    p.operation = operation;
+    p.error_code = error_code;
+  }
+  ++problems->count;
+}
+
 // Opens a compatible device briefly and fills the descriptive fields of its
-// entry. Returns false (with the message where one is due) when the device
-// cannot be opened or is claimed by another program.
+// entry. Returns false (with the message where one is due, and the problem
+// noted) when the device cannot be opened or is claimed by another program.
 bool describe_device(libusb_device* dev, const libusb_device_descriptor& desc, vantrel_device_description& entry,
-                     char read_serial) {
+                     char read_serial, libvantrel_discovery_problems* problems) {
   libusb_device_handle* h = nullptr;
   int r = libusb_open(dev, &h);
   if (r != 0) {
     fprintf(stderr, "libvantrel_get_device_list: Couldn't open device: %s\n", libusb_error_name(r));
+    note_problem(problems, dev, "open", r);
     return false;
   }
   r = libusb_claim_interface(h, LIBVANTREL_INTERFACE);
   if (r != 0) {
-    // Held by another program: not ours to list, and not worth a message.
+    // Held by another program: not ours to list, and not worth a message
+    // (a caller that keeps a problem list still hears of it).
     if (r != LIBUSB_ERROR_BUSY)
       fprintf(stderr, "libvantrel_get_device_list: Couldn't claim interface: %s\n", libusb_error_name(r));
+    note_problem(problems, dev, "claim interface", r);
     libusb_close(h);
     return false;
   }
@@ -251,6 +268,12 @@ bool describe_device(libusb_device* dev, const libusb_device_descriptor& desc, v
 
 int libvantrel_get_device_list(libusb_context* ctx, vantrel_device_description* vantrel_devs, int length,
                                char read_serial) {
+  return libvantrel_get_device_list_with_problems(ctx, vantrel_devs, length, read_serial, nullptr);
+}
+
+int libvantrel_get_device_list_with_problems(libusb_context* ctx, vantrel_device_description* vantrel_devs,
+                                             int length, char read_serial, libvantrel_discovery_problems* problems) {
+  if (problems != nullptr) problems->count = 0;
   for (int i = 0; i < length; ++i) {
     vantrel_devs[i].dev = nullptr;
     vantrel_devs[i].product[0] = '\0';
@@ -262,12 +285,14 @@ int libvantrel_get_device_list(libusb_context* ctx, vantrel_device_description* 
 
   libusb_device** list = nullptr;
   const ssize_t count = libusb_get_device_list(ctx, &list);
+  if (count < 0) note_problem(problems, nullptr, "get the device list", int(count));
   for (ssize_t i = 0; i < count && n < length; ++i) {
     libusb_device* dev = list[i];
     libusb_device_descriptor desc;
     const int r = libusb_get_device_descriptor(dev, &desc);
     if (r != 0) {
-      fprintf(stderr, "failed to get device descriptor: %s", libusb_error_name(r));
+      fprintf(stderr, "failed to get device descriptor: %s\n", libusb_error_name(r));  // its own line
+      note_problem(problems, dev, "get the device descriptor", r);
       continue;
     }
     if (libvantrel_debug_level >= 1)
@@ -278,7 +303,7 @@ int libvantrel_get_device_list(libusb_context* ctx, vantrel_device_description* 
 
     vantrel_device_description& entry = vantrel_devs[n];
     entry.dev = libusb_ref_device(dev);
-    if (describe_device(dev, desc, entry, read_serial)) {
+    if (describe_device(dev, desc, entry, read_serial, problems)) {
       ++n;
     } else {
       // A device that is not counted gives its reference back at once, so a
@@ -300,13 +325,17 @@ void libvantrel_free_device_list(vantrel_device_description* vantrel_devs, int l
   }
 }
 
-void libvantrel_print_device_list(FILE* sink, libusb_context* ctx) {
-  vantrel_device_description devs[LIBVANTREL_LIST_LEN];
-  const int n = libvantrel_get_device_list(ctx, devs, LIBVANTREL_LIST_LEN, 1);
+void libvantrel_print_device_entries(FILE* sink, const vantrel_device_description* devs, int n) {
   fprintf(sink, "#Num; Bus; Dev; Product;                   Serial\n");
   for (int i = 0; i < n; ++i)
     fprintf(sink, " %03i; %03d; %03d; %-25s; %s\n", i + 1, libusb_get_bus_number(devs[i].dev),
             libusb_get_device_address(devs[i].dev), devs[i].product, devs[i].serial_number);
+}
+
+void libvantrel_print_device_list(FILE* sink, libusb_context* ctx) {
+  vantrel_device_description devs[LIBVANTREL_LIST_LEN];
+  const int n = libvantrel_get_device_list(ctx, devs, LIBVANTREL_LIST_LEN, 1);
+  libvantrel_print_device_entries(sink, devs, n);
   if (n == 0) fprintf(stderr, "Error: No accessible device found\n");
   libvantrel_free_device_list(devs, LIBVANTREL_LIST_LEN);
 }

@@ -138,9 +138,27 @@ int libvantrel_interrupt_transfer(libusb_device_handle* dev_handle, const char* 
 void libvantrel_clear_RX(libusb_device_handle* dev_handle, unsigned int timeout);
 void print_buffer(const unsigned char* buf, int len);
 
+// A device that discovery left out, and why.
+struct libvantrel_discovery_problem {
+  int bus, address;       // 0 when the problem concerns no one device
+  const char* operation;  // "open", "claim interface", "get the device descriptor", "get the device list"
+  int error_code;         // libusb error code
+};
+struct libvantrel_discovery_problems {
+  libvantrel_discovery_problem entries[LIBVANTREL_LIST_LEN];
+  int count;  // all problems met; only the first LIBVANTREL_LIST_LEN are in entries
+};
+
 // ---- discovery and opening
 int libvantrel_get_device_list(libusb_context* ctx, vantrel_device_description* vantrel_devs, int length,
                                char read_serial);
+// The same discovery; every device it leaves out for an error (descriptor,
+// open, claim, also a claim refused because another program holds the
+// device) and a failed device list are entered in problems.
+int libvantrel_get_device_list_with_problems(libusb_context* ctx, vantrel_device_description* vantrel_devs,
+                                             int length, char read_serial, libvantrel_discovery_problems* problems);
+// The device list's header and one line per entry, as libvantrel_print_device_list prints them.
+void libvantrel_print_device_entries(FILE* sink, const vantrel_device_description* devs, int n);
 void libvantrel_free_device_list(vantrel_device_description* vantrel_devs, int length);
 void libvantrel_print_device_list(FILE* sink, libusb_context* ctx);
 int libvantrel_open_device(libusb_context* ctx, const char* serial_number, libusb_device_handle** h);

@@ -17,6 +17,46 @@ std::string uncertainty_message(double total_extended_uncertainty, double accura
   return buf;
 }
 
+// The message msgid (a translated format with one or two doubles) filled in.
+std::string formatted(const char* msgid, double a, double b = 0) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, translated_format(msgid), a, b);
+  return buf;
+}
+
+// Values no room can have, refused for every procedure; "" when both are possible.
+std::string impossible_ambient(double temperature, double humidity) {
+  if (!std::isfinite(temperature) || temperature < -273.15)
+    return formatted(N_("Kalibriertemperatur (=%g °C) ist kein möglicher Wert; sie kann nicht unter -273.15 °C liegen."),
+                     temperature);
+  if (!(humidity >= 0 && humidity <= 100))
+    return formatted(N_("Relative Luftfeuchte (=%g %%) ist kein möglicher Wert; sie liegt zwischen 0 und 100 %%."),
+                     humidity);
+  return "";
+}
+
+// A quick-check nominal value the tool or the torque tester cannot take, or
+// one against the tool's direction of rotation; "" when it fits. Comparisons
+// are written so that a NaN fails them.
+std::string unfit_nominal(const wzk& station, double nominal) {
+  const double magnitude = std::fabs(nominal);
+  if (!(magnitude <= station.get_torque_tester_max_torque()))
+    return formatted(N_("Der Nominalwert (=%.2f Nm) überschreitet den Maximalwert des Messgeräts (=%.2f Nm)."),
+                     nominal, station.get_torque_tester_max_torque());
+  if (!(magnitude <= station.get_test_object_max_torque()))
+    return formatted(
+        N_("Der Nominalwert (=%.2f Nm) überschreitet das maximale Drehmoment des Schraubwerkzeugs (=%.2f Nm)."),
+        nominal, station.get_test_object_max_torque());
+  const int direction = station.get_test_object_dir_of_rotation();
+  if (direction == 1 && nominal < 0)
+    return formatted(N_("Der Nominalwert (=%.2f Nm) ist linksdrehend, das Schraubwerkzeug ist nur rechtsdrehend."),
+                     nominal);
+  if (direction == 2 && nominal > 0)
+    return formatted(N_("Der Nominalwert (=%.2f Nm) ist rechtsdrehend, das Schraubwerkzeug ist nur linksdrehend."),
+                     nominal);
+  return "";
+}
+
 }  // namespace
 
 std::string check_and_start(wzk& station, const start_request& r) {
@@ -48,13 +88,16 @@ std::string check_and_start(wzk& station, const start_request& r) {
              "der arithmetische Mittel erst am Ende der Messreihe berechnet werden kann und somit eine\nBewertung "
              "erst dann möglich wird.");
 
+  const std::string impossible = impossible_ambient(r.temperature, r.humidity);
+  if (!impossible.empty()) return impossible;
+
   if (r.procedure == QUICK_CHECK_REPORT) {
-    // A NaN counts as not 0.
-    if (!(r.quick_nominal == 0) || use_mean_as_nominal_value) {
-      station.start_sequencer_quick_check(r.temperature, r.humidity, r.quick_nominal);
-      return "";
-    }
-    return _("Nominalwert muss <> 0 Nm sein");
+    // A NaN counts as not 0 here; the range check below refuses it.
+    if (r.quick_nominal == 0 && !use_mean_as_nominal_value) return _("Nominalwert muss <> 0 Nm sein");
+    const std::string unfit = unfit_nominal(station, r.quick_nominal);
+    if (!unfit.empty()) return unfit;
+    station.start_sequencer_quick_check(r.temperature, r.humidity, r.quick_nominal);
+    return "";
   }
   if (!(test_object_accuracy / 4 > total_extended_uncertainty))
     return uncertainty_message(total_extended_uncertainty, test_object_accuracy);

@@ -1,7 +1,9 @@
 // The checks made before a calibration run starts, shared by every front
 // end: the torque tester's range, a selected tool and operator, no record
-// being edited, the procedure's restrictions, the uncertainty budget and
-// the ambient conditions of the calibration room.
+// being edited, the procedure's restrictions, ambient values a room can
+// have, a quick-check nominal value within the tool, the torque tester and
+// the tool's direction of rotation, the uncertainty budget and the ambient
+// conditions of the calibration room.
 #pragma once
 
 #include <string>

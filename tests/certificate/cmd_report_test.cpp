@@ -1,6 +1,7 @@
 // wzk_cli report: the certificate of a stored run written again from the
 // command line, with its verdict and exit status.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -148,4 +149,61 @@ TEST_F(report_command, RefusesWhatHasNoCertificate) {
       EXPECT_FALSE(fixtures::file_exists(dir.file(c.not_created))) << c.not_created;
     }
   }
+}
+
+// A symbolic link as --out is followed: the certificate replaces the file it
+// leads to, and the link stays a link.
+TEST_F(report_command, LinkAsTargetIsFollowedAndStays) {
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+  std::ofstream(dir.file("real.pdf")) << "old certificate";
+  ASSERT_EQ(symlink("real.pdf", dir.file("link.pdf").c_str()), 0);
+  ASSERT_EQ(symlink("../link.pdf", dir.file("sub/chain.pdf").c_str()), 0);  // a link to the link
+  for (const std::string target : {"link.pdf", "sub/chain.pdf"}) {
+    SCOPED_TRACE(target);
+    std::ofstream(dir.file("real.pdf")) << "old certificate";
+    const outcome o = run_report(dir.path(), {"--db", "kalvimo.db", "--run", std::to_string(repeats_run), "--out", target});
+    EXPECT_EQ(o.status, 0) << o.err;
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file(target).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(fixtures::read_file(dir.file("real.pdf")).rfind("%PDF-", 0), 0u);
+    EXPECT_NE(fixtures::page_text(dir.file(target), 1).find("Kalibrierschein"), std::string::npos);
+    EXPECT_FALSE(fixtures::file_exists(dir.file("real.pdf.part")));
+  }
+}
+
+// A target that exists and is neither a regular file nor a link to one is
+// refused by name and left as it was; nothing else is created.
+TEST_F(report_command, TargetThatIsNoRegularFileIsRefused) {
+  ASSERT_EQ(mkfifo(dir.file("fifo.pdf").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(dir.file("folder.pdf").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("fifo.pdf", dir.file("to-fifo.pdf").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere.pdf", dir.file("dangling.pdf").c_str()), 0);
+  const struct {
+    const char* target;
+    const char* message;
+  } cases[] = {
+      {"fifo.pdf", "cannot write fifo.pdf: it is a FIFO, not a regular file"},
+      {"folder.pdf", "cannot write folder.pdf: it is a directory, not a regular file"},
+      {"to-fifo.pdf", "cannot write to-fifo.pdf: it is a symbolic link to a FIFO, not to a regular file"},
+      {"dangling.pdf", "cannot write dangling.pdf: it is a symbolic link that leads to no file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const outcome o =
+        run_report(dir.path(), {"--db", "kalvimo.db", "--run", std::to_string(repeats_run), "--out", c.target});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(fixtures::file_exists(dir.file(std::string(c.target) + ".part")));
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("fifo.pdf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat(dir.file("folder.pdf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  ASSERT_EQ(lstat(dir.file("to-fifo.pdf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(fixtures::file_exists(dir.file("nowhere.pdf")));
+  EXPECT_FALSE(fixtures::file_exists(dir.file("fifo.pdf.part")));
 }

@@ -26,8 +26,12 @@ std::vector<int> ids_of(const std::vector<test_person>& v) {
 TEST(subst_wildcards, translates_star_and_question_mark) {
   EXPECT_EQ(subst_wildcards("AB*12?"), "AB%12_");
   EXPECT_EQ(subst_wildcards("**??"), "%%__");
-  EXPECT_EQ(subst_wildcards("EQ-7 100%_x"), "EQ-7 100%_x");
   EXPECT_EQ(subst_wildcards(""), "");
+}
+
+TEST(subst_wildcards, escapes_what_like_would_read_as_a_wildcard) {
+  EXPECT_EQ(subst_wildcards("EQ-7 100%_x"), "EQ-7 100\\%\\_x");
+  EXPECT_EQ(subst_wildcards("C:\\*"), "C:\\\\%");
 }
 
 // Tools 1..6; 4 is retired; 6 has no serial number.
@@ -136,13 +140,35 @@ TEST_F(tool_search_test, field_outside_the_enumeration_finds_nothing) {
   EXPECT_TRUE(found.empty());
 }
 
+// Only "*" and "?" are wildcards: "%", "_" and "\\" typed by the operator
+// match themselves.
+TEST_F(tool_search_test, percent_underscore_and_backslash_match_literally) {
+  exec(db,
+       "INSERT INTO test_object (id, active, equipment_number, serial_number, manufacturer, model) VALUES "
+       "(7, 1, 'EQ-7', 'A_1', 'X', 'Y'), (8, 1, 'EQ-8', 'A%1', 'X', 'Y'), (9, 1, 'EQ-9', 'AB1', 'X', 'Y'),"
+       "(10, 1, 'EQ-10', 'A\\1', 'X', 'Y');");
+  const struct {
+    const char* input;
+    std::vector<int> ids;
+  } cases[] = {
+      {"A_1", {7}}, {"A%1", {8}}, {"A\\1", {10}}, {"A?1", {7, 8, 9, 10}}, {"*%*", {8}}, {"*_*", {7}},
+      {"%", {}},    {"_", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search(SERIAL, c.input), c.ids) << c.input;
+}
+
 // A step error (here a pattern longer than the connection allows) ends the
-// search instead of stepping on forever.
-TEST_F(tool_search_test, step_error_ends_the_search) {
+// search with an error instead of a shorter list or stepping on forever.
+TEST_F(tool_search_test, step_error_ends_the_search_with_an_error) {
   sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 4);
   std::vector<test_object> found;
   testing::internal::CaptureStderr();
-  search_test_objects(db, SERIAL, "AB-1%", found);
+  try {
+    search_test_objects(db, SERIAL, "AB-1%", found);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "searching the test_object records failed: LIKE or GLOB pattern too complex");
+  }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "SQL error from sqlite3_step: 1 = LIKE or GLOB pattern too complex\n");
   EXPECT_TRUE(found.empty());
@@ -320,7 +346,7 @@ TEST_F(person_search_test, writes_field_pattern_and_count_also_after_an_error) {
       << out.text();
 }
 
-// A record that cannot be read is not appended: in this file test_object is
+// A record that cannot be read is not appended and ends the search with an error: in this file test_object is
 // a view that computes peak_trigger2_factor from a JSON text, broken for
 // tool 2 (its last column "rowid" stands in for the table's row id).
 TEST(search_faults, unreadable_record_ends_the_search) {
@@ -336,7 +362,7 @@ TEST(search_faults, unreadable_record_ends_the_search) {
   cout_capture out;
   std::vector<test_object> found;
   testing::internal::CaptureStderr();
-  search_test_objects(db, SERIAL, "%", found);
+  EXPECT_THROW(search_test_objects(db, SERIAL, "%", found), std::runtime_error);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "SQL error from sqlite3_step: 1 = malformed JSON\n");
   ASSERT_EQ(found.size(), 1u);

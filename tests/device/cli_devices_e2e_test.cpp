@@ -105,6 +105,39 @@ TEST_F(cli_devices_test, nothing_attached) {
   EXPECT_EQ(r.err, "Error: No accessible device found\n");
 }
 
+// An instrument that cannot be examined is named with its error, and the
+// incomplete list ends with status 2, also when another instrument is listed.
+TEST_F(cli_devices_test, errors_are_named_and_end_with_status_two) {
+  const std::string good = write_file("good.prof", "serial = C.9\naddress = 20\n");
+  const struct {
+    const char* profile;
+    const char* error;
+  } cases[] = {
+      {"open_error = LIBUSB_ERROR_ACCESS\naddress = 5\n",
+       "Error: device on bus 001 address 005: cannot open: LIBUSB_ERROR_ACCESS\n"},
+      {"claim_error = LIBUSB_ERROR_IO\naddress = 5\n",
+       "Error: device on bus 001 address 005: cannot claim interface: LIBUSB_ERROR_IO\n"},
+      {"claim_error = LIBUSB_ERROR_BUSY\naddress = 5\n",
+       "Error: device on bus 001 address 005: cannot claim interface: LIBUSB_ERROR_BUSY (another program uses it)\n"},
+      {"descriptor_error = LIBUSB_ERROR_IO\naddress = 5\n",
+       "Error: device on bus 001 address 005: cannot get the device descriptor: LIBUSB_ERROR_IO\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string faulty = write_file("faulty.prof", c.profile);
+    SCOPED_TRACE(c.profile);
+    run_result r = run({}, faulty);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "#Num; Bus; Dev; Product;                   Serial\n");
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("No accessible device found"), std::string::npos) << r.err;
+
+    r = run({}, faulty + ":" + good);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("; C.9\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(cli_devices_test, debug_level_shows_the_search) {
   const std::string a = write_file("a.prof", "serial = C.1234\n");
   const run_result r = run({"--debug", "2"}, a);
@@ -118,7 +151,7 @@ TEST_F(cli_devices_test, debug_level_shows_the_search) {
 TEST_F(cli_devices_test, broken_profile_and_bad_options) {
   const std::string bad = write_file("bad.prof", "bogus = 1\n");
   run_result r = run({}, bad);
-  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "wzk_usb_emulator: " + bad + ":1: unknown key 'bogus'\nERROR: cannot start USB access: "
                    "LIBUSB_ERROR_OTHER\n");
   r = run({"--debug", "x"}, "");

@@ -308,7 +308,38 @@ TEST_F(discovery_test, devices_that_cannot_be_opened_or_claimed) {
   EXPECT_EQ(err,
             "libvantrel_get_device_list: Couldn't open device: LIBUSB_ERROR_ACCESS\n"
             "libvantrel_get_device_list: Couldn't claim interface: LIBUSB_ERROR_IO\n"
-            "failed to get device descriptor: LIBUSB_ERROR_IO");
+            "failed to get device descriptor: LIBUSB_ERROR_IO\n");
+  libvantrel_free_device_list(devs, 8);
+}
+
+// The same bus with a problem list: every device left out is named with the
+// operation that failed and its error, also the one held by another program.
+TEST_F(discovery_test, devices_left_out_are_listed_as_problems) {
+  plug_instruments({"open_error = LIBUSB_ERROR_ACCESS\nserial = A.1\n", "claim_error = LIBUSB_ERROR_IO\nserial = A.2\n",
+        "claim_error = LIBUSB_ERROR_BUSY\nserial = A.3\n", "descriptor_error = LIBUSB_ERROR_IO\nserial = A.4\n",
+        "serial = A.5\n"});
+  ASSERT_EQ(libusb_init(&ctx), 0);
+  vantrel_device_description devs[8];
+  libvantrel_discovery_problems problems;
+  problems.count = 99;
+  int n = 0;
+  stderr_of([&] { n = libvantrel_get_device_list_with_problems(ctx, devs, 8, 1, &problems); });
+  ASSERT_EQ(n, 1);
+  EXPECT_STREQ(devs[0].serial_number, "A.5");
+  ASSERT_EQ(problems.count, 4);
+  const struct {
+    const char* operation;
+    int error_code;
+  } expected[] = {{"open", LIBUSB_ERROR_ACCESS},
+                  {"claim interface", LIBUSB_ERROR_IO},
+                  {"claim interface", LIBUSB_ERROR_BUSY},
+                  {"get the device descriptor", LIBUSB_ERROR_IO}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_STREQ(problems.entries[i].operation, expected[i].operation) << i;
+    EXPECT_EQ(problems.entries[i].error_code, expected[i].error_code) << i;
+    EXPECT_EQ(problems.entries[i].bus, 1) << i;
+    EXPECT_EQ(problems.entries[i].address, 10 + i) << i;
+  }
   libvantrel_free_device_list(devs, 8);
 }
 

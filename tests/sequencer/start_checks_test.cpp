@@ -1,0 +1,107 @@
+// The start checks against values that cannot be right: a quick-check
+// nominal value outside the tool, the torque tester or the tool's direction
+// of rotation, and ambient values no room can have.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "start_checks.h"
+#include "station_fixture.h"
+
+namespace {
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+// The fixture's torque tester takes 400 Nm.
+TEST(StartChecks, QuickCheckNominalWithinToolTorqueTesterAndDirection) {
+  struct row {
+    tool_setup tool;
+    double nominal;
+    const char* refusal;  // "" = starts
+  } rows[] = {
+      {{"IA", 1, 10, 50}, 50, ""},
+      {{"IA", 1, 10, 50}, 50.01,
+       "Der Nominalwert (=50.01 Nm) überschreitet das maximale Drehmoment des Schraubwerkzeugs (=50.00 Nm)."},
+      {{"IA", 1, 10, 60}, 250,
+       "Der Nominalwert (=250.00 Nm) überschreitet das maximale Drehmoment des Schraubwerkzeugs (=60.00 Nm)."},
+      {{"IA", 1, 10, 50}, 400.5,
+       "Der Nominalwert (=400.50 Nm) überschreitet den Maximalwert des Messgeräts (=400.00 Nm)."},
+      {{"IA", 0, 10, 50}, -400.5,
+       "Der Nominalwert (=-400.50 Nm) überschreitet den Maximalwert des Messgeräts (=400.00 Nm)."},
+      {{"IA", 1, 10, 50}, nan, "Der Nominalwert (=nan Nm) überschreitet den Maximalwert des Messgeräts (=400.00 Nm)."},
+      {{"IA", 1, 10, 60}, -30,
+       "Der Nominalwert (=-30.00 Nm) ist linksdrehend, das Schraubwerkzeug ist nur rechtsdrehend."},
+      {{"IA", 2, 10, 60}, 30,
+       "Der Nominalwert (=30.00 Nm) ist rechtsdrehend, das Schraubwerkzeug ist nur linksdrehend."},
+      {{"IA", 2, 10, 60}, -30, ""},
+      {{"IA", 0, 10, 60}, -60, ""},
+      {{"IA", 0, 10, 60}, -60.5,
+       "Der Nominalwert (=-60.50 Nm) überschreitet das maximale Drehmoment des Schraubwerkzeugs (=60.00 Nm)."},
+      {{"IIB", 1, 5, 40}, -20,
+       "Der Nominalwert (=-20.00 Nm) ist linksdrehend, das Schraubwerkzeug ist nur rechtsdrehend."},
+      {{"IIF", 1, 1, 5}, 0, ""},  // judged on the mean: 0 has no direction
+      {{"IIF", 1, 1, 5}, -3, "Der Nominalwert (=-3.00 Nm) ist linksdrehend, das Schraubwerkzeug ist nur rechtsdrehend."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.tool.type) + " dir " + std::to_string(r.tool.dir_of_rotation) + " nominal " +
+                 std::to_string(r.nominal));
+    station_fixture f(r.tool);
+    f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+    start_request req;
+    req.procedure = QUICK_CHECK_REPORT;
+    req.quick_nominal = r.nominal;
+    EXPECT_EQ(check_and_start(*f.station, req), r.refusal);
+    EXPECT_EQ(f.station->is_running(), std::string(r.refusal).empty());
+    EXPECT_EQ(f.station->get_steps().empty(), !std::string(r.refusal).empty());  // a refusal plans nothing
+  }
+}
+
+// Impossible values are refused for every procedure; the quick check still
+// skips the limits of the calibration room (18..28 °C, at most 90 %).
+TEST(StartChecks, AmbientValuesNoRoomCanHave) {
+  const std::string too_cold =
+      "Kalibriertemperatur (=-273.16 °C) ist kein möglicher Wert; sie kann nicht unter -273.15 °C liegen.";
+  const std::string room_limits =
+      "Kalibriertemperatur außerhalb des erlaubten Bereichs, siehe DIN EN ISO 6789:2003-10 Kapitel 6.2";
+  struct row {
+    e_report_style procedure;
+    double temperature, humidity;
+    std::string refusal;  // "" = starts
+  } rows[] = {
+      {QUICK_CHECK_REPORT, -273.16, 50, too_cold},
+      {ISO6789_REPORT, -273.16, 50, too_cold},
+      {ISO6789_LIKE_REPORT_WITH_REPEATS, -273.16, 50, too_cold},
+      {QUICK_CHECK_REPORT, -273.15, 50, ""},
+      {ISO6789_REPORT, -273.15, 50, room_limits},
+      {QUICK_CHECK_REPORT, nan, 50,
+       "Kalibriertemperatur (=nan °C) ist kein möglicher Wert; sie kann nicht unter -273.15 °C liegen."},
+      {ISO6789_REPORT, inf, 50,
+       "Kalibriertemperatur (=inf °C) ist kein möglicher Wert; sie kann nicht unter -273.15 °C liegen."},
+      {QUICK_CHECK_REPORT, 20, -0.1,
+       "Relative Luftfeuchte (=-0.1 %) ist kein möglicher Wert; sie liegt zwischen 0 und 100 %."},
+      {ISO6789_REPORT, 20, 100.5,
+       "Relative Luftfeuchte (=100.5 %) ist kein möglicher Wert; sie liegt zwischen 0 und 100 %."},
+      {ISO6789_LIKE_REPORT_WITH_REPEATS, 20, nan,
+       "Relative Luftfeuchte (=nan %) ist kein möglicher Wert; sie liegt zwischen 0 und 100 %."},
+      {QUICK_CHECK_REPORT, 20, 100, ""},
+      {QUICK_CHECK_REPORT, 40, 0, ""},
+      {ISO6789_REPORT, 20, 0, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE("procedure " + std::to_string(r.procedure) + " temperature " + std::to_string(r.temperature) +
+                 " humidity " + std::to_string(r.humidity));
+    station_fixture f({"IA", 1, 10, 50});
+    f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+    start_request req;
+    req.procedure = r.procedure;
+    req.temperature = r.temperature;
+    req.humidity = r.humidity;
+    req.quick_nominal = 30;
+    EXPECT_EQ(check_and_start(*f.station, req), r.refusal);
+    EXPECT_EQ(f.station->is_running(), r.refusal.empty());
+  }
+}
+
+}  // namespace
