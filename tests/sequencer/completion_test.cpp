@@ -269,12 +269,16 @@ TEST_F(work_dir, RunThatCannotBeStoredIsKeptAndImportedLater) {
 }
 
 TEST(RunRecovery, RejectsDamagedFiles) {
-  char name[] = "/tmp/wzk_rec_XXXXXX";
+  char name[32] = "/tmp/wzk_rec_XXXXXX";
   close(mkstemp(name));
   measurement m;
   m.norm = "ISO6789\nwith\ttabs\\";
   m.add_measurement_item("2021-01-01 10:00:00", 10, 10.1, -1);
-  write_run_recovery(m, name);
+  // The name is taken (by mkstemp): the run goes to a numbered file beside it.
+  const std::string path = write_run_recovery(m, name);
+  ASSERT_EQ(path, std::string(name) + "_2");
+  std::remove(name);
+  snprintf(name, sizeof name, "%s", path.c_str());
   measurement back;
   read_run_recovery(name, back);
   EXPECT_EQ(back.norm, m.norm);
