@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <unistd.h>
 
 #include "evaluation.h"
 #include "i18n.h"
 #include "layout.h"
+#include "new_file.h"
 #include "record_sections.h"
 #include "result_tables.h"
 
@@ -135,18 +137,26 @@ std::string file_to_replace(const std::string& target, std::string& error) {
   return resolved;
 }
 
-// The document is written to "<name>.part" beside the file it replaces and
-// renamed over it only when complete, so a failed certificate never replaces
-// a good one and never looks like one.
+// The document is written to a "<name>.part" file of its own beside the file
+// it replaces (numbered when another writer has one open) and moved into place
+// only when complete, so a failed certificate never replaces a good one and
+// never looks like one. With keep_existing the target is never replaced
+// either: a name that is taken gets "_2", "_3", ... before its extension.
 class pdf_output {
 public:
-  explicit pdf_output(const std::string& target) : target_(target) {
+  pdf_output(const std::string& target, bool keep_existing) : target_(target), keep_existing_(keep_existing) {
     final_ = file_to_replace(target_, error_);
-    temp_ = final_ + ".part";
     if (!error_.empty()) return;
-    file_ = std::fopen(temp_.c_str(), "wb");
-    opened_ = file_ != nullptr;
-    if (file_ == nullptr) error_ = "cannot create " + target_ + ": " + std::strerror(errno);
+    const int fd = create_new_file(final_ + ".part", temp_);
+    if (fd >= 0) file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      error_ = "cannot create " + target_ + ": " + std::strerror(errno);
+      if (fd >= 0) {
+        ::close(fd);
+        std::remove(temp_.c_str());
+      }
+      temp_.clear();
+    }
   }
   pdf_output(const pdf_output&) = delete;
   pdf_output& operator=(const pdf_output&) = delete;
@@ -154,8 +164,11 @@ public:
   // Removes the partial file unless commit() moved it into place.
   ~pdf_output() {
     if (file_ != nullptr) std::fclose(file_);
-    if (opened_ && !committed_) std::remove(temp_.c_str());
+    if (!committed_ && !temp_.empty()) std::remove(temp_.c_str());
   }
+
+  // The file the document went to (the target, or its numbered name).
+  const std::string& written_name() const { return target_; }
 
   // Surface writing to the file; output is discarded when the file could not
   // be opened, so the run is still evaluated.
@@ -164,7 +177,7 @@ public:
                                                page_height_pt);
   }
 
-  // Closes the file and renames it to the target when everything went well;
+  // Closes the file and moves it to the target when everything went well;
   // returns the error text otherwise.
   std::string commit(cairo_status_t drawing_status) {
     if (error_.empty() && drawing_status != CAIRO_STATUS_SUCCESS)
@@ -175,7 +188,7 @@ public:
       file_ = nullptr;
     }
     if (error_.empty()) {
-      if (std::rename(temp_.c_str(), final_.c_str()) != 0)
+      if (!(keep_existing_ ? link_to_free_name() : std::rename(temp_.c_str(), final_.c_str()) == 0))
         error_ = "cannot create " + target_ + ": " + std::strerror(errno);
       else
         committed_ = true;
@@ -193,9 +206,25 @@ private:
     return CAIRO_STATUS_SUCCESS;
   }
 
+  // Gives the finished file the target's name, or the first free numbered
+  // one; a hard link is created only where no file of that name exists.
+  bool link_to_free_name() {
+    for (int n = 1; n <= 10000; ++n) {
+      const std::string candidate = n == 1 ? target_ : numbered_file_name(target_, n);
+      if (::link(temp_.c_str(), candidate.c_str()) == 0) {
+        std::remove(temp_.c_str());
+        target_ = candidate;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+  }
+
   std::string target_, final_, temp_, error_;
+  bool keep_existing_;
   std::FILE* file_ = nullptr;
-  bool opened_ = false;  // the partial file is ours to remove
   bool committed_ = false;
 };
 
@@ -229,12 +258,14 @@ struct pdf_document {
 
 }  // namespace
 
-report_result write_ISO6789_report(const measurement& m, const std::string& report_fn,
-                                   bool repeat_on_tolerance_violation) {
+namespace {
+
+report_result write_report(const measurement& m, const std::string& report_fn, bool repeat_on_tolerance_violation,
+                           bool keep_existing) {
   // Checked before the file is touched: an incomplete run has no certificate.
   require_complete_run(m);
   report_result result;
-  pdf_output output(report_fn);
+  pdf_output output(report_fn, keep_existing);
   pdf_document doc(output.create_surface());
   cairo_t* cr = doc.cr;
   cairo_scale(cr, points_per_cm, points_per_cm);
@@ -249,16 +280,34 @@ report_result write_ISO6789_report(const measurement& m, const std::string& repo
   draw_page_5(cr, m, result);
 
   result.write_error = output.commit(doc.close());
+  result.file_name = output.written_name();
   if (!result.write_error.empty()) std::cerr << "ERROR: certificate not written: " << result.write_error << "\n";
   return result;
 }
 
-report_result create_ISO6789_report(sqlite3* db, int measurement_id, const std::string& report_fn,
-                                    bool repeat_on_tolerance_violation) {
+report_result load_and_write_report(sqlite3* db, int measurement_id, const std::string& report_fn,
+                                    bool repeat_on_tolerance_violation, bool keep_existing) {
   measurement m;
   m.load_with_id(db, measurement_id);
   std::cout << m.tp << m.to << m.tt << m;
-  return write_ISO6789_report(m, report_fn, repeat_on_tolerance_violation);
+  return write_report(m, report_fn, repeat_on_tolerance_violation, keep_existing);
+}
+
+}  // namespace
+
+report_result write_ISO6789_report(const measurement& m, const std::string& report_fn,
+                                   bool repeat_on_tolerance_violation) {
+  return write_report(m, report_fn, repeat_on_tolerance_violation, false);
+}
+
+report_result create_ISO6789_report(sqlite3* db, int measurement_id, const std::string& report_fn,
+                                    bool repeat_on_tolerance_violation) {
+  return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, false);
+}
+
+report_result create_ISO6789_report_exclusive(sqlite3* db, int measurement_id, const std::string& report_fn,
+                                              bool repeat_on_tolerance_violation) {
+  return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, true);
 }
 
 const char* ISO6789_verdict(const report_result& result) {

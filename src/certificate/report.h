@@ -17,6 +17,8 @@ struct report_result {
   // Empty when the PDF file was written; otherwise why it was not (for
   // instance an unwritable path). The verdict fields are valid either way.
   std::string write_error;
+  // The file the certificate was written to (or was to be written to).
+  std::string file_name;
 };
 
 // Loads the stored run measurement_id and writes its certificate to report_fn.
@@ -30,6 +32,12 @@ struct report_result {
 // write_error says what went wrong.
 report_result create_ISO6789_report(sqlite3* db, int measurement_id, const std::string& report_fn,
                                     bool repeat_on_tolerance_violation);
+
+// The same, but an existing file is never replaced: when report_fn is taken,
+// the certificate goes to report_fn with "_2", "_3", … before its extension.
+// result.file_name is the name used.
+report_result create_ISO6789_report_exclusive(sqlite3* db, int measurement_id, const std::string& report_fn,
+                                              bool repeat_on_tolerance_violation);
 
 // The same for a run already in memory (its tool, operator and device filled in).
 report_result write_ISO6789_report(const measurement& m, const std::string& report_fn,

@@ -63,6 +63,21 @@ void keep_result(std::string text) { display.result = text; }
 volatile std::sig_atomic_t stop_requested = 0;
 void on_interrupt(int) { stop_requested = 1; }
 
+// Ctrl-C, SIGTERM and SIGHUP end the run between two cycles, so the
+// instrument is restored and nothing is stored by half. A reader that goes
+// away (calibrate | head -1) does not end the run: its output errors are
+// reported at the end.
+void handle_signals() {
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+  std::signal(SIGHUP, on_interrupt);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool plan_done(const wzk& station) {
+  return station.is_running() && station.get_current_step() >= station.get_steps().size();
+}
+
 // With a torque tester the operator confirms with Enter; standard input is
 // read without waiting so the cycle keeps its pace.
 void take_confirmation(wzk& station, bool& input_open) {
@@ -91,12 +106,77 @@ void drive(wzk& station, virtual_clock* vclock, bool confirm_from_keyboard) {
       std::this_thread::sleep_until(due);
     }
     if (stop_requested) {
-      station.stop_sequencer();
+      // A run whose last step has finished is completed, not thrown away.
+      if (plan_done(station))
+        station.run();
+      else
+        station.stop_sequencer();
       break;
     }
     take_confirmation(station, input_open);
     if (!station.run()) break;
   }
+}
+
+// What became of the run, on standard output (the stored run, its
+// certificate and verdict) and standard error (everything that went wrong),
+// and the exit status.
+int report_outcome(const wzk& station, const start_request& request, const std::string& db,
+                   const std::string& run_error) {
+  const measurement& run = station.get_measurement();
+  const bool stored = run.id > 0;
+  if (!stored) {
+    if (!run_error.empty()) {
+      std::cerr << "wzk_cli calibrate: " << run_error << "\n";
+      return EXIT_USAGE;
+    }
+    if (!station.get_input_error().empty()) {
+      std::cerr << "wzk_cli calibrate: " << station.get_input_error() << "\n";
+      return EXIT_USAGE;
+    }
+    if (stop_requested) {
+      std::cerr << "wzk_cli calibrate: the run was stopped; nothing was stored\n";
+      return EXIT_INCOMPLETE;
+    }
+    std::cerr << "wzk_cli calibrate: the input ended before the run was completed; nothing was stored\n";
+    return EXIT_INCOMPLETE;
+  }
+
+  out() << "run " << run.id << " stored in " << db << "\n";
+  if (!station.get_report_filename().empty() && request.procedure != QUICK_CHECK_REPORT) {
+    char cwd[4096];
+    const std::string dir = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : "";
+    out() << "certificate: " << dir << station.get_report_filename() << "\n";
+  }
+  if (station.get_lost_samples() > 0)
+    out() << "samples lost in transfer: " << station.get_lost_samples() << " (values measured again: "
+          << station.get_steps_measured_again_for_lost_samples() << ")\n";
+  const char marker = display.result.empty() ? '*' : display.result[0];
+  const std::string verdict = (marker == '*' || marker == '#') ? display.result.substr(1) : display.result;
+  if (!display.result.empty()) out() << "verdict: " << verdict << "\n";
+  out().flush();
+
+  int status = (marker == '*' || marker == '#') ? EXIT_OUT_OF_TOLERANCE : EXIT_OK;
+  if (stop_requested)
+    std::cerr << "wzk_cli calibrate: the stop request came after the run's last step; the run was completed and "
+                 "stored\n";
+  if (!station.get_input_error().empty())
+    std::cerr << "wzk_cli calibrate: note: after the run's last step the simulation input went on with "
+              << station.get_input_error() << "\n";
+  if (!station.get_raw_log_error().empty()) {
+    std::cerr << "wzk_cli calibrate: " << station.get_raw_log_error() << "\n";
+    status = EXIT_USAGE;
+  }
+  if (!run_error.empty()) {
+    std::cerr << "wzk_cli calibrate: " << run_error << "\n";
+    status = EXIT_USAGE;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::cerr << "wzk_cli calibrate: writing to standard output failed; run " << run.id << " is stored in " << db
+              << (display.result.empty() ? std::string() : " (verdict: " + verdict + ")") << "\n";
+    status = EXIT_USAGE;
+  }
+  return status;
 }
 
 int run_calibrate(const std::vector<std::string>& argv) {
@@ -145,6 +225,8 @@ int run_calibrate(const std::vector<std::string>& argv) {
   display.tty = isatty(fileno(stdout));
   display.interactive = device;
 
+  handle_signals();
+
   virtual_clock vclock;
   const wzk_clock& clock = realtime ? default_clock() : static_cast<const wzk_clock&>(vclock);
   wzk station(nullptr, nullptr, nullptr, show_instruction, show_progress, keep_result, db, 0.6, 0.1, nullptr, clock);
@@ -169,36 +251,17 @@ int run_calibrate(const std::vector<std::string>& argv) {
     std::cerr << "wzk_cli calibrate: start refused: " << refused << "\n";
     return EXIT_USAGE;
   }
-  std::signal(SIGINT, on_interrupt);
   if (device) std::fprintf(stdout, "Press Enter to confirm when an instruction asks for it; Ctrl-C stops the run.\n");
-  drive(station, realtime ? nullptr : &vclock, device);
+  std::string run_error;
+  try {
+    drive(station, realtime ? nullptr : &vclock, device);
+  } catch (const std::exception& e) {
+    // Reported below, after what was stored (the run may be stored, with
+    // its certificate or its torque tester failing afterwards).
+    run_error = e.what();
+  }
   if (display.tty) std::fputc('\n', stdout);
-  if (stop_requested) {
-    std::cerr << "wzk_cli calibrate: the run was stopped; nothing was stored\n";
-    return EXIT_INCOMPLETE;
-  }
-
-  if (display.result.empty()) {
-    if (!station.get_input_error().empty()) {
-      std::cerr << "wzk_cli calibrate: " << station.get_input_error() << "\n";
-      return EXIT_USAGE;
-    }
-    std::cerr << "wzk_cli calibrate: the input ended before the run was completed; nothing was stored\n";
-    return EXIT_INCOMPLETE;
-  }
-  const measurement& run = station.get_measurement();
-  out() << "run " << run.id << " stored in " << db << "\n";
-  if (!station.get_report_filename().empty() && request.procedure != QUICK_CHECK_REPORT)
-  {
-    char cwd[4096];
-    const std::string dir = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : "";
-    out() << "certificate: " << dir << station.get_report_filename() << "\n";
-  }
-  const char marker = display.result[0];
-  const std::string verdict = (marker == '*' || marker == '#') ? display.result.substr(1) : display.result;
-  out() << "verdict: " << verdict << "\n";
-  flush_out("run " + std::to_string(run.id) + " was stored in " + db);
-  return (marker == '*' || marker == '#') ? EXIT_OUT_OF_TOLERANCE : EXIT_OK;
+  return report_outcome(station, request, db, run_error);
 }
 
 command_registration reg("calibrate", SUMMARY, run_calibrate);

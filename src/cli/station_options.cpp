@@ -84,6 +84,9 @@ void require_existing_database(const std::string& file) {
 void require_simulation_input(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw usage_error("the simulation input " + path + " is a directory");
+  // Checked before opening: a FIFO without a writer would block the open.
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+    throw usage_error("the simulation input " + path + " is not a regular file");
   if (!std::ifstream(path)) throw usage_error("cannot read the simulation input " + path);
 }
 

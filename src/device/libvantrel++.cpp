@@ -189,9 +189,14 @@ void libvantrel::set_cyclic_measurement(bool enable, int packet_length) {
 }
 
 std::vector<int> libvantrel::poll_measurement_no_wait() {
+  int packet_counter = -1;
+  return poll_measurement_no_wait(&packet_counter);
+}
+
+std::vector<int> libvantrel::poll_measurement_no_wait(int* packet_counter) {
   int buf[packet_samples];
   int n = 0;
-  const int r = libvantrel_poll_measurement_no_wait(usb_h, buf, packet_samples, &n);
+  const int r = libvantrel_poll_measurement_counted(usb_h, buf, packet_samples, &n, packet_counter);
   // A timeout only means that no complete packet was waiting.
   if (r != 0 && r != LIBUSB_ERROR_TIMEOUT) fail(r, __LINE__, __func__, "");
   return std::vector<int>(buf, buf + n);

@@ -37,6 +37,8 @@ public:
   int get_F_max();
   void set_cyclic_measurement(bool enable, int packet_length);
   std::vector<int> poll_measurement_no_wait();  // empty, or the 19 samples of one packet
+  // The same; *packet_counter is the packet's counter, -1 when none was read.
+  std::vector<int> poll_measurement_no_wait(int* packet_counter);
   void tare();
   void start_measurement();
   void stop_measurement();

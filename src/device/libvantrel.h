@@ -217,6 +217,11 @@ int libvantrel_cyclic_measurement(libusb_device_handle* dev_handle, char enable,
 int libvantrel_poll_measurement(libusb_device_handle* dev_handle, int* buf, size_t length);
 int libvantrel_poll_measurement_no_wait(libusb_device_handle* dev_handle, int* buf, size_t length,
                                         int* actual_num_values);
+// The same, and the packet's counter (bytes 3 and 4, little-endian, counting
+// the sample packets the instrument sent) in *packet_counter, or -1 when no
+// packet was read. A gap in the counter means packets were lost on the way.
+int libvantrel_poll_measurement_counted(libusb_device_handle* dev_handle, int* buf, size_t length,
+                                        int* actual_num_values, int* packet_counter);
 
 // ---- value memory
 int libvantrel_set_mem_mode(libusb_device_handle* dev_handle, libvantrel_memory_mode mode);

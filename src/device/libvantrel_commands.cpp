@@ -453,7 +453,14 @@ int libvantrel_poll_measurement(libusb_device_handle* dev_handle, int* buf, size
 
 int libvantrel_poll_measurement_no_wait(libusb_device_handle* dev_handle, int* buf, size_t length,
                                         int* actual_num_values) {
+  int packet_counter = -1;
+  return libvantrel_poll_measurement_counted(dev_handle, buf, length, actual_num_values, &packet_counter);
+}
+
+int libvantrel_poll_measurement_counted(libusb_device_handle* dev_handle, int* buf, size_t length,
+                                        int* actual_num_values, int* packet_counter) {
   *actual_num_values = 0;
+  *packet_counter = -1;
   if (length < 1 || length > LIBVANTREL_MAX_POLL_SAMPLES) return LIBVANTREL_OUT_OF_RANGE;
   const size_t len = 3 * length + 5;
   unsigned char packet[LIBVANTREL_RX_BUFFER_LEN];
@@ -462,6 +469,7 @@ int libvantrel_poll_measurement_no_wait(libusb_device_handle* dev_handle, int* b
   if ((r == 0 || r == LIBUSB_ERROR_TIMEOUT) && actual == int(len)) {
     decode_samples(packet, buf, length);
     *actual_num_values = int((len - 5) / 3);
+    *packet_counter = char_to_uint16(packet + 3);
   } else if (r == LIBUSB_ERROR_TIMEOUT && actual > 0 && actual < int(len)) {
     fprintf(stderr, "Error in libvantrel_poll_measurement_no_wait: LIBUSB_ERROR_TIMEOUT and actual = %i, len = %zu\n",
             actual, len);

@@ -116,6 +116,7 @@ void wzk_device::start() {
     std::cout << "wzk_device::start: start streaming" << std::endl;
     al.set_cyclic_measurement(true, packet_length);
     streaming = true;
+    last_packet_counter = -1;
   }
 }
 
@@ -143,13 +144,30 @@ void wzk_device::tare() {
     std::cout << "wzk_device::tare start streaming ()" << std::endl;
     al.set_cyclic_measurement(true, packet_length);
     streaming = true;
+    last_packet_counter = -1;  // the packets drained around the tare are lost on purpose
   }
 }
 
 std::vector<double> wzk_device::poll_measurement() {
-  const std::vector<int> raw = al.poll_measurement_no_wait();
+  int counter = -1;
+  const std::vector<int> raw = al.poll_measurement_no_wait(&counter);
+  if (counter >= 0) {
+    // The counter has 16 bits and wraps; a gap counts whole packets. A
+    // repeated or older counter (a stray packet) loses nothing.
+    if (last_packet_counter >= 0) {
+      const int step = (counter - last_packet_counter) & 0xFFFF;
+      if (step >= 1 && step < 0x8000) lost_samples += long(step - 1) * packet_length;
+    }
+    last_packet_counter = counter;
+  }
   std::vector<double> torque;
   torque.reserve(raw.size());
   for (int v : raw) torque.push_back(v * scale);
   return torque;
+}
+
+long wzk_device::take_lost_samples() {
+  const long lost = lost_samples;
+  lost_samples = 0;
+  return lost;
 }

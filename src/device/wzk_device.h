@@ -33,6 +33,10 @@ public:
   // The samples that arrived since the last poll, in Nm, oldest first;
   // never waits more than about 1 ms.
   std::vector<double> poll_measurement();
+  // Samples that the instrument sent but that never arrived (gaps in its
+  // packet counter) since the last call. Samples drained on purpose when
+  // streaming is paused (start, tare) are not counted.
+  long take_lost_samples();
 
   static constexpr int packet_length = 19;
 
@@ -50,6 +54,8 @@ public:
   bool measuring = false;
   bool streaming = false;
   int old_autostop = -1;
+  int last_packet_counter = -1;  // -1: no packet since streaming was switched on
+  long lost_samples = 0;
 
 private:
   void init();

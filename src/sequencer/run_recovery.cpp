@@ -1,6 +1,8 @@
 #include "run_recovery.h"
 
 #include <cerrno>
+#include <cstring>
+#include <unistd.h>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +11,8 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+
+#include "new_file.h"
 
 namespace {
 
@@ -145,9 +149,8 @@ std::string recovery_path_for(const std::string& raw_data_filename) {
   return base + ".unsaved-run";
 }
 
-void write_run_recovery(const measurement& m, const std::string& path) {
-  std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot create the recovery file " + path);
+std::string format_run_recovery(const measurement& m) {
+  std::ostringstream out;
   out << HEADER << "\n";
   // The field table needs mutable access; nothing is changed through it here.
   for (auto& [name, f] : fields_of(const_cast<measurement&>(m))) out << name << "=" << f.get() << "\n";
@@ -155,8 +158,25 @@ void write_run_recovery(const measurement& m, const std::string& path) {
     out << "item=" << escape(item->ts) << "\t" << number(item->nominal_value) << "\t" << number(item->indicated_value)
         << "\t" << number(item->rise_time) << "\n";
   out << "# end\n";
-  out.close();
-  if (!out) throw std::runtime_error("writing the recovery file " + path + " failed");
+  return out.str();
+}
+
+std::string write_run_recovery(const measurement& m, const std::string& path) {
+  const std::string text = format_run_recovery(m);
+  std::string created;
+  const int fd = create_new_file(path, created);
+  if (fd < 0) throw std::runtime_error("cannot create the recovery file " + path + ": " + std::strerror(errno));
+  // A file that is not complete on disk is removed, so no empty or cut-off
+  // recovery file is left behind that looks like a kept run.
+  const bool written = write_fully(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+  const int write_errno = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    ::unlink(created.c_str());
+    throw std::runtime_error("writing the recovery file " + created + " failed: " +
+                             std::strerror(written ? errno : write_errno));
+  }
+  return created;
 }
 
 void read_run_recovery(const std::string& path, measurement& m) {

@@ -12,8 +12,14 @@
 // Path of the recovery file beside a run's raw torque log.
 std::string recovery_path_for(const std::string& raw_data_filename);
 
-// Writes the run; throws std::runtime_error naming the file when it cannot.
-void write_run_recovery(const measurement& m, const std::string& path);
+// The run in the recovery file's format.
+std::string format_run_recovery(const measurement& m);
+
+// Writes the run to a new file: path, or path with "_2", "_3", … before its
+// extension when that name is taken (an existing file is never replaced).
+// Returns the name written; throws std::runtime_error naming the file when it
+// cannot be written completely, and then leaves no file behind.
+std::string write_run_recovery(const measurement& m, const std::string& path);
 
 // Reads a run written by write_run_recovery into m (its items replaced).
 // Throws std::runtime_error naming the file and line of a malformed entry.

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 #include "i18n.h"
 
@@ -60,6 +63,11 @@ void wzk::connect_measurement_input(std::string fn) {
   if (measurement_input.is_open()) {
     std::cerr << "ERROR: measurement_input already connected" << std::endl;
   } else {
+    // Opening a FIFO without a writer would block for ever, and a device or
+    // directory is no recorded run: only regular files (or links to one) are read.
+    struct stat st;
+    if (::stat(fn.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      throw std::runtime_error("the simulation input " + fn + " is not a regular file");
     measurement_input.open(fn);
     input_name = fn;
     input_line = 0;
@@ -122,8 +130,29 @@ bool wzk::run() {
     // Memory follows the current step only: a finished step's samples are not needed again.
     s->release_samples();
     ++current_step;
+    lost_in_attempt = 0;
   }
+  // The input ended in this cycle: a run whose last step has finished is
+  // completed in the next cycle, whatever followed; any other run stops.
+  if (input_ended && current_step < steps.size()) stop_sequencer();
   return sequencer_is_running;
+}
+
+void wzk::log_sample(double torque, bool flag) {
+  if (!measurement_output.is_open()) return;
+  measurement_output << torque << "\t" << (flag ? 1 : 0) << "\n";
+  if (!measurement_output) note_raw_log_failure();
+}
+
+void wzk::note_raw_log_failure() {
+  if (raw_log_error.empty())
+    raw_log_error = "the raw log " + meas.raw_data_filename + " could not be written completely: " + std::strerror(errno);
+}
+
+void wzk::close_raw_log() {
+  if (!measurement_output.is_open()) return;
+  measurement_output.close();  // writes what is still buffered
+  if (!measurement_output) note_raw_log_failure();
 }
 
 out_cmd wzk::intake_from_simulation() {
@@ -137,36 +166,92 @@ out_cmd wzk::intake_from_simulation() {
     bool flag = false;
     if (!read_simulation_record(torque, flag)) {
       torque = 0;
-      stop_sequencer();
+      // The run is stopped at the end of this cycle, unless its last step
+      // has finished by then: a finished run is completed.
+      input_ended = true;
       break;
     }
     cmd = sequencer_inout(torque, flag);
-    if (measurement_output.is_open()) measurement_output << torque << "\t" << (flag ? 1 : 0) << "\n";
+    log_sample(torque, flag);
   }
   if (num_samples >= 1) print_indicated_torque(torque);
   return cmd;
 }
 
+namespace {
+
+// Longest simulation record read; a longer line is malformed, so a file
+// without line breaks never fills the memory.
+const std::size_t max_record_length = 1024;
+// Characters of a malformed record shown in its message.
+const std::size_t echoed_record_length = 80;
+
+// The start of a malformed record for a message: at most 80 characters,
+// control and non-ASCII bytes escaped so nothing reaches a terminal raw.
+std::string echo_record(const std::string& line, bool cut) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  const std::size_t n = std::min(line.size(), echoed_record_length);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\r') out += "\\r";
+    else if (c >= 0x20 && c < 0x7f) out += char(c);
+    else out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+  }
+  if (cut || line.size() > n) out += "...";
+  return out;
+}
+
+}  // namespace
+
+// Reads one line of at most max_record_length characters. Returns 1 for a
+// line, 0 at the end of the input (a last line without its line break does
+// not count), -1 for a longer line, of which line holds the start.
+int wzk::read_input_line(std::string& line) {
+  line.clear();
+  std::streambuf* in = measurement_input.rdbuf();
+  while (true) {
+    const int c = in->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      measurement_input.setstate(std::ios::eofbit);
+      return 0;
+    }
+    if (c == '\n') return 1;
+    if (line.size() == max_record_length) return -1;
+    line += char(c);
+  }
+}
+
 // Reads the next "torque flag" record. Returns false at the end of the input
-// (a last record without its line break does not count) and on a malformed
-// record, which is reported with file and line and kept in input_error.
+// and on a malformed record, which is kept in input_error with file and line.
 bool wzk::read_simulation_record(double& torque, bool& flag) {
   std::string line;
+  int got;
   while (true) {
-    if (!std::getline(measurement_input, line) || measurement_input.eof()) {
+    got = read_input_line(line);
+    if (got == 0) {
       std::cerr << "ERROR: EOF measurement_input" << std::endl;
       return false;
     }
     ++input_line;
+    if (got < 0) break;
     std::size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos || line[first] == '#') continue;  // blank, or a raw log's header
     break;
   }
+  std::string why = "expected a torque in Nm, white space and a flag 0 or 1";
+  bool ok = got > 0;
+  if (!ok) why = "longer than " + std::to_string(max_record_length) + " characters";
   const char* p = line.c_str();
   char* end = nullptr;
-  errno = 0;
-  torque = std::strtod(p, &end);
-  bool ok = end != p && errno != ERANGE && std::isfinite(torque);
+  if (ok) {
+    // Out of range means overflow (not finite) or underflow; a subnormal
+    // torque such as 1e-320 is still a number.
+    torque = std::strtod(p, &end);
+    ok = end != p && std::isfinite(torque);
+  }
   if (ok) {
     p = end + std::strspn(end, " \t");
     ok = end != p && (*p == '0' || *p == '1');
@@ -176,10 +261,16 @@ bool wzk::read_simulation_record(double& torque, bool& flag) {
       ok = p[std::strspn(p, " \t\r")] == '\0';
     }
   }
+  const double limit = 10 * meas.tt.max_torque;
+  if (ok && limit > 0 && std::fabs(torque) > limit) {
+    ok = false;
+    std::ostringstream os;
+    os << "the torque lies beyond ten times the torque tester's maximum of " << meas.tt.max_torque << " Nm";
+    why = os.str();
+  }
   if (!ok) {
-    input_error = input_name + ":" + std::to_string(input_line) + ": malformed record '" + line +
-                  "' (expected a torque in Nm, white space and a flag 0 or 1)";
-    std::cerr << "ERROR: " << input_error << std::endl;
+    input_error = input_name + ":" + std::to_string(input_line) + ": malformed record '" + echo_record(line, got < 0) +
+                  "' (" + why + ")";
     return false;
   }
   return true;
@@ -199,7 +290,16 @@ void wzk::record_measured_value(meas_step* s) {
   // Tools judged on the mean of their series are never marked per value.
   const bool use_mean_as_nominal_value = meas.to.has_no_scale() && !meas.to.has_fixed_trigger();
   const int cell_color = (!use_mean_as_nominal_value && !in) ? COLOR_RED : COLOR_WHITE;
-  const bool overwrite_measurement = !in && report_style == ISO6789_LIKE_REPORT_WITH_REPEATS;
+  // A value taken while samples were lost may have missed its peak: it is measured again.
+  const bool samples_lost = lost_in_attempt > 0;
+  if (samples_lost) {
+    std::cerr << "ERROR: step " << current_step + 1 << " lost " << lost_in_attempt
+              << " samples of the torque tester; its value " << s->get_peak_torque() << " Nm is measured again"
+              << std::endl;
+    ++steps_measured_again_for_lost_samples;
+    lost_in_attempt = 0;
+  }
+  const bool overwrite_measurement = (!in && report_style == ISO6789_LIKE_REPORT_WITH_REPEATS) || samples_lost;
   if (m_table) m_table->add_measurement(s->get_peak_torque(), overwrite_measurement, cell_color);
   if (overwrite_measurement) {
     s->reset();

@@ -142,8 +142,20 @@ public:
   std::string get_report_filename() const { return report_filename; }
   sqlite3* get_db() const { return db; }
   bool has_device() const { return pwzk != nullptr; }
-  // Set when the simulation input held a record that is not "number flag".
+  // Set when the simulation input held a malformed record: file, line, the
+  // record's start and why. The controller does not print it; front ends do.
   const std::string& get_input_error() const { return input_error; }
+  // Set when the run's raw torque log could not be created or written
+  // completely; the run itself is still completed and stored.
+  const std::string& get_raw_log_error() const { return raw_log_error; }
+  // Samples of the torque tester lost in transfer during the run (gaps in
+  // its packet counter), in all and per step of the plan.
+  long get_lost_samples() const;
+  const std::vector<long>& get_lost_samples_per_step() const { return lost_samples_per_step; }
+  // Values measured again because samples were lost while they were taken.
+  int get_steps_measured_again_for_lost_samples() const { return steps_measured_again_for_lost_samples; }
+  // The recovery file written for the last run that could not be stored.
+  const std::string& get_recovery_filename() const { return recovery_filename; }
 
   // ---- display forwarders
   void print_indicated_torque(double v);
@@ -180,6 +192,12 @@ private:
   std::string input_name;     // path of the simulation input, for messages
   long input_line = 0;        // lines read from it so far
   std::string input_error;
+  bool input_ended = false;   // the simulation input ended (or broke off) in this run
+  std::string raw_log_error;
+  std::string recovery_filename;
+  std::vector<long> lost_samples_per_step;
+  long lost_in_attempt = 0;   // lost while the current step took its present value
+  int steps_measured_again_for_lost_samples = 0;
 
   // Simulation pacing: set on the first simulated cycle of the program.
   bool sim_first_run = true;
@@ -202,9 +220,15 @@ private:
   // one cycle's pieces
   out_cmd intake_from_simulation();
   bool read_simulation_record(double& torque, bool& flag);
+  int read_input_line(std::string& line);
+  void log_sample(double torque, bool flag);
+  void note_raw_log_failure();
+  void close_raw_log();
+  void note_lost_samples(long lost);
   void record_measured_value(meas_step* s);
   void complete_run();
   void save_run_or_keep_it();
+  void write_certificate();
   void open_raw_log();
   // The peak level of the click steps: the tool's own factor, else the
   // torque tester's, else the station's default (reported in the log).

@@ -22,7 +22,9 @@ std::string certificate_file_name(const std::string& time_for_filename, const te
 }
 
 // Stores the run; when that fails, the run goes to a recovery file first so
-// that no measured value is lost, and the error names that file.
+// that no measured value is lost, and the error names that file. When no
+// file can be written, the run is printed on standard error in the recovery
+// file's format as a last resort.
 void wzk::save_run_or_keep_it() {
   try {
     meas.save(db);
@@ -30,38 +32,70 @@ void wzk::save_run_or_keep_it() {
     // Beside the raw log, or in the working directory when that folder is unusable.
     const std::string beside_log = recovery_path_for(meas.raw_data_filename);
     const std::string in_working_dir = "./" + beside_log.substr(beside_log.find_last_of('/') + 1);
-    std::string kept;
+    std::string kept, failures;
     for (const std::string& path : {beside_log, in_working_dir}) {
       try {
-        write_run_recovery(meas, path);
-        kept = "The measured values are kept in " + path + "; store them with: wzk_cli import-recovery " + path;
+        recovery_filename = write_run_recovery(meas, path);
+        kept = "The measured values are kept in " + recovery_filename +
+               "; store them with: wzk_cli import-recovery " + recovery_filename;
         break;
       } catch (const std::exception& e2) {
-        kept = std::string("The measured values could not be kept either: ") + e2.what();
+        failures += std::string(failures.empty() ? "" : "; ") + e2.what();
       }
+    }
+    if (kept.empty()) {
+      std::cerr << "ERROR: the run was not stored and no recovery file could be written (" << failures
+                << "). The run follows in the recovery file's format; save the lines between the markers "
+                   "to a file and store it with: wzk_cli import-recovery FILE\n"
+                << "----- unsaved run -----\n"
+                << format_run_recovery(meas) << "----- end of unsaved run -----" << std::endl;
+      kept = "No recovery file could be written (" + failures +
+             "); the measured values were printed on standard error in the recovery file's format";
     }
     std::cerr << "ERROR: the run was not stored: " << e.what() << "\n" << kept << std::endl;
     throw std::runtime_error(std::string("The run could not be stored (") + e.what() + "). " + kept);
   }
 }
 
+// The certificate never replaces a file: a name that is taken (another run
+// of the same second, another station) gets a number.
+void wzk::write_certificate() {
+  const report_result result = create_ISO6789_report_exclusive(
+      db, meas.id, certificate_file_name(get_time_for_filename(), meas.to, report_style),
+      report_style == ISO6789_LIKE_REPORT_WITH_REPEATS);
+  report_filename = result.file_name;
+  print_result(_(ISO6789_verdict(result)));
+  // A certificate that was not written is not passed over: the run is
+  // stored, and the certificate can be written again from it.
+  if (!result.write_error.empty())
+    throw std::runtime_error("The run is stored with id " + std::to_string(meas.id) + ", but its certificate " +
+                             report_filename + " could not be written: " + result.write_error);
+  if (open_certificates) open_with_default_application(report_filename);
+}
+
 void wzk::complete_run() {
-  stop_sequencer();
-  meas.end_time = get_localtime();
-  save_run_or_keep_it();
-  if (report_style == ISO6789_REPORT || report_style == ISO6789_LIKE_REPORT_WITH_REPEATS) {
-    report_filename = certificate_file_name(get_time_for_filename(), meas.to, report_style);
-    const report_result result =
-        create_ISO6789_report(db, meas.id, report_filename, report_style == ISO6789_LIKE_REPORT_WITH_REPEATS);
-    print_result(_(ISO6789_verdict(result)));
-    // A certificate that was not written is not passed over: the run is
-    // stored, and the certificate can be written again from it.
-    if (!result.write_error.empty())
-      throw std::runtime_error("The run is stored with id " + std::to_string(meas.id) + ", but its certificate " +
-                               report_filename + " could not be written: " + result.write_error);
-    if (open_certificates) open_with_default_application(report_filename);
-  } else {
-    print_result(meas.quick_check_okay() ? _("Schnellkalibrierung innerhalb Toleranz")
-                                         : _("*Schnellkalibrierung außerhalb Toleranz"));
+  // A torque tester that fails while it is being stopped must not cost the
+  // run: its error is held until the run is stored, then reported.
+  std::string device_error;
+  try {
+    stop_sequencer();
+  } catch (const std::exception& e) {
+    device_error = e.what();
   }
+  meas.end_time = get_localtime();
+  try {
+    save_run_or_keep_it();
+    if (report_style == ISO6789_REPORT || report_style == ISO6789_LIKE_REPORT_WITH_REPEATS) {
+      write_certificate();
+    } else {
+      print_result(meas.quick_check_okay() ? _("Schnellkalibrierung innerhalb Toleranz")
+                                           : _("*Schnellkalibrierung außerhalb Toleranz"));
+    }
+  } catch (const std::exception& e) {
+    if (device_error.empty()) throw;
+    throw std::runtime_error(std::string(e.what()) + "\nStopping the torque tester failed as well: " + device_error);
+  }
+  if (!device_error.empty())
+    throw std::runtime_error("The run is stored with id " + std::to_string(meas.id) +
+                             ", but stopping the torque tester failed: " + device_error);
 }

@@ -57,11 +57,26 @@ void wzk::register_device_torque_tester() {
 out_cmd wzk::intake_from_device() {
   out_cmd cmd = NO_CMD;
   const std::vector<double> samples = pwzk->poll_measurement();
+  // Samples lost before this packet belong to the step that was taking them.
+  if (const long lost = pwzk->take_lost_samples()) note_lost_samples(lost);
   for (double torque : samples) {
     // The log line carries the confirmation as it stands for this sample.
-    if (measurement_output.is_open()) measurement_output << torque << "\t" << (confirmation ? 1 : 0) << "\n";
+    log_sample(torque, confirmation);
     cmd = sequencer_inout(torque, confirmation);
   }
   if (!samples.empty()) print_indicated_torque(samples.back());
   return cmd;
+}
+
+void wzk::note_lost_samples(long lost) {
+  std::cerr << "ERROR: " << lost << " samples of the torque tester were lost in transfer (step " << current_step + 1
+            << " of " << steps.size() << ")" << std::endl;
+  if (current_step < lost_samples_per_step.size()) lost_samples_per_step[current_step] += lost;
+  lost_in_attempt += lost;
+}
+
+long wzk::get_lost_samples() const {
+  long total = 0;
+  for (long n : lost_samples_per_step) total += n;
+  return total;
 }

@@ -1,10 +1,14 @@
 // Step plans of the three procedures, and starting and stopping a run.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 #include <iostream>
 #include <stdexcept>
 
 #include "id_range.h"
+#include "new_file.h"
 #include "wzk.h"
 
 const char* norm_of(e_report_style style) {
@@ -146,17 +150,34 @@ void wzk::start_sequencer_ISO6789(double temperature, double humidity, bool repe
   start_sequencer(temperature, humidity);
 }
 
+// The run's raw torque log, created under a name of its own: when a log of
+// the same second exists (another run, another station), a number is added.
 void wzk::open_raw_log() {
   const test_object& to = meas.to;
   std::string path = "./logfiles/" + get_time_for_filename() + "_" +
                      file_name_safe(to.serial_number + "_" + to.manufacturer + "_" + to.model);
   if (pwzk) path += "_" + file_name_safe(device_serial());
   path += ".log";
-  meas.raw_data_filename = path;
-  measurement_output.open(path, std::ios::out | std::ios::trunc);
-  if (measurement_output.is_open() && pwzk) {
+  raw_log_error.clear();
+  std::string created;
+  const int fd = create_new_file(path, created);
+  if (fd < 0) {
+    // The run goes on without a log; the failure is reported with the run.
+    meas.raw_data_filename = path;
+    raw_log_error = "the raw log " + path + " could not be created: " + std::strerror(errno);
+    return;
+  }
+  ::close(fd);
+  meas.raw_data_filename = created;
+  measurement_output.open(created, std::ios::out | std::ios::trunc);
+  if (!measurement_output.is_open()) {
+    raw_log_error = "the raw log " + created + " could not be opened: " + std::strerror(errno);
+    return;
+  }
+  if (pwzk) {
     measurement_output << "# WZK serial           = " << device_serial() << "\n";
     measurement_output << "# WZK cal_date         = " << device_calibration_date() << "\n";
+    if (!measurement_output) note_raw_log_failure();
   }
 }
 
@@ -201,6 +222,11 @@ void wzk::start_sequencer(double temperature, double humidity) {
   meas.humidity = humidity;
   meas.start_time = get_localtime();
   meas.norm = norm_of(report_style);
+  input_ended = false;
+  recovery_filename.clear();
+  lost_samples_per_step.assign(steps.size(), 0);
+  lost_in_attempt = 0;
+  steps_measured_again_for_lost_samples = 0;
   if (m_table) configure_measurement_table();
   if (pwzk) device_start();
   current_step = 0;
@@ -212,7 +238,7 @@ void wzk::start_sequencer(double temperature, double humidity) {
 
 void wzk::stop_sequencer() {
   std::cout << "wzk::stop_sequencer ()" << std::endl;
-  if (measurement_output.is_open()) measurement_output.close();
+  close_raw_log();
   sequencer_is_running = false;
   if (pwzk) device_stop();
 }

@@ -50,3 +50,40 @@ TEST_F(device_calibration, UnpluggedInstrumentEndsTheRunWithAdviceAndStoresNothi
   const std::string logs = sh("cat logfiles/*_C_4711.log").out;
   EXPECT_GT(std::count(logs.begin(), logs.end(), '\n'), 1000);
 }
+
+TEST_F(device_calibration, StopFailingAtTheEndStillStoresTheRunAndReportsTheDevice) {
+  // The instrument keeps measuring when told to stop: the stop at the end times out.
+  const program_result r = calibrate_with("stop_keeps_measuring = yes\n");
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("run 1 stored in kalvimo.db\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("verdict: Kalibrierung innerhalb Toleranz\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("The run is stored with id 1, but stopping the torque tester failed: LIBVANTREL_TIMEOUT"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement_item WHERE measurement = 1;"), "5\n");
+  EXPECT_EQ(sh("ls *_S1_M_X_ISO6789.pdf | wc -l").out, "1\n");
+}
+
+TEST_F(device_calibration, ValueTakenWhileSamplesWereLostIsMeasuredAgain) {
+  // The operator clicks six times: the second click (20 % high) is the one
+  // the instrument loses a packet of. It is measured again, so the stored
+  // values are the five good clicks.
+  ASSERT_EQ(wzk_cli("simulate --type IIB --direction cw --min 25 --max 25 --procedure iso6789-repeats "
+                    "--deviation 0.01,0.2,0.01 --out six.sim")
+                .status,
+            0);
+  std::ifstream in(dir + "/six.sim");
+  long line = 0, high = 0;
+  for (std::string text; std::getline(in, text) && high == 0;) {
+    ++line;
+    if (std::stod(text) > 29) high = line;  // the rise of the 20 % click
+  }
+  ASSERT_GT(high, 0);
+  sh("cp six.sim iib.sim");
+  const program_result r = calibrate_with("fifo_packets = 1000\nlose_packet_at = " + std::to_string(high) + "\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("samples lost in transfer: 19 (values measured again: 1)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("verdict: Kalibrierung innerhalb Toleranz\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("19 samples of the torque tester were lost in transfer"), std::string::npos) << r.err;
+  EXPECT_EQ(sql("SELECT count(*), max(indicated_value) FROM measurement_item;"), "5|25.25\n");
+}

@@ -259,3 +259,35 @@ TEST(device_model, by_capacity) {
 }
 
 }  // namespace
+
+TEST_F(device_test, gaps_in_the_packet_counter_are_counted_as_lost_samples) {
+  // Packet k (from 0) carries the torque k on all its samples, so the packets
+  // that arrive can be told apart.
+  std::string torque;
+  for (int k = 0; k < 40; ++k)
+    for (int i = 0; i < 19; ++i) torque += std::to_string(k) + "\t0\n";
+  write_file("torque.txt", torque);
+  // Samples 40 and 115/130 lie in packets 2 and 6: one packet each is lost.
+  plug("torque_file = torque.txt\nfifo_packets = 1000\nlose_packet_at = 40\nlose_packet_at = 115\n"
+       "lose_packet_at = 130\n");
+  auto d = quietly_construct();
+  stdout_of([&] { d->start(); });
+  std::vector<double> first_of_packet;
+  long lost = 0;
+  for (int i = 0; i < 2000 && first_of_packet.size() < 8; ++i) {
+    const std::vector<double> s = d->poll_measurement();
+    if (!s.empty()) first_of_packet.push_back(s[0]);
+    lost += d->take_lost_samples();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(first_of_packet, (std::vector<double>{0, 1, 3, 4, 5, 7, 8, 9}));
+  EXPECT_EQ(lost, 2 * wzk_device::packet_length);
+  EXPECT_EQ(d->take_lost_samples(), 0);  // taken once
+
+  // The packets drained around a tare are lost on purpose and not counted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(45));  // two packets queue up
+  stdout_of([&] { d->tare(); });
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(first_samples(*d).empty());
+  EXPECT_EQ(d->take_lost_samples(), 0);
+  quietly_destroy(d);
+}

@@ -155,3 +155,49 @@ TEST_F(cli_fixture, RedValuesAreRedInTheRendering) {
   }
   EXPECT_GT(red, 50);
 }
+
+class calibrate_signals : public cli_fixture {
+protected:
+  void SetUp() override {
+    cli_fixture::SetUp();
+    make_station({"--type IA --direction cw --min 10 --max 50 --resolution 0.1 --equipment E1 --serial S1 "
+                  "--manufacturer M --model X"});
+    ASSERT_EQ(wzk_cli("simulate --type IA --direction cw --min 10 --max 50 --out ia.sim").status, 0);
+  }
+  std::string calibrate(const std::string& extra = "") {
+    return "'" + cli + "' calibrate --db kalvimo.db --tool 1 --operator 1 --procedure iso6789 --temperature 21 "
+           "--humidity 45 --sim ia.sim --no-open " + extra;
+  }
+};
+
+TEST_F(calibrate_signals, TerminationAndHangupStopTheRunLikeCtrlC) {
+  for (const char* sig : {"TERM", "HUP", "INT"}) {
+    // In real time the run takes a minute; the signal comes after a second.
+    const program_result r =
+        sh("true && (" + calibrate("--realtime") + " & pid=$!; sleep 1; kill -" + sig + " $pid; wait $pid; echo status=$?)");
+    EXPECT_NE(r.out.find("status=3\n"), std::string::npos) << sig << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find("wzk_cli calibrate: the run was stopped; nothing was stored\n"), std::string::npos)
+        << sig << ": " << r.err;
+    EXPECT_EQ(sql("SELECT count(*) FROM measurement;"), "0\n") << sig;
+  }
+}
+
+TEST_F(calibrate_signals, ClosedStandardOutputDoesNotEndTheRun) {
+  // The reader is gone before the first line: every write fails with EPIPE.
+  const program_result r = sh("true && { (" + calibrate() + "; echo status=$? >&2) | true; }");
+  EXPECT_NE(r.err.find("status=2\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("writing to standard output failed; run 1 is stored in kalvimo.db (verdict: Kalibrierung "
+                       "innerhalb Toleranz)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement_item;"), "15\n");
+}
+
+TEST_F(calibrate_signals, RawLogThatCouldNotBeWrittenIsReportedAfterTheStoredRun) {
+  // A file size limit stands in for a full disk: the database is small, the raw log is not.
+  const program_result r = sh("trap '' XFSZ; ulimit -f 64; " + calibrate());
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("run 1 stored in kalvimo.db\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(".log could not be written completely: File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement_item;"), "15\n");
+}

@@ -53,7 +53,9 @@ TEST_F(cli_fixture, MalformedInputIsNamedWithItsLine) {
   sh("printf '0\\t0\\n0\\t0\\nzwei\\t0\\n' > bad.sim");
   const program_result r = wzk_cli("replay --type IA --direction cw --min 10 --max 100 --sim bad.sim");
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("bad.sim:3: malformed record 'zwei\t0'"), std::string::npos) << r.err;
+  const std::string named = "bad.sim:3: malformed record 'zwei\\t0'";
+  EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(named), r.err.rfind(named)) << "shown twice: " << r.err;
 }
 
 TEST_F(cli_fixture, BadArgumentsExitWithTwo) {

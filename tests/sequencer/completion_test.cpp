@@ -11,6 +11,7 @@
 
 #include "../common/release_font_caches.h"
 #include "busy_retry.h"
+#include "new_file.h"
 #include "run_recovery.h"
 #include "start_checks.h"
 #include "station_fixture.h"
@@ -269,12 +270,16 @@ TEST_F(work_dir, RunThatCannotBeStoredIsKeptAndImportedLater) {
 }
 
 TEST(RunRecovery, RejectsDamagedFiles) {
-  char name[] = "/tmp/wzk_rec_XXXXXX";
+  char name[32] = "/tmp/wzk_rec_XXXXXX";
   close(mkstemp(name));
   measurement m;
   m.norm = "ISO6789\nwith\ttabs\\";
   m.add_measurement_item("2021-01-01 10:00:00", 10, 10.1, -1);
-  write_run_recovery(m, name);
+  // The name is taken (by mkstemp): the run goes to a numbered file beside it.
+  const std::string path = write_run_recovery(m, name);
+  ASSERT_EQ(path, std::string(name) + "_2");
+  std::remove(name);
+  snprintf(name, sizeof name, "%s", path.c_str());
   measurement back;
   read_run_recovery(name, back);
   EXPECT_EQ(back.norm, m.norm);
@@ -396,4 +401,159 @@ TEST_F(work_dir, RecoveryFileGoesToTheWorkingDirectoryWithoutLogFolder) {
   read_run_recovery(kept, back);
   EXPECT_EQ(back.measurement_items.size(), 5u);
   EXPECT_EQ(back.norm, "quick-check");
+}
+
+TEST_F(work_dir, InputEndingInTheCycleThatFinishesTheLastStepCompletesTheRun) {
+  // A first run's raw log ends with the batch in which the last step finished.
+  std::string log_name;
+  {
+    station_fixture f({"IA", 1, 10, 50}, ":memory:");
+    f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+    f.station->start_sequencer_quick_check(20, 50, 30);
+    run_to_completion(f, simulation_settings());
+    log_name = f.station->get_measurement().raw_data_filename;
+  }
+  // Without the batch's last record the input ends inside that cycle.
+  std::string log = read_file(log_name);
+  log.erase(log.rfind('\n', log.size() - 2) + 1);
+  station_fixture f({"IA", 1, 10, 50}, ":memory:");
+  f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+  f.station->start_sequencer_quick_check(20, 50, 30);
+  f.connect_input(log);
+  f.station->run();
+  f.drive();
+  ASSERT_EQ(f.station->get_current_step(), f.station->get_steps().size());
+  EXPECT_TRUE(f.station->is_running()) << "a finished run was stopped by the end of its input";
+  f.clock.advance_us(10000);
+  EXPECT_FALSE(f.station->run());
+  EXPECT_GT(f.station->get_measurement().id, 0);
+  EXPECT_EQ(count_rows(f.station->get_db(), "measurement_item"), 5);
+  EXPECT_EQ(displays().result.back(), "Schnellkalibrierung innerhalb Toleranz");
+}
+
+// Names of the run files for this second and the next few, with the test's tool.
+static std::vector<std::string> names_of_the_coming_seconds(const std::string& prefix, const std::string& suffix) {
+  std::vector<std::string> names;
+  const time_t now = time(nullptr);
+  for (int i = 0; i < 10; ++i) {
+    time_t t = now + i;
+    char stamp[64];
+    strftime(stamp, sizeof stamp, "%Y-%m-%d_%H_%M_%S", localtime(&t));
+    names.push_back(prefix + stamp + suffix);
+  }
+  return names;
+}
+
+TEST_F(work_dir, RunFilesOfTheSameSecondNeverReplaceEachOther) {
+  // Another station's raw logs and certificates already hold the names this
+  // run would get, and another writer has the certificate's .part file open.
+  std::vector<std::string> taken = names_of_the_coming_seconds("./logfiles/", "_SN_1_Maker_Model.log");
+  for (std::string name : names_of_the_coming_seconds("", "_SN_1_Maker_Model_ISO6789.pdf")) {
+    for (char& c : name)
+      if (c == '-') c = '_';
+    taken.push_back(name);
+    taken.push_back(name + ".part");
+  }
+  for (const std::string& name : taken) std::ofstream(name) << "another station's file\n";
+
+  station_fixture f({"IA", 1, 10, 50}, "station.db");
+  f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+  f.station->start_sequencer_ISO6789(21, 45, true, false);
+  run_to_completion(f, simulation_settings());
+  const std::string log = f.station->get_measurement().raw_data_filename;
+  const std::string pdf = f.station->get_report_filename();
+  EXPECT_NE(log.find("_SN_1_Maker_Model_2.log"), std::string::npos) << log;
+  EXPECT_NE(pdf.find("_SN_1_Maker_Model_ISO6789_2.pdf"), std::string::npos) << pdf;
+  const std::string logged = read_file(log);
+  EXPECT_GT(std::count(logged.begin(), logged.end(), '\n'), 1000);
+  EXPECT_EQ(read_file(pdf).rfind("%PDF", 0), 0u);
+  for (const std::string& name : taken) EXPECT_EQ(read_file(name), "another station's file\n") << name;
+  EXPECT_EQ(opened(), pdf + "\n");
+}
+
+TEST(NewFile, NumberGoesBeforeTheExtension) {
+  EXPECT_EQ(numbered_file_name("./logfiles/a_b.log", 2), "./logfiles/a_b_2.log");
+  EXPECT_EQ(numbered_file_name("x_ISO6789.pdf.part", 3), "x_ISO6789.pdf_3.part");
+  EXPECT_EQ(numbered_file_name("./run", 2), "./run_2");
+  EXPECT_EQ(numbered_file_name("dir.d/run", 4), "dir.d/run_4");
+}
+
+// A small filesystem that is full, mounted in the working directory, or a
+// skip where the machine does not allow mounting.
+class full_disk : public work_dir {
+protected:
+  std::string mount_point;
+  void SetUp() override {
+    work_dir::SetUp();
+    mount_point = dir + "/full";
+    mkdir(mount_point.c_str(), 0755);
+    if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + mount_point + "' 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "no permission to mount a small filesystem";
+    mounted = true;
+    ASSERT_EQ(chdir(mount_point.c_str()), 0);
+    mkdir("logfiles", 0755);
+  }
+  void fill() {
+    std::ofstream filler("filler");
+    const std::string block(4096, 'f');
+    for (int i = 0; i < 100 && filler; ++i) filler << block << std::flush;
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    if (mounted) std::system(("umount '" + mount_point + "'").c_str());
+    work_dir::TearDown();
+  }
+  bool mounted = false;
+};
+
+TEST_F(full_disk, RawLogThatCouldNotBeWrittenIsReportedAndTheRunStored) {
+  station_fixture f({"IA", 1, 10, 50}, ":memory:");
+  f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+  f.station->start_sequencer_quick_check(20, 50, 30);  // the log is created, then the disk fills
+  fill();
+  run_to_completion(f, simulation_settings());
+  EXPECT_GT(f.station->get_measurement().id, 0);
+  EXPECT_EQ(count_rows(f.station->get_db(), "measurement_item"), 5);
+  const std::string log = f.station->get_measurement().raw_data_filename;
+  EXPECT_EQ(f.station->get_raw_log_error(),
+            "the raw log " + log + " could not be written completely: No space left on device");
+}
+
+TEST_F(full_disk, RunThatCanBeKeptNowhereIsPrintedInTheRecoveryFormat) {
+  station_fixture f({"IA", 1, 10, 50}, dir + "/station.db");
+  // No operator is loaded: the run cannot be stored. No file can be written either.
+  f.station->start_sequencer_quick_check(20, 50, 30);
+  fill();
+  f.connect_input(f.simulate(simulation_settings()));
+  f.station->run();
+  f.drive();
+  f.clock.advance_us(10000);
+  std::string message;
+  testing::internal::CaptureStderr();
+  try {
+    f.station->run();
+  } catch (const std::runtime_error& e) {
+    message = e.what();
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("the measured values were printed on standard error in the recovery file's format"),
+            std::string::npos)
+      << message;
+  EXPECT_NE(err.find("no recovery file could be written (writing the recovery file ./logfiles/"), std::string::npos)
+      << err;
+  // Nothing half written is left behind.
+  EXPECT_EQ(std::system("ls *.unsaved-run logfiles/*.unsaved-run >/dev/null 2>&1"), 512) << "a recovery file was left";
+  // What was printed between the markers is a recovery file that reads back whole.
+  const std::string begin = "----- unsaved run -----\n", end = "----- end of unsaved run -----";
+  const auto from = err.find(begin), to = err.find(end);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  const std::string kept_path = dir + "/kept.unsaved-run";
+  std::ofstream(kept_path) << err.substr(from + begin.size(), to - from - begin.size());
+  measurement back;
+  read_run_recovery(kept_path, back);
+  ASSERT_EQ(back.measurement_items.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(back.measurement_items[i]->indicated_value,
+              f.station->get_measurement().measurement_items[i]->indicated_value);
 }

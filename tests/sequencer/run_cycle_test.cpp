@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "station_fixture.h"
 
@@ -66,21 +68,96 @@ TEST(Intake, EndOfInputStopsWithoutCompletion) {
 }
 
 TEST(Intake, MalformedRecordStopsWithFileAndLine) {
+  const std::string shape = "expected a torque in Nm, white space and a flag 0 or 1";
+  const std::string long_line = std::string(2000, '7') + "\t0";
   struct row {
-    const char* bad;
-  } rows[] = {{"abc\t0"}, {"1.5\t2"}, {"1.5"}, {"1.5\t0\t9"}, {"nan\t0"}, {"1e999\t1"}, {"2,5\t0"}};
+    std::string bad, echo, why;
+  } rows[] = {
+      {"abc\t0", "abc\\t0", shape},
+      {"1.5\t2", "1.5\\t2", shape},
+      {"1.5", "1.5", shape},
+      {"1.5\t0\t9", "1.5\\t0\\t9", shape},
+      {"nan\t0", "nan\\t0", shape},
+      {"1e999\t1", "1e999\\t1", shape},
+      {"2,5\t0", "2,5\\t0", shape},
+      // Beyond ten times the torque tester's 400 Nm.
+      {"4000.5\t0", "4000.5\\t0", "the torque lies beyond ten times the torque tester's maximum of 400 Nm"},
+      {"-1e307\t0", "-1e307\\t0", "the torque lies beyond ten times the torque tester's maximum of 400 Nm"},
+      // Terminal control bytes are shown escaped, never passed on.
+      {"\x1b[2J\x07\x9b\\\t0", "\\x1b[2J\\x07\\x9b\\\\\\t0", shape},
+      // Only the first 80 characters are shown; a line beyond the bound is
+      // malformed without being read whole.
+      {std::string(100, 'x') + "\t0", std::string(80, 'x') + "...", shape},
+      {long_line, std::string(80, '7') + "...", "longer than 1024 characters"},
+  };
   for (const auto& r : rows) {
     station_fixture f({"IA", 1, 5, 50});
     f.connect_input("# WZK serial           = X\n" + zeros(20) + r.bad + "\n" + zeros(100));
     f.station->start_sequencer_ISO6789(20, 50, true, false);
     f.station->run();
+    std::string err;
+    testing::internal::CaptureStderr();
     f.drive(1000);
-    EXPECT_FALSE(f.station->is_running()) << r.bad;
-    EXPECT_EQ(f.station->get_steps()[0]->v_torque.size(), 20u) << r.bad;
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(f.station->is_running()) << r.echo;
+    EXPECT_EQ(f.station->get_steps()[0]->v_torque.size(), 20u) << r.echo;
     EXPECT_EQ(f.station->get_input_error(),
-              f.input_path + ":22: malformed record '" + r.bad +
-                  "' (expected a torque in Nm, white space and a flag 0 or 1)");
+              f.input_path + ":22: malformed record '" + r.echo + "' (" + r.why + ")");
+    // The controller leaves the message to the front end: it is shown once.
+    EXPECT_EQ(err.find("malformed"), std::string::npos) << err;
   }
+}
+
+TEST(Intake, TinyAndLargeButPossibleTorquesAreNumbers) {
+  station_fixture f({"IA", 1, 5, 50});
+  f.connect_input(zeros(5) + "1e-320\t0\n-4000\t0\n4e-310\t0\n" + zeros(20));
+  f.station->start_sequencer_ISO6789(20, 50, true, false);
+  f.station->run();
+  f.drive(4);
+  EXPECT_TRUE(f.station->get_input_error().empty()) << f.station->get_input_error();
+  const auto& taken = f.station->get_steps()[0]->v_torque;
+  ASSERT_GE(taken.size(), 8u);
+  EXPECT_EQ(taken[5], 1e-320);
+  EXPECT_EQ(taken[6], -4000);  // exactly ten times the maximum: still inside
+}
+
+TEST(Intake, InputWithoutLineBreaksIsMalformedWithoutFillingMemory) {
+  station_fixture f({"IA", 1, 5, 50});
+  {
+    std::ofstream big(f.input_path);
+    const std::string chunk(1 << 20, '5');
+    for (int i = 0; i < 64; ++i) big << chunk;  // 64 MB, no line break
+  }
+  rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
+  f.station->connect_measurement_input(f.input_path);
+  f.station->start_sequencer_ISO6789(20, 50, true, false);
+  f.station->run();
+  f.drive(10);
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kB more at the peak: the line was read whole";
+  EXPECT_FALSE(f.station->is_running());
+  EXPECT_EQ(f.station->get_input_error(), f.input_path + ":1: malformed record '" + std::string(80, '5') +
+                                              "...' (longer than 1024 characters)");
+}
+
+TEST(Intake, AnInputThatIsNoRegularFileIsRefusedByName) {
+  char dir[] = "/tmp/wzk_fifo_XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string fifo = std::string(dir) + "/no_writer";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  station_fixture f({"IA", 1, 5, 50});
+  // Opening a FIFO without a writer would hang here.
+  for (const std::string& path : {fifo, std::string(dir), std::string("/dev/null")}) {
+    try {
+      f.station->connect_measurement_input(path);
+      ADD_FAILURE() << "accepted " << path;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "the simulation input " + path + " is not a regular file");
+    }
+  }
+  unlink(fifo.c_str());
+  rmdir(dir);
 }
 
 TEST(RunCycle, DisplaysFollowTheSteps) {

@@ -203,8 +203,13 @@ void instrument::produce_due_packets(double now) {
     missing = p_.fifo_packets;
   }
   for (long i = 0; i < missing; ++i) {
-    in_queue_.push_back(make_sample_packet(true));
+    const long first_sample = long(source_pos_) + 1;
+    packet pk = make_sample_packet(true);
     ++packets_since_t0_;
+    const long last_sample = long(source_pos_);
+    bool lost = false;
+    for (long at : p_.lose_packet_at) lost = lost || (at >= first_sample && at <= last_sample);
+    if (!lost) in_queue_.push_back(std::move(pk));
   }
   long queued = 0;
   for (const auto& pk : in_queue_) queued += pk.is_sample ? 1 : 0;

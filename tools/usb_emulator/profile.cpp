@@ -283,6 +283,10 @@ bool load_profile(const std::string& path, instrument_profile& p, std::string& e
         p.partial_bytes = int(nb);
       }
     }
+    else if (key == "lose_packet_at") {
+      if (!integer(1, 1L << 40)) return fail(bad);
+      p.lose_packet_at.push_back(n);
+    }
     else if (key == "fault") {
       fault f{};
       f.remaining = -1;

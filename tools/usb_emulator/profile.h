@@ -85,6 +85,9 @@ struct instrument_profile {
   int descriptor_error = 0;
   long partial_packet = -1;    // number (from 1) of the sample packet that arrives cut off
   int partial_bytes = 20;
+  // Samples (numbered from 1 in the torque source) whose sample packet is
+  // lost on the way: the instrument counts it, the host never receives it.
+  std::vector<long> lose_packet_at;
   std::vector<fault> faults;
 };
 
