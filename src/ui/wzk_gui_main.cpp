@@ -55,30 +55,65 @@ void set_torque_steps(int digits) {
     v->step(step);
 }
 
-// Controller, connections, torque source and first records; then the event
-// loop. Any error is shown in an alert and ends the program with -1.
+}  // namespace
+
+void set_up_window() {
+  set_window_icon();
+  to->set_select_cb(test_object_table_selected);
+  tp->set_select_cb(test_person_table_selected);
+  instruction_buff = new Fl_Text_Buffer(0, 1024);
+  td_instruction->buffer(instruction_buff);
+  td_instruction->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+  Fl_Tooltip::delay(0.5f);
+}
+
+void set_up_station(const gui_config& cfg, const char* sim_fn, int sim_test_object_id) {
+  myWZK = new wzk(update_indicated_torque, update_nominal_torque, update_peak_torque, update_instruction,
+                  update_step, update_result, cfg.database, cfg.start_peak_torque_factor,
+                  cfg.stop_peak_torque_factor, mtable);
+  tp->connect_DB(cfg.database);
+  to->connect_DB(cfg.database);
+  if (sim_fn)
+    myWZK->connect_measurement_input(sim_fn);
+  else
+    myWZK->connect_WZK();
+  set_torque_steps(static_cast<int>(myWZK->get_torque_tester_digits()));
+  hide_state_widgets();
+  vi_test_person_id->value(cfg.initial_test_person_id);
+  vi_test_person_id->do_callback();
+  search_test_object_equipment_nr->value("*");
+  search_test_person_name->value("*");
+  tp->search_name("*");
+  vi_test_object_id->value(sim_fn ? sim_test_object_id : cfg.initial_test_object_id);
+  vi_test_object_id->do_callback();
+  load_torque_tester();
+}
+
+void tear_down_station() {
+  delete myWZK;
+  myWZK = nullptr;
+  if (tp) tp->disconnect_DB();
+  if (to) to->disconnect_DB();
+  if (td_instruction) td_instruction->buffer(nullptr);
+  delete test_person_win;
+  delete test_object_win;
+  delete mainwin;
+  test_person_win = test_object_win = mainwin = nullptr;
+  tp = nullptr;
+  to = nullptr;
+  td_instruction = nullptr;
+  delete instruction_buff;
+  instruction_buff = nullptr;
+}
+
+namespace {
+
+// Set-up after the window is shown, then the event loop. Any error is shown
+// in an alert and ends the program with -1.
 int run_station(const gui_config& cfg, int argc, char** argv) {
   try {
-    myWZK = new wzk(update_indicated_torque, update_nominal_torque, update_peak_torque, update_instruction,
-                    update_step, update_result, cfg.database, cfg.start_peak_torque_factor,
-                    cfg.stop_peak_torque_factor, mtable);
-    tp->connect_DB(cfg.database);
-    to->connect_DB(cfg.database);
     const bool simulation = argc == 3;
-    if (simulation)
-      myWZK->connect_measurement_input(argv[2]);
-    else
-      myWZK->connect_WZK();
-    set_torque_steps(static_cast<int>(myWZK->get_torque_tester_digits()));
-    hide_state_widgets();
-    vi_test_person_id->value(cfg.initial_test_person_id);
-    vi_test_person_id->do_callback();
-    search_test_object_equipment_nr->value("*");
-    search_test_person_name->value("*");
-    tp->search_name("*");
-    vi_test_object_id->value(simulation ? std::atoi(argv[1]) : cfg.initial_test_object_id);
-    vi_test_object_id->do_callback();
-    load_torque_tester();
+    set_up_station(cfg, simulation ? argv[2] : nullptr, simulation ? std::atoi(argv[1]) : 0);
     return Fl::run();
   } catch (const std::exception& e) {
     fl_alert("%s", e.what());
@@ -105,13 +140,7 @@ int wzk_gui_main(int argc, char** argv) {
     print_gui_config(cfg);
 
     create_widgets();
-    set_window_icon();
-    to->set_select_cb(test_object_table_selected);
-    tp->set_select_cb(test_person_table_selected);
-    instruction_buff = new Fl_Text_Buffer(0, 1024);
-    td_instruction->buffer(instruction_buff);
-    td_instruction->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
-    Fl_Tooltip::delay(0.5f);
+    set_up_window();
     mainwin->show();
 
     exit_code = run_station(cfg, argc, argv);
@@ -123,16 +152,7 @@ int wzk_gui_main(int argc, char** argv) {
       if (!write_gui_config(config_file, cfg))
         std::fprintf(stderr, "ERROR: couldn't write %s\n", config_file);
     }
-    delete myWZK;
-    myWZK = nullptr;
-    tp->disconnect_DB();
-    to->disconnect_DB();
-    td_instruction->buffer(nullptr);
-    delete test_person_win;
-    delete test_object_win;
-    delete mainwin;
-    delete instruction_buff;
-    instruction_buff = nullptr;
+    tear_down_station();
   }
 
   std::cout.rdbuf(console);
