@@ -30,6 +30,28 @@ private:
 // Faults in the file are not reported (the defaults stay in force).
 void quiet(cfg_t*, const char*, va_list) {}
 
+// The options as the parser confirms them. libconfuse stores a value before
+// it has checked it, so a wrong type ("two" for an id) would leave 0 in the
+// option; only values that were set without a fault are taken.
+gui_config* confirmed = nullptr;
+
+int confirm(cfg_t* c, cfg_opt_t* opt) {
+  if (!confirmed) return 0;
+  const std::string name = cfg_opt_name(opt);
+  if (name == "database") {
+    if (const char* db = cfg_getstr(c, "database")) confirmed->database = db;
+  } else if (name == "start_peak_torque_factor") {
+    confirmed->start_peak_torque_factor = cfg_getfloat(c, "start_peak_torque_factor");
+  } else if (name == "stop_peak_torque_factor") {
+    confirmed->stop_peak_torque_factor = cfg_getfloat(c, "stop_peak_torque_factor");
+  } else if (name == "selected_test_person") {
+    confirmed->initial_test_person_id = cfg_getint(c, "selected_test_person");
+  } else if (name == "selected_test_object") {
+    confirmed->initial_test_object_id = cfg_getint(c, "selected_test_object");
+  }
+  return 0;
+}
+
 struct confuse_options {
   cfg_opt_t opts[6];
   explicit confuse_options(const gui_config& d)
@@ -48,14 +70,16 @@ bool read_gui_config(const std::string& path, gui_config& cfg) {
   cfg_t* c = cfg_init(options.opts, CFGF_NONE);
   if (!c) return false;
   cfg_set_error_function(c, quiet);
+  for (const char* name : {"database", "start_peak_torque_factor", "stop_peak_torque_factor",
+                           "selected_test_person", "selected_test_object"})
+    cfg_set_validate_func(c, name, confirm);
+  // Values confirmed before a fault are kept, like the defaults.
+  gui_config read = cfg;
+  confirmed = &read;
   const int result = cfg_parse(c, path.c_str());
-  // Values parsed before a fault are kept, like the defaults.
-  if (const char* db = cfg_getstr(c, "database")) cfg.database = db;
-  cfg.start_peak_torque_factor = cfg_getfloat(c, "start_peak_torque_factor");
-  cfg.stop_peak_torque_factor = cfg_getfloat(c, "stop_peak_torque_factor");
-  cfg.initial_test_person_id = cfg_getint(c, "selected_test_person");
-  cfg.initial_test_object_id = cfg_getint(c, "selected_test_object");
+  confirmed = nullptr;
   cfg_free(c);
+  cfg = read;
   return result == CFG_SUCCESS;
 }
 
