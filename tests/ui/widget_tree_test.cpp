@@ -186,7 +186,9 @@ std::string text(const char* s) { return s ? s : ""; }
 void check(const node& e, Fl_Widget* w) {
   SCOPED_TRACE(e.name);
   ASSERT_NE(w, nullptr);
-  if (e.named) EXPECT_EQ(e.named(), w) << "another widget sits in this place";
+  if (e.named) {
+    EXPECT_EQ(e.named(), w) << "another widget sits in this place";
+  }
   EXPECT_TRUE(type_index(typeid(*w)) == e.type) << typeid(*w).name();
   if (e.x >= 0) {
     EXPECT_EQ(w->x(), e.x);
@@ -198,7 +200,9 @@ void check(const node& e, Fl_Widget* w) {
   // comes from the tool classification's descriptions.
   EXPECT_EQ(text(w->label()), text(e.label ? _(e.label) : nullptr));
   EXPECT_EQ(text(w->tooltip()), text(e.tooltip ? _(e.tooltip) : nullptr));
-  if (e.cb) EXPECT_EQ(w->callback(), e.cb);
+  if (e.cb) {
+    EXPECT_EQ(w->callback(), e.cb);
+  }
   EXPECT_EQ(w->active() != 0, e.active);
   EXPECT_EQ(w->visible() != 0, e.visible);
   if (e.children.empty()) return;

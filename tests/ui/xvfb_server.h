@@ -3,12 +3,12 @@
 // test process and everything it starts. Stopped when the test ends.
 #pragma once
 
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +21,8 @@ public:
     pid_ = fork();
     if (pid_ < 0) return "fork failed";
     if (pid_ == 0) {
+      // The server ends with its test program, however that ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(fds[0]);
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
