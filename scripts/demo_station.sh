@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prepares the demo working directory station/ (database with an operator,
-# four tools and the simulated torque tester as row 1) and calibrates the
-# demo type IA wrench headless on the shipped simulation input.
+# four tools and the simulated torque tester as row 1). With a display it
+# opens the station's window on the demo type IA wrench and the shipped
+# simulation input; without one it calibrates that wrench headless.
 set -euo pipefail
 build="$(cd "${1:?usage: demo_station.sh BUILD_DIR}" && pwd)"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -28,6 +29,13 @@ if [ ! -s kalvimo.db ]; then
     --direction cw --min 25 --max 25 --resolution 0.1 --lever-length 0.25 >/dev/null
   "$cli" add-tool --equipment PM-0104 --serial S-4711 --manufacturer Demo --model "Driver 5" --type IIF \
     --direction cw --min 3 --max 5 --resolution 0.05 >/dev/null
+fi
+
+gui="$build/src/ui/wzk_gui"
+if [ -n "${DISPLAY:-}" ] && [ -x "$gui" ]; then
+  echo "Opening the station's window on tool 1 with the simulation input demo/demo_IA_10-100Nm.sim"
+  echo "Working directory: $station (database kalvimo.db, raw torque logs in logfiles/)"
+  exec "$gui" 1 "$root/demo/demo_IA_10-100Nm.sim"
 fi
 
 echo "Calibrating tool 1 (type IA, 10-100 Nm, both directions) after DIN EN ISO 6789 on simulated input"

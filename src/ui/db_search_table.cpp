@@ -1,0 +1,58 @@
+#include "db_search_table.h"
+
+#include <FL/fl_draw.H>
+
+#include "database_file.h"
+#include "table_cells.h"
+
+db_search_table::db_search_table(int X, int Y, int W, int H, const char* L) : Fl_Table_Row(X, Y, W, H, L) {}
+
+db_search_table::~db_search_table() { disconnect_DB(); }
+
+void db_search_table::connect_DB(const std::string& database_fn) {
+  disconnect_DB();
+  db = open_station_database(database_fn);
+}
+
+void db_search_table::disconnect_DB() {
+  close_station_database(db);
+  db = nullptr;
+}
+
+void db_search_table::do_select_cb() {
+  if (!cb) return;
+  for (int r = 0; r < rows(); ++r) {
+    if (row_selected(r)) {
+      cb(record_id(r));
+      return;
+    }
+  }
+}
+
+int db_search_table::handle(int event) {
+  const int handled = Fl_Table_Row::handle(event);
+  if (event == FL_PUSH && Fl::event_clicks()) {
+    do_select_cb();
+    return 1;
+  }
+  return handled;
+}
+
+void db_search_table::draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) {
+  switch (context) {
+    case CONTEXT_STARTPAGE:
+      fl_font(FL_HELVETICA, 16);
+      return;
+    case CONTEXT_ROW_HEADER:
+      draw_header_cell(row_header_text(R), X, Y, W, H, row_header_color());
+      return;
+    case CONTEXT_COL_HEADER:
+      draw_header_cell(col_header_text(C), X, Y, W, H, row_header_color());
+      return;
+    case CONTEXT_CELL:
+      draw_data_cell(cell_text(R, C), X, Y, W, H, row_selected(R) ? FL_YELLOW : FL_WHITE, color());
+      return;
+    default:
+      return;
+  }
+}

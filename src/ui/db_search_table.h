@@ -1,0 +1,43 @@
+// A row-selection table that lists the records a search found, on its own
+// connection to the station's database, and hands the chosen record's id to
+// a select callback.
+#pragma once
+
+#include <FL/Fl_Table_Row.H>
+
+#include <string>
+
+struct sqlite3;
+
+typedef void select_cb(int id);
+
+class db_search_table : public Fl_Table_Row {
+public:
+  db_search_table(int X, int Y, int W, int H, const char* L = nullptr);
+  ~db_search_table() override;
+
+  // Opens the database file on this table's own connection; throws
+  // std::runtime_error starting "Can't open sqlite database" on failure.
+  void connect_DB(const std::string& database_fn);
+  void disconnect_DB();
+  void set_select_cb(select_cb* c) { cb = c; }
+
+  // Hands the record id of the first selected row to the select callback;
+  // nothing happens without a callback or a selected row.
+  void do_select_cb();
+
+  // A double click chooses the row the first click selected.
+  int handle(int event) override;
+
+  // Text of a row header, column header or cell, as draw_cell draws it.
+  virtual const char* row_header_text(int row) = 0;
+  virtual const char* col_header_text(int col) = 0;
+  virtual const char* cell_text(int row, int col) = 0;
+  virtual int record_id(int row) const = 0;
+
+protected:
+  sqlite3* db = nullptr;
+  select_cb* cb = nullptr;
+
+  void draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) override;
+};

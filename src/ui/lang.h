@@ -1,0 +1,12 @@
+// The user-interface language: process locale and the text domain "wzk"
+// bound to "./po".
+#pragma once
+
+// The installed locale of a language identifier ("de" ... "it", by its first
+// two characters), or null for any other identifier.
+const char* locale_of_language(const char* l);
+
+// With l: LANG=l in the environment and the process locale of l (an unknown
+// identifier is reported on standard error and leaves the locale as it is).
+// Without: the environment's locale. Then binds the text domain.
+void init_lang(const char* l);

@@ -1,0 +1,162 @@
+#include "wzk_gui_main.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Tooltip.H>
+#include <FL/fl_ask.H>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+
+#include "app_icon.h"
+#include "gui_config.h"
+#include "lang.h"
+#include "wzk.h"
+#include "wzk_gui.h"
+#include "wzk_gui_callbacks.h"
+#include "wzk_gui_display.h"
+
+namespace {
+
+const char* const config_file = "wzk_gui.conf";
+
+void print_usage() {
+  std::fprintf(stderr, "Usage: wzk_gui [TEST_OBJECT_RECORD_ID] [SIM_FN]\n");
+  std::fprintf(stderr, "or\n");
+  std::fprintf(stderr, "on windoze: wzk_gui [LANG ID]\n");
+}
+
+void set_window_icon() {
+  Fl_RGB_Image* icon = make_app_icon();
+  mainwin->icon(icon);  // the window keeps its own copy
+  delete icon;
+}
+
+// Widgets that only appear in certain states.
+void hide_state_widgets() {
+  Fl_Widget* const hidden[] = {btn_test_person_save, btn_test_object_save, btn_test_object_abort,
+                               btn_test_person_abort, btn_direction_cw,    btn_direction_ccw,
+                               btn_result,            vi_single_peak,      to_step,
+                               step_progress,         vo_step_progress};
+  for (Fl_Widget* w : hidden) w->hide();
+}
+
+// Torques are shown with the torque tester's number of decimals.
+void set_torque_steps(int digits) {
+  const double step = std::pow(10.0, -digits);
+  for (Fl_Valuator* v : {static_cast<Fl_Valuator*>(vo_torque_tester_max_torque),
+                         static_cast<Fl_Valuator*>(vo_torque_tester_resolution),
+                         static_cast<Fl_Valuator*>(vo_peak_torque), static_cast<Fl_Valuator*>(vo_nominal_value)})
+    v->step(step);
+}
+
+}  // namespace
+
+void set_up_window() {
+  set_window_icon();
+  to->set_select_cb(test_object_table_selected);
+  tp->set_select_cb(test_person_table_selected);
+  instruction_buff = new Fl_Text_Buffer(0, 1024);
+  td_instruction->buffer(instruction_buff);
+  td_instruction->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+  Fl_Tooltip::delay(0.5f);
+}
+
+void set_up_station(const gui_config& cfg, const char* sim_fn, int sim_test_object_id) {
+  myWZK = new wzk(update_indicated_torque, update_nominal_torque, update_peak_torque, update_instruction,
+                  update_step, update_result, cfg.database, cfg.start_peak_torque_factor,
+                  cfg.stop_peak_torque_factor, mtable);
+  tp->connect_DB(cfg.database);
+  to->connect_DB(cfg.database);
+  if (sim_fn)
+    myWZK->connect_measurement_input(sim_fn);
+  else
+    myWZK->connect_WZK();
+  set_torque_steps(static_cast<int>(myWZK->get_torque_tester_digits()));
+  hide_state_widgets();
+  vi_test_person_id->value(cfg.initial_test_person_id);
+  vi_test_person_id->do_callback();
+  search_test_object_equipment_nr->value("*");
+  search_test_person_name->value("*");
+  tp->search_name("*");
+  vi_test_object_id->value(sim_fn ? sim_test_object_id : cfg.initial_test_object_id);
+  vi_test_object_id->do_callback();
+  load_torque_tester();
+}
+
+void tear_down_station() {
+  delete myWZK;
+  myWZK = nullptr;
+  if (tp) tp->disconnect_DB();
+  if (to) to->disconnect_DB();
+  if (td_instruction) td_instruction->buffer(nullptr);
+  delete test_person_win;
+  delete test_object_win;
+  delete mainwin;
+  test_person_win = test_object_win = mainwin = nullptr;
+  tp = nullptr;
+  to = nullptr;
+  td_instruction = nullptr;
+  delete instruction_buff;
+  instruction_buff = nullptr;
+}
+
+namespace {
+
+// Set-up after the window is shown, then the event loop. Any error is shown
+// in an alert and ends the program with -1.
+int run_station(const gui_config& cfg, int argc, char** argv) {
+  try {
+    const bool simulation = argc == 3;
+    set_up_station(cfg, simulation ? argv[2] : nullptr, simulation ? std::atoi(argv[1]) : 0);
+    return Fl::run();
+  } catch (const std::exception& e) {
+    fl_alert("%s", e.what());
+    return -1;
+  }
+}
+
+}  // namespace
+
+int wzk_gui_main(int argc, char** argv) {
+  // The program log takes the trace lines of std::cout; without logfiles/
+  // they go nowhere, as intended.
+  std::ofstream log("logfiles/wzk_gui.log", std::ios::trunc);
+  std::streambuf* console = std::cout.rdbuf(log.rdbuf());
+
+  int exit_code = 0;
+  if (argc > 3) {
+    print_usage();
+    exit_code = -1;
+  } else {
+    init_lang(argc == 2 ? argv[1] : nullptr);
+    gui_config cfg;
+    read_gui_config(config_file, cfg);
+    print_gui_config(cfg);
+
+    create_widgets();
+    set_up_window();
+    mainwin->show();
+
+    exit_code = run_station(cfg, argc, argv);
+
+    std::setlocale(LC_ALL, "C");
+    if (exit_code == 0) {
+      cfg.initial_test_person_id = static_cast<long>(vi_test_person_id->value());
+      cfg.initial_test_object_id = static_cast<long>(vi_test_object_id->value());
+      if (!write_gui_config(config_file, cfg))
+        std::fprintf(stderr, "ERROR: couldn't write %s\n", config_file);
+    }
+    tear_down_station();
+  }
+
+  std::cout.rdbuf(console);
+  std::cout.clear();
+  std::cout << "wzk_gui has finished" << std::endl;
+  return exit_code;
+}

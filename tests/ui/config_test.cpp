@@ -1,0 +1,124 @@
+// The configuration file wzk_gui.conf: defaults, faults, and numbers with a
+// decimal point in any locale.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "gui_config.h"
+
+namespace {
+
+struct config_file : ::testing::Test {
+  std::filesystem::path dir;
+  std::string path;
+  void SetUp() override {
+    char pattern[] = "/tmp/wzk_conf_XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    dir = pattern;
+    path = (dir / "wzk_gui.conf").string();
+  }
+  void TearDown() override {
+    std::setlocale(LC_ALL, "C");
+    std::filesystem::remove_all(dir);
+  }
+  void write(const std::string& text) { std::ofstream(path) << text; }
+  std::string read() {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+void expect_defaults(const gui_config& c) {
+  EXPECT_EQ(c.database, "kalvimo.db");
+  EXPECT_DOUBLE_EQ(c.start_peak_torque_factor, 0.6);
+  EXPECT_DOUBLE_EQ(c.stop_peak_torque_factor, 0.1);
+  EXPECT_EQ(c.initial_test_person_id, 1);
+  EXPECT_EQ(c.initial_test_object_id, 1);
+}
+
+TEST_F(config_file, MissingFileKeepsTheDefaults) {
+  gui_config c;
+  EXPECT_FALSE(read_gui_config(path, c));
+  expect_defaults(c);
+}
+
+TEST_F(config_file, AllFiveOptionsAreRead) {
+  write("database = \"other.db\"\nstart_peak_torque_factor = 0.75\nstop_peak_torque_factor = 0.2\n"
+        "selected_test_person = 4\nselected_test_object = 12\n");
+  gui_config c;
+  EXPECT_TRUE(read_gui_config(path, c));
+  EXPECT_EQ(c.database, "other.db");
+  EXPECT_DOUBLE_EQ(c.start_peak_torque_factor, 0.75);
+  EXPECT_DOUBLE_EQ(c.stop_peak_torque_factor, 0.2);
+  EXPECT_EQ(c.initial_test_person_id, 4);
+  EXPECT_EQ(c.initial_test_object_id, 12);
+}
+
+TEST_F(config_file, FaultsKeepWhatWasReadBeforeThem) {
+  struct row {
+    const char* text;
+    double start;
+    long person;
+  } rows[] = {
+      {"\x01\x02 junk {{{\n", 0.6, 1},
+      {"start_peak_torque_factor = 0.7\nselected_test_person = \"two\"\n", 0.7, 1},
+      {"start_peak_torque_factor = 0.7\nno_such_option = 3\nselected_test_person = 5\n", 0.7, 1},
+      {"selected_test_person = 5\nstart_peak_torque_factor = abc\n", 0.6, 5},
+      {"", 0.6, 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    write(r.text);
+    gui_config c;
+    read_gui_config(path, c);
+    EXPECT_DOUBLE_EQ(c.start_peak_torque_factor, r.start);
+    EXPECT_EQ(c.initial_test_person_id, r.person);
+    EXPECT_EQ(c.database, "kalvimo.db");
+  }
+}
+
+TEST_F(config_file, GermanLocaleReadsAndWritesDecimalPoints) {
+  ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8")) << "the German locale is not installed";
+  write("start_peak_torque_factor = 0.75\nstop_peak_torque_factor = 0.2\nselected_test_object = 3\n");
+  gui_config c;
+  EXPECT_TRUE(read_gui_config(path, c));
+  EXPECT_DOUBLE_EQ(c.start_peak_torque_factor, 0.75);
+  EXPECT_DOUBLE_EQ(c.stop_peak_torque_factor, 0.2);
+  EXPECT_EQ(c.initial_test_object_id, 3);  // options after the factors are read too
+  ASSERT_TRUE(write_gui_config(path, c));
+  const std::string text = read();
+  EXPECT_NE(text.find("start_peak_torque_factor=0.750000"), std::string::npos) << text;
+  EXPECT_NE(text.find("stop_peak_torque_factor=0.200000"), std::string::npos) << text;
+  // The process keeps its locale.
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "de_DE.UTF-8");
+}
+
+TEST_F(config_file, WrittenFileReadsBackTheSame) {
+  gui_config c;
+  c.database = "station.db";
+  c.start_peak_torque_factor = 0.55;
+  c.initial_test_person_id = 8;
+  c.initial_test_object_id = 42;
+  ASSERT_TRUE(write_gui_config(path, c));
+  gui_config back;
+  back.database = "x";
+  EXPECT_TRUE(read_gui_config(path, back));
+  EXPECT_EQ(back.database, "station.db");
+  EXPECT_DOUBLE_EQ(back.start_peak_torque_factor, 0.55);
+  EXPECT_DOUBLE_EQ(back.stop_peak_torque_factor, 0.1);
+  EXPECT_EQ(back.initial_test_person_id, 8);
+  EXPECT_EQ(back.initial_test_object_id, 42);
+  EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+}
+
+TEST_F(config_file, AnUnwritablePlaceIsReported) {
+  EXPECT_FALSE(write_gui_config((dir / "missing" / "wzk_gui.conf").string(), gui_config{}));
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// Whole-program runs of wzk_gui under a private X server, driven with
+// xdotool at the window's coordinates; screenshots go to
+// <build>/tests/ui/screenshots/ for a look.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cairo.h>
+#include <fcntl.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui_station.h"
+#include "x_environment.h"
+
+extern char** environ;
+
+namespace {
+
+::testing::Environment* const x = ::testing::AddGlobalTestEnvironment(new x_environment);
+
+std::string shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+struct gui_run : ::testing::Test {
+  ui_station station;
+  pid_t pid = -1;
+  std::string window;  // X id of the main window
+
+  void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  // Starts wzk_gui in the station with the arguments; with a profile list
+  // the emulated instrument stands in for the USB bus.
+  void start(const std::vector<std::string>& args, const std::string* emulator_profiles = nullptr) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("LD_PRELOAD=", 0) && v.rfind("WZK_EMULATOR_PROFILE=", 0) && v.rfind("LANG=", 0) &&
+          v.rfind("LC_", 0) && v.rfind("LANGUAGE=", 0))
+        env_text.push_back(v);
+    }
+    env_text.push_back("LANG=C.UTF-8");
+    if (emulator_profiles) {
+      env_text.push_back(std::string("LD_PRELOAD=") + WZK_EMULATOR_LIBRARY);
+      env_text.push_back("WZK_EMULATOR_PROFILE=" + *emulator_profiles);
+    }
+    std::vector<char*> envp;
+    for (auto& v : env_text) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text = {WZK_GUI};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, station.path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, station.path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The program runs in its working directory.
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(station.dir);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    std::filesystem::current_path(here);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+  }
+
+  // The id of a visible window whose title matches, within ten seconds.
+  std::string wait_for_window(const std::string& title) {
+    for (int i = 0; i < 100; ++i) {
+      const std::string id = shell("xdotool search --onlyvisible --name '" + title + "' 2>/dev/null | head -1");
+      if (!id.empty()) return id;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+  }
+
+  void start_window(const std::vector<std::string>& args, const std::string* profiles = nullptr) {
+    start(args, profiles);
+    window = wait_for_window("^Kalvimo");
+    ASSERT_NE(window, "") << station.read("stderr");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the first paint
+  }
+
+  // The exit status, or -1 when the program did not end within ten seconds.
+  int wait_for_exit() {
+    for (int i = 0; i < 100; ++i) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+  }
+
+  void key(const std::string& win, const std::string& keys) {
+    shell("xdotool windowfocus --sync " + win + " key --clearmodifiers " + keys);
+  }
+  void click(const std::string& win, int x, int y, int repeat = 1) {
+    shell("xdotool mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
+          std::to_string(repeat) + " --delay 80 1");
+  }
+
+  std::string screenshot(const std::string& name, const std::string& win) {
+    const std::filesystem::path dir = std::filesystem::path(WZK_BINARY_DIR) / "tests/ui/screenshots";
+    std::filesystem::create_directories(dir);
+    const std::string png = (dir / (name + ".png")).string();
+    EXPECT_EQ(shell(std::string("'") + XSHOT + "' '" + png + "' " + win + " && echo ok"), "ok");
+    return png;
+  }
+};
+
+const char* const german_title =
+    "Kalvimo V1.04.002 Vantrel GmbH & Co. KG, Werkstraße 12, 12345 Musterstadt, kalibrierung@example.com";
+
+TEST_F(gui_run, ThreeArgumentsGiveTheUsage) {
+  start({"1", "run.sim", "extra"});
+  EXPECT_EQ(wait_for_exit(), 255);
+  EXPECT_EQ(station.read("stderr"), "Usage: wzk_gui [TEST_OBJECT_RECORD_ID] [SIM_FN]\nor\non windoze: wzk_gui [LANG ID]\n");
+  EXPECT_FALSE(std::filesystem::exists(station.path("wzk_gui.conf")));
+  EXPECT_EQ(station.read("stdout"), "wzk_gui has finished\n");
+}
+
+TEST_F(gui_run, SimulationShowsTheToolAndEscapeKeepsTheSelection) {
+  start_window({"2", "run.sim"});
+  EXPECT_EQ(shell("xdotool getwindowname " + window), german_title);
+  EXPECT_NE(shell("xdotool getwindowgeometry " + window).find("Geometry: 1275x765"), std::string::npos);
+  const std::string png = screenshot("simulation_start", window);
+
+  // The picture of tool 2 (a IIA click wrench) is inked inside the
+  // Klassifizierung box; the hidden measurement table leaves its place to
+  // the panel, so none of its white cells show.
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  auto pixel = [&](int x, int y) { return reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffff; };
+  int ink = 0, white_in_table = 0;
+  for (int y = 290; y < 423; ++y)
+    for (int x = 23; x < 386; ++x) ink += (pixel(x, y) & 0xff) < 128;
+  for (int y = 465; y < 640; ++y)
+    for (int x = 785; x < 1255; ++x) white_in_table += pixel(x, y) == 0xffffff;
+  cairo_surface_destroy(s);
+  EXPECT_GT(ink, 200);
+  EXPECT_EQ(white_in_table, 0);
+
+  key(window, "Escape");
+  EXPECT_EQ(wait_for_exit(), 0);
+  const std::string conf = station.read("wzk_gui.conf");
+  EXPECT_EQ(conf,
+            "database=\"kalvimo.db\"\nstart_peak_torque_factor=0.600000\nstop_peak_torque_factor=0.100000\n"
+            "selected_test_person=1\nselected_test_object=2\n");
+  const std::string out = station.read("stdout");
+  EXPECT_NE(out.find("initial_test_object_id: 1\n"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 21), "wzk_gui has finished\n");
+  EXPECT_NE(station.read("logfiles/wzk_gui.log"), "");  // the controller's trace lines
+}
+
+TEST_F(gui_run, ChoosingAToolInTheSearchWindowByDoubleClick) {
+  start_window({"1", "run.sim"});
+  click(window, 369, 55);  // the magnifier of the tool panel
+  const std::string search = wait_for_window("^Werkzeugsuche$");
+  ASSERT_NE(search, "");
+  click(search, 407, 40);  // search the equipment numbers for "*"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  screenshot("tool_search", search);
+  click(search, 200, 166, 2);  // the second row (rows are 25 pixels under the 25 pixel header)
+  for (int i = 0; i < 50 && shell("xdotool search --onlyvisible --name '^Werkzeugsuche$'") != ""; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(shell("xdotool search --onlyvisible --name '^Werkzeugsuche$'"), "") << "the search window closes";
+  key(window, "Escape");
+  EXPECT_EQ(wait_for_exit(), 0);
+  EXPECT_NE(station.read("wzk_gui.conf").find("selected_test_object=2\n"), std::string::npos);
+  EXPECT_NE(station.read("stdout").find("test_object_table_selected id=2\n"), std::string::npos);
+}
+
+TEST_F(gui_run, LanguageArguments) {
+  const std::string profile = station.path("wzk.prof");
+  std::ofstream(profile) << "serial = C.1234\nmax_wait_ms = 5\n";
+  struct row {
+    const char* lang;
+    const char* title;
+    const char* diagnostic;  // expected on standard error
+  } rows[] = {
+      {"en",
+       "Kalvimo V1.04.002 Vantrel GmbH & Co. KG, Werkstraße 12, 12345 Musterstadt, calibration@example.com", ""},
+      {"xx", german_title, "ERROR: couldn't map 'xx'\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.lang);
+    start_window({r.lang}, &profile);
+    EXPECT_EQ(shell("xdotool getwindowname " + window), r.title);
+    screenshot(std::string("language_") + r.lang, window);
+    key(window, "Escape");
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_NE(station.read("stderr").find(r.diagnostic), std::string::npos) << station.read("stderr");
+    EXPECT_NE(station.read("stdout").find(std::string("DEBUG: putenv(LANG=") + r.lang + ")"), std::string::npos);
+    EXPECT_NE(station.read("wzk_gui.conf").find("selected_test_object=1\n"), std::string::npos);
+  }
+}
+
+TEST_F(gui_run, GermanLocaleReadsTheFactorsOfTheConfiguration) {
+  const std::string profile = station.path("wzk.prof");
+  std::ofstream(profile) << "serial = C.1234\nmax_wait_ms = 5\n";
+  std::ofstream(station.path("wzk_gui.conf"))
+      << "database = \"kalvimo.db\"\nstart_peak_torque_factor = 0.75\nstop_peak_torque_factor = 0.2\n"
+         "selected_test_person = 1\nselected_test_object = 2\n";
+  start_window({"de"}, &profile);
+  key(window, "Escape");
+  EXPECT_EQ(wait_for_exit(), 0);
+  const std::string out = station.read("stdout");
+  // The echo is printed in the German locale; the values are those of the file.
+  EXPECT_NE(out.find("start_peak_torque_factor: 0,750000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("initial_test_object_id: 2\n"), std::string::npos) << out;
+  EXPECT_EQ(station.read("wzk_gui.conf"),
+            "database=\"kalvimo.db\"\nstart_peak_torque_factor=0.750000\nstop_peak_torque_factor=0.200000\n"
+            "selected_test_person=1\nselected_test_object=2\n");
+}
+
+TEST_F(gui_run, NoTorqueTesterGivesAnAlertAndLeavesTheConfiguration) {
+  const std::string conf = "selected_test_object = 2\n";
+  std::ofstream(station.path("wzk_gui.conf")) << conf;
+  const std::string none;
+  start_window({}, &none);
+  // The alert is the second visible window of the program.
+  std::string alert;
+  for (int i = 0; i < 100 && alert.empty(); ++i) {
+    alert = shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '' | grep -v " + window +
+                  " | head -1");
+    if (alert.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(alert, "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  screenshot("no_torque_tester_alert", "$(xdotool search --onlyvisible --name '' | head -1)");
+  key(alert, "Return");
+  EXPECT_EQ(wait_for_exit(), 255);
+  EXPECT_EQ(station.read("wzk_gui.conf"), conf);
+}
+
+}  // namespace
