@@ -1,22 +1,10 @@
-// The verdict of a stored ISO 6789 run without drawing its certificate:
-// the same evaluation the result tables make.
+// The verdict of a stored ISO 6789 run as the certificate reports it, from
+// the judgement of its records (judgement.h), without drawing anything.
 #pragma once
 
-#include <stdexcept>
-
+#include "judgement.h"
 #include "records.h"
 #include "report.h"
 
-// A run whose values do not complete the plan of its procedure: it gets no
-// verdict and no certificate.
-struct incomplete_run : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Throws incomplete_run "run <id> is incomplete: <why>" unless the run's
-// values complete its plan (run_plan_shortfall). Every verdict and
-// certificate starts here, so a run is never judged on values it lacks.
-void require_complete_run(const measurement& m);
-
-// Throws incomplete_run for an incomplete run (see above).
+// Throws incomplete_run for an incomplete run (see require_complete_run).
 report_result evaluate_ISO6789(const measurement& m);

@@ -311,7 +311,5 @@ report_result create_ISO6789_report_exclusive(sqlite3* db, int measurement_id, c
 }
 
 const char* ISO6789_verdict(const report_result& result) {
-  if (!result.values_below_max_deviation) return N_("*Kalibrierung außerhalb Toleranz");
-  if (result.timing_violation) return N_("#Kalibrierung innerhalb Toleranz jedoch Mindestzeit nicht eingehalten");
-  return N_("Kalibrierung innerhalb Toleranz");
+  return ISO6789_verdict_message(ISO6789_verdict_of(result.values_below_max_deviation, result.timing_violation));
 }

@@ -43,8 +43,5 @@ report_result create_ISO6789_report_exclusive(sqlite3* db, int measurement_id, c
 report_result write_ISO6789_report(const measurement& m, const std::string& report_fn,
                                    bool repeat_on_tolerance_violation);
 
-// Verdict message of an ISO 6789 run (gettext message id, untranslated; a
-// leading "#" marks a warning, "*" an error): "Kalibrierung innerhalb Toleranz",
-// "#Kalibrierung innerhalb Toleranz jedoch Mindestzeit nicht eingehalten" or
-// "*Kalibrierung außerhalb Toleranz".
+// Verdict message of an ISO 6789 run (ISO6789_verdict_message of judgement.h).
 const char* ISO6789_verdict(const report_result& result);

@@ -25,18 +25,6 @@ double mean_indicated_value(const measurement& m, unsigned first, unsigned last)
   return sum / (last - first + 1);
 }
 
-// Tools without scale and without fixed trigger ("IIC", "IIF") have no nominal
-// value of their own: each value of a series is compared with the series mean.
-bool uses_mean_as_nominal_value(const test_object& to) { return to.has_no_scale() && !to.has_fixed_trigger(); }
-
-// A click of a type II tool must rise from 80 % to the click within the time
-// window; a max_t of 0 stands for no upper limit.
-bool rise_time_compliant(const test_object& to, const measurement_item& item) {
-  double min_t = 0, max_t = 0;
-  to.get_timing_from_DIN(item.nominal_value, min_t, max_t);
-  return item.rise_time >= min_t && (item.rise_time <= max_t || max_t == 0);
-}
-
 std::string torque_text(double value, bool timing_ok, int digits) {
   return FloatToStr(value, timing_ok ? "Nm" : "Nm*", digits);  // "*" refers to the footnote
 }
@@ -57,38 +45,19 @@ const char* verdict_text(bool ok) { return ok ? "pass" : "fail"; }
 
 namespace certificate {
 
-std::vector<std::pair<unsigned, unsigned>> split_into_series(const measurement& m) {
-  std::vector<std::pair<unsigned, unsigned>> series;
-  const unsigned n = static_cast<unsigned>(m.measurement_items.size());
-  unsigned start = 0;
-  for (unsigned i = 1; i < n; ++i) {
-    const bool positive = m.measurement_items[i]->nominal_value > 0;
-    const bool previous_positive = m.measurement_items[i - 1]->nominal_value > 0;
-    if (positive != previous_positive) {
-      series.emplace_back(start, i - 1);
-      start = i;
-    }
-  }
-  if (n > 0) series.emplace_back(start, n - 1);
-  return series;
-}
-
 std::string expanded_uncertainty_text(const measurement& m) {
   return FloatToStr(2 * m.total_uncertainty() * 100, "%", 2);
 }
 
-table_drawing layout_5_meas_table(const measurement& m, double c1, double top, double font_height, unsigned first,
-                                  unsigned last, bool& values_below_max_deviation, bool& timing_violation) {
+table_drawing layout_5_meas_table(const measurement& m, const series_judgement& judged, double c1, double top,
+                                  double font_height) {
+  const unsigned first = judged.first, last = judged.last;
   check_range(m, first, last, "cairo_print_5_meas_table");
   constexpr double width = rule_length, band = 1.5;
   constexpr double cw = width / 8;
   const double rh = 2.8 * font_height;
-  const double tolerance = m.to.get_accuracy();
   const double w = m.total_uncertainty();
   const int digits = m.tt.digits();
-  const bool type_two = m.to.is_type(2);
-  const bool use_mean = uses_mean_as_nominal_value(m.to);
-  const double mean = mean_indicated_value(m, first, last);
 
   table_drawing t;
   t.lines.push_back({c1, top, c1 + width, top});
@@ -100,7 +69,8 @@ table_drawing layout_5_meas_table(const measurement& m, double c1, double top, d
   double y = top + band;
   for (unsigned i = first; i <= last; ++i) {
     const measurement_item& item = *m.measurement_items[i];
-    const double Xa = use_mean ? mean : item.nominal_value;
+    const value_judgement& v = judged.values[i - first];
+    const double Xa = v.reference;
     std::cout << "new_row=" << new_row << " nominal_value=" << Xa << " old_nominal_value=" << previous_nominal
               << " row=" << row << " col=" << column << "\n";
     if (Xa != previous_nominal) {
@@ -117,19 +87,11 @@ table_drawing layout_5_meas_table(const measurement& m, double c1, double top, d
       new_row = false;
     }
     if (column >= 5) throw std::runtime_error("measurement::cairo_print_5_meas_table more than 5 columns");
-    const bool value_ok = item.is_in(tolerance, Xa);
-    if (!value_ok) {
-      series_ok = false;
-      values_below_max_deviation = false;
-    }
-    bool timing_ok = true;
-    if (type_two) {
-      timing_ok = rise_time_compliant(m.to, item);
-      if (!timing_ok) timing_violation = true;
-    }
+    const bool value_ok = v.within_tolerance;
+    if (!value_ok) series_ok = false;
     const double x = c1 + (column + 1.5) * cw;
-    t.texts.push_back({x, y - 2 * rh / 3, torque_text(item.indicated_value, timing_ok, digits), !value_ok});
-    t.texts.push_back({x, y - rh / 3, bracketed_percent(100 * item.rel_deviation(Xa)), !value_ok});
+    t.texts.push_back({x, y - 2 * rh / 3, torque_text(item.indicated_value, v.timing_ok, digits), !value_ok});
+    t.texts.push_back({x, y - rh / 3, bracketed_percent(100 * v.deviation), !value_ok});
     ++count;
     ++column;
     if (count == 5) {
@@ -155,17 +117,16 @@ table_drawing layout_5_meas_table(const measurement& m, double c1, double top, d
   return t;
 }
 
-table_drawing layout_1_meas_table(const measurement& m, double c1, double top, double font_height, unsigned first,
-                                  unsigned last, bool& values_below_max_deviation, bool& timing_violation) {
+table_drawing layout_1_meas_table(const measurement& m, const series_judgement& judged, double c1, double top,
+                                  double font_height) {
+  const unsigned first = judged.first, last = judged.last;
   check_range(m, first, last, "cairo_print_1_meas_table");
   constexpr double width = rule_length;
   constexpr double cw = width / 5;
   const double fh = font_height;
   const double band = 2 * fh, rh = 1.5 * fh;
-  const double tolerance = m.to.get_accuracy();
   const double w = m.total_uncertainty();
   const int digits = m.tt.digits();
-  const bool use_mean = uses_mean_as_nominal_value(m.to);
   const double mean = mean_indicated_value(m, first, last);
 
   table_drawing t;
@@ -177,7 +138,8 @@ table_drawing layout_1_meas_table(const measurement& m, double c1, double top, d
   int row = 0;
   for (unsigned i = first; i <= last; ++i) {
     const measurement_item& item = *m.measurement_items[i];
-    const double Xa = use_mean ? mean : item.nominal_value;
+    const value_judgement& v = judged.values[i - first];
+    const double Xa = v.reference;
     std::cout << " nominal_value=" << Xa << " old_nominal_value=" << previous_nominal << " row=" << row
               << " indicated_value = " << item.indicated_value << "\n";
     ++row;
@@ -185,13 +147,9 @@ table_drawing layout_1_meas_table(const measurement& m, double c1, double top, d
     t.lines.push_back({c1, y, c1 + width, y});
     t.texts.push_back({c1 + 0.5 * cw, y - rh / 2, FloatToStr(Xa, "Nm", digits), false});
     t.texts.push_back({c1 + 3.5 * cw, y - rh / 2, FloatToStr(std::fabs(w * Xa), "Nm", digits), false});
-    const bool value_ok = item.is_in(tolerance, Xa);
-    if (!value_ok) values_below_max_deviation = false;
-    const bool timing_ok = rise_time_compliant(m.to, item);  // all tools without scale are of type II
-    if (!timing_ok) timing_violation = true;
-    t.texts.push_back({c1 + 1.5 * cw, y - rh / 2, torque_text(item.indicated_value, timing_ok, digits), !value_ok});
-    t.texts.push_back(
-        {c1 + 2.5 * cw, y - rh / 2, FloatToStr(100 * item.rel_deviation(Xa), "%", 2), !value_ok});
+    const bool value_ok = v.within_tolerance;
+    t.texts.push_back({c1 + 1.5 * cw, y - rh / 2, torque_text(item.indicated_value, v.timing_ok, digits), !value_ok});
+    t.texts.push_back({c1 + 2.5 * cw, y - rh / 2, FloatToStr(100 * v.deviation, "%", 2), !value_ok});
     t.texts.push_back({c1 + 4.5 * cw, y - rh / 2, verdict_text(value_ok), !value_ok});
     previous_nominal = Xa;
   }
@@ -207,6 +165,36 @@ table_drawing layout_1_meas_table(const measurement& m, double c1, double top, d
   t.texts.push_back({c1 + 4.5 * cw, heading_y, "Bewertung", false});
   t.next_top = top + band + (row + 1) * rh;
   return t;
+}
+
+namespace {
+
+// Judges items first..last for a table and adds the outcome to the run's flags.
+series_judgement judge_for_table(const measurement& m, unsigned first, unsigned last, const char* table,
+                                 bool& values_below_max_deviation, bool& timing_violation) {
+  check_range(m, first, last, table);
+  series_judgement judged = judge_ISO6789_series(m, first, last);
+  for (const value_judgement& v : judged.values) {
+    if (!v.within_tolerance) values_below_max_deviation = false;
+    if (!v.timing_ok) timing_violation = true;
+  }
+  return judged;
+}
+
+}  // namespace
+
+table_drawing layout_5_meas_table(const measurement& m, double c1, double top, double font_height, unsigned first,
+                                  unsigned last, bool& values_below_max_deviation, bool& timing_violation) {
+  const series_judgement judged = judge_for_table(m, first, last, "cairo_print_5_meas_table",
+                                                  values_below_max_deviation, timing_violation);
+  return layout_5_meas_table(m, judged, c1, top, font_height);
+}
+
+table_drawing layout_1_meas_table(const measurement& m, double c1, double top, double font_height, unsigned first,
+                                  unsigned last, bool& values_below_max_deviation, bool& timing_violation) {
+  const series_judgement judged = judge_for_table(m, first, last, "cairo_print_1_meas_table",
+                                                  values_below_max_deviation, timing_violation);
+  return layout_1_meas_table(m, judged, c1, top, font_height);
 }
 
 void draw_table(cairo_t* cr, const table_drawing& table) {
@@ -297,20 +285,4 @@ double cairo_print_conformity(const measurement& /*m*/, cairo_t* cr, double c1, 
                          values_below_max_deviation ? "Measurement values within allowed error of ISO 6789:2003-10."
                                                     : "Measurement values outside allowed error of ISO 6789:2003-10.");
   return top + 1;
-}
-
-bool measurement::quick_check_okay() const {
-  const double tolerance = to.get_accuracy();
-  const std::size_t num = measurement_items.size();
-  double sum = 0;
-  for (const auto& item : measurement_items) sum += item->indicated_value;
-  std::cout << "measurement::quick_check_okay num=" << num << " mean=" << (num ? sum / num : 0.0) << "\n";
-  bool okay = true;
-  for (const auto& item : measurement_items) {  // every value is evaluated and logged, no early exit
-    const bool in = item->is_in(tolerance, item->nominal_value);
-    std::cout << "  nominal_value=" << item->nominal_value << " indicated_value=" << item->indicated_value
-              << " accuracy=" << tolerance << " okay=" << in << "\n";
-    okay = okay && in;
-  }
-  return okay;
 }

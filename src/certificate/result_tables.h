@@ -4,10 +4,10 @@
 // the statement on the measurement uncertainty; and the conformity statement
 // that opens the last page.
 //
-// While the tables are laid out, every value is evaluated against the tool's
-// permissible deviation. The tables only ever clear values_below_max_deviation
-// and only ever set timing_violation, so one pair of flags collects the
-// verdict of all tables of a run.
+// The tables draw the judgement of their values (judgement.h). The printing
+// functions add it to the caller's flags: they only ever clear
+// values_below_max_deviation and only ever set timing_violation, so one pair
+// of flags collects the verdict of all tables of a run.
 #pragma once
 
 #include <cairo.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "judgement.h"
 #include "records.h"
 
 // All tables of the run, the footnote (when a click broke its time window) and
@@ -58,8 +59,15 @@ struct table_drawing {
   double next_top = 0;
 };
 
-// Lay out and evaluate a table for items first..last; font_height is the
-// height of "Georgia" normal at the current size.
+// Lay out the table of a judged series; font_height is the height of
+// "Georgia" normal at the current size.
+table_drawing layout_5_meas_table(const measurement& m, const series_judgement& judged, double c1, double top,
+                                  double font_height);
+table_drawing layout_1_meas_table(const measurement& m, const series_judgement& judged, double c1, double top,
+                                  double font_height);
+
+// Judge items first..last (adding the outcome to the two flags) and lay out
+// their table.
 table_drawing layout_5_meas_table(const measurement& m, double c1, double top, double font_height, unsigned first,
                                   unsigned last, bool& values_below_max_deviation, bool& timing_violation);
 table_drawing layout_1_meas_table(const measurement& m, double c1, double top, double font_height, unsigned first,
@@ -68,9 +76,8 @@ table_drawing layout_1_meas_table(const measurement& m, double c1, double top, d
 // Strokes the lines (current line width) and draws the texts in the current face.
 void draw_table(cairo_t* cr, const table_drawing& table);
 
-// Inclusive index ranges of the run's series: consecutive items with the same
-// sign of nominal value (> 0 or not) form one series.
-std::vector<std::pair<unsigned, unsigned>> split_into_series(const measurement& m);
+// The series of a run (see judgement.h).
+using ::split_into_series;
 
 // Expanded uncertainty 2 * w in percent with two decimals, e.g. "0.60 %".
 std::string expanded_uncertainty_text(const measurement& m);

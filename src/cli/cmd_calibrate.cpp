@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "command.h"
+#include "display_marker.h"
 #include "i18n.h"
 #include "start_checks.h"
 #include "station_options.h"
@@ -46,15 +47,11 @@ void show_progress(std::string description, double fraction) {
 void show_instruction(std::string text) {
   if (!display.interactive || text == display.instruction) return;
   display.instruction = text;
-  std::string shown = text;
-  std::string arrow;
-  if (!shown.empty() && (shown[0] == '+' || shown[0] == '-')) {
-    arrow = shown[0] == '+' ? "(in the direction of the nominal value) " : "(against the nominal value) ";
-    shown.erase(0, 1);
-  } else if (!shown.empty() && shown[0] == '*') {
-    shown.erase(0, 1);
-  }
-  if (!shown.empty()) std::fprintf(stdout, "\n>> %s%s\n", arrow.c_str(), shown.c_str());
+  const marked_text shown = split_display_marker(text, marked_text_kind::instruction);
+  const char* arrow = shown.marker == display_marker::along     ? "(in the direction of the nominal value) "
+                      : shown.marker == display_marker::against ? "(against the nominal value) "
+                                                                : "";
+  if (!shown.text.empty()) std::fprintf(stdout, "\n>> %s%s\n", arrow, shown.text.c_str());
   std::fflush(stdout);
 }
 
@@ -151,12 +148,14 @@ int report_outcome(const wzk& station, const start_request& request, const std::
   if (station.get_lost_samples() > 0)
     out() << "samples lost in transfer: " << station.get_lost_samples() << " (values measured again: "
           << station.get_steps_measured_again_for_lost_samples() << ")\n";
-  const char marker = display.result.empty() ? '*' : display.result[0];
-  const std::string verdict = (marker == '*' || marker == '#') ? display.result.substr(1) : display.result;
+  const marked_text shown = split_display_marker(display.result, marked_text_kind::verdict);
+  const std::string& verdict = shown.text;
   if (!display.result.empty()) out() << "verdict: " << verdict << "\n";
   out().flush();
 
-  int status = (marker == '*' || marker == '#') ? EXIT_OUT_OF_TOLERANCE : EXIT_OK;
+  // A stored run without a verdict was not judged in tolerance.
+  const bool in_tolerance = !display.result.empty() && !is_failure_or_warning(shown.marker);
+  int status = in_tolerance ? EXIT_OK : EXIT_OUT_OF_TOLERANCE;
   if (stop_requested)
     std::cerr << "wzk_cli calibrate: the stop request came after the run's last step; the run was completed and "
                  "stored\n";

@@ -8,9 +8,11 @@
 #include <stdexcept>
 
 #include "command.h"
+#include "display_marker.h"
 #include "evaluation.h"
 #include "i18n.h"
 #include "report.h"
+#include "run_procedure.h"
 #include "schema.h"
 #include "station_options.h"
 
@@ -48,17 +50,16 @@ database open_for_reading(const std::string& file) {
 // Only the two ISO 6789 procedures have a certificate; the procedure with
 // repeats gets the shorter title.
 bool with_repeats_for(const std::string& norm, int run_id) {
-  if (norm == "ISO6789") return false;
-  if (norm == "ISO6789 with repeats") return true;
-  throw std::runtime_error("run " + std::to_string(run_id) + " is a \"" + norm +
-                           "\" run; only ISO 6789 runs have a certificate");
+  e_report_style style;
+  if (!report_style_of_norm(norm, style) || style == QUICK_CHECK_REPORT)
+    throw std::runtime_error("run " + std::to_string(run_id) + " is a \"" + norm +
+                             "\" run; only ISO 6789 runs have a certificate");
+  return style == ISO6789_LIKE_REPORT_WITH_REPEATS;
 }
 
 // The verdict for the terminal: translated, without the display's colour marker.
 std::string verdict_line(const report_result& r) {
-  std::string text = _(ISO6789_verdict(r));
-  if (!text.empty() && (text[0] == '#' || text[0] == '*')) text.erase(0, 1);
-  return text;
+  return split_display_marker(_(ISO6789_verdict(r)), marked_text_kind::verdict).text;
 }
 
 int run_report(const std::vector<std::string>& argv) {

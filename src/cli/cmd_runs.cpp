@@ -7,8 +7,9 @@
 #include <iostream>
 
 #include "command.h"
-#include "evaluation.h"
+#include "display_marker.h"
 #include "i18n.h"
+#include "judgement.h"
 #include "record_listing.h"
 #include "run_plan.h"
 #include "sql_error.h"
@@ -48,17 +49,10 @@ std::vector<int> run_ids(sqlite3* db, int tool) {
   return ids;
 }
 
-// The verdict of a run whose values complete its plan; an incomplete run
-// throws incomplete_run instead.
+// The verdict of a run whose values complete its plan, translated, without
+// its display marker; an incomplete run throws incomplete_run instead.
 std::string verdict_of(const measurement& m) {
-  require_complete_run(m);
-  std::string text;
-  if (m.norm == "quick-check")
-    text = m.quick_check_okay() ? _("Schnellkalibrierung innerhalb Toleranz") : _("*Schnellkalibrierung außerhalb Toleranz");
-  else
-    text = _(ISO6789_verdict(evaluate_ISO6789(m)));
-  if (!text.empty() && (text[0] == '*' || text[0] == '#')) text.erase(0, 1);
-  return text;
+  return split_display_marker(_(run_verdict_message(m)), marked_text_kind::verdict).text;
 }
 
 int run_runs(const std::vector<std::string>& argv) {

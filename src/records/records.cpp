@@ -153,10 +153,15 @@ bool measurement_item::is_in(double tolerance) const { return is_in(tolerance, n
 
 void measurement::add_measurement_item(std::string ts, double nominal_value, double indicated_value,
                                        double rise_time) {
-  measurement_items.emplace_back(new measurement_item(std::move(ts), nominal_value, indicated_value, rise_time));
+  measurement_items.push_back(
+      std::make_unique<measurement_item>(std::move(ts), nominal_value, indicated_value, rise_time));
 }
 
 void measurement::add_measurement_item(measurement_item* item) { measurement_items.emplace_back(item); }
+
+void measurement::add_measurement_item(std::unique_ptr<measurement_item> item) {
+  measurement_items.push_back(std::move(item));
+}
 
 double measurement::total_uncertainty() const {
   const double u_tt = tt.uncertainty_of_measurement / 2;

@@ -151,6 +151,7 @@ public:
   void add_measurement_item(std::string ts, double nominal_value, double indicated_value, double rise_time);
   // Takes ownership of a heap item.
   void add_measurement_item(measurement_item* item);
+  void add_measurement_item(std::unique_ptr<measurement_item> item);
   void clear_measurement_items() { measurement_items.clear(); }
 
   // Combined relative standard uncertainty of torque tester and operator.

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "run_procedure.h"
+
 std::vector<planned_series> ISO6789_planned_series(const test_object& to) {
   int directions;
   double sign;
@@ -68,14 +70,14 @@ std::string compare_with_plan(const measurement& m, const std::vector<planned_se
 
 std::string run_plan_shortfall(const measurement& m) {
   std::string why;
-  if (m.norm == "quick-check") {
+  e_report_style style;
+  if (!report_style_of_norm(m.norm, style)) return "the procedure \"" + m.norm + "\" has no plan to judge the run by";
+  if (style == QUICK_CHECK_REPORT) {
     // The nominal value of a quick check is the operator's; the plan fixes the count.
     const double nominal = m.measurement_items.empty() ? 0 : m.measurement_items.front()->nominal_value;
     why = compare_with_plan(m, {{nominal, quick_check_value_count}});
-  } else if (m.norm == "ISO6789" || m.norm == "ISO6789 with repeats") {
-    why = compare_with_plan(m, ISO6789_planned_series(m.to));
   } else {
-    return "the procedure \"" + m.norm + "\" has no plan to judge the run by";
+    why = compare_with_plan(m, ISO6789_planned_series(m.to));
   }
   if (why.empty()) return "";
   return why + " (" + std::to_string(m.measurement_items.size()) + " values stored)";

@@ -12,6 +12,7 @@
 #include "clock.h"
 #include "measurement_view.h"
 #include "records.h"
+#include "run_procedure.h"
 #include "step.h"
 
 struct sqlite3;
@@ -20,8 +21,6 @@ class wzk_device;
 typedef void cb_display_double(double);
 typedef void cb_display_string(std::string);
 typedef void cb_display_string_double(std::string, double);
-
-enum e_report_style { QUICK_CHECK_REPORT = 0, ISO6789_REPORT = 1, ISO6789_LIKE_REPORT_WITH_REPEATS = 2 };
 
 // Rows (one per run of equal nominal values) and columns of the measurement
 // table for a plan; adds the rows' nominal values to the view when given.
@@ -46,9 +45,6 @@ const double DEFAULT_PEAK_LEVEL = 0.5;
 // Adjustable click tools without scale ("IIC", "IIF") are measured at their
 // set value, the lower limit of their range.
 bool is_measured_at_set_value(const test_object& to);
-
-// The norm text stored with a run of this procedure.
-const char* norm_of(e_report_style style);
 
 class wzk {
 public:

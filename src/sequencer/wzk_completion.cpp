@@ -5,6 +5,7 @@
 
 #include "desktop_open.h"
 #include "i18n.h"
+#include "judgement.h"
 #include "report.h"
 #include "run_recovery.h"
 #include "wzk.h"
@@ -88,8 +89,7 @@ void wzk::complete_run() {
     if (report_style == ISO6789_REPORT || report_style == ISO6789_LIKE_REPORT_WITH_REPEATS) {
       write_certificate();
     } else {
-      print_result(meas.quick_check_okay() ? _("Schnellkalibrierung innerhalb Toleranz")
-                                           : _("*Schnellkalibrierung außerhalb Toleranz"));
+      print_result(_(quick_check_verdict_message(meas.quick_check_okay())));
     }
   } catch (const std::exception& e) {
     if (device_error.empty()) throw;

@@ -11,15 +11,6 @@
 #include "new_file.h"
 #include "wzk.h"
 
-const char* norm_of(e_report_style style) {
-  switch (style) {
-    case QUICK_CHECK_REPORT: return "quick-check";
-    case ISO6789_REPORT: return "ISO6789";
-    case ISO6789_LIKE_REPORT_WITH_REPEATS: return "ISO6789 with repeats";
-  }
-  return "undefined";
-}
-
 bool is_measured_at_set_value(const test_object& to) {
   return to.is_type(2) && to.has_no_scale() && !to.has_fixed_trigger();
 }

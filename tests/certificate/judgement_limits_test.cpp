@@ -54,6 +54,18 @@ readings at_limit(bool judged_on_mean, double tolerance, double beyond) {
   return judged_on_mean ? readings{53, {50, 56 + 2 * beyond}} : readings{53 + beyond, {50}};
 }
 
+// The judgement of the values alone, for runs of a value or two that no
+// procedure's plan would complete.
+report_result judge_values(const measurement& m) {
+  report_result r;
+  for (const auto& [first, last] : split_into_series(m))
+    for (const value_judgement& v : judge_ISO6789_series(m, first, last).values) {
+      r.values_below_max_deviation = r.values_below_max_deviation && v.within_tolerance;
+      r.timing_violation = r.timing_violation || !v.timing_ok;
+    }
+  return r;
+}
+
 }  // namespace
 
 TEST(judgement_limits, PermissibleDeviationOfEveryTypeAndClass) {
@@ -86,7 +98,7 @@ TEST(judgement_limits, DeviationExactlyAtTheLimitIsInside) {
         m.to = to;
         for (double v : r.values) m.add_measurement_item("", r.nominal, v, 1.0);
         quiet_stdout quiet;
-        const report_result verdict = evaluate_ISO6789(m);
+        const report_result verdict = judge_values(m);
         EXPECT_EQ(verdict.values_below_max_deviation, beyond == 0) << "beyond " << beyond;
         EXPECT_FALSE(verdict.timing_violation);
         if (!judged_on_mean) {
@@ -114,7 +126,7 @@ TEST(judgement_limits, RiseTimeAtTheEndsOfItsWindowIsInside) {
       m.to = tool_of(code, 20);
       m.add_measurement_item("", 20, 20, r.rise);
       quiet_stdout quiet;
-      const report_result verdict = evaluate_ISO6789(m);
+      const report_result verdict = judge_values(m);
       EXPECT_EQ(verdict.timing_violation, r.violation);
       EXPECT_TRUE(verdict.values_below_max_deviation) << "the verdict on the value is its deviation alone";
     }
