@@ -25,10 +25,9 @@ int run_plan(const std::vector<std::string>& argv) {
   const auto& steps = station->get_steps();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     step* s = steps[i];
-    std::string nominal;
-    if (auto* ms = dynamic_cast<meas_step*>(s)) nominal = simulated_operator::shortest(ms->get_nominal_value());
-    if (auto* ps = dynamic_cast<preload_step*>(s)) nominal = simulated_operator::shortest(ps->get_nominal_value());
-    out() << i + 1 << '\t' << s->description() << '\t' << nominal << '\n';
+    const std::optional<double> nominal = s->nominal_value();
+    out() << i + 1 << '\t' << s->description() << '\t' << (nominal ? simulated_operator::shortest(*nominal) : "")
+          << '\n';
   }
   const table_layout layout = lay_out_measurement_table(steps, nullptr);
   out() << "rows=" << layout.rows << " cols=" << layout.cols << '\n';

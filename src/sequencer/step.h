@@ -7,11 +7,13 @@
 // direction of the nominal value.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/time.h>
 #include <vector>
 
 class wzk_clock;
+class meas_step;
 
 enum out_cmd { NO_CMD = 0, CMD_TARA = 1, RESET_CONFIRMATION = 2 };
 
@@ -28,6 +30,14 @@ public:
   virtual out_cmd inout(double torque, bool confirmation);
   virtual std::string instruction() = 0;
   virtual std::string description() = 0;
+
+  // The torque the step works towards (a preload, a measured value); none
+  // for the zeroing steps.
+  virtual std::optional<double> nominal_value() const { return std::nullopt; }
+  // The step as a measuring step, whose value the controller records; null
+  // for the steps that measure nothing.
+  virtual meas_step* measuring_step() { return nullptr; }
+  virtual const meas_step* measuring_step() const { return nullptr; }
 
   bool is_finished() const { return finished; }
   // Frees the samples of a step the sequencer has moved past; what the
@@ -63,6 +73,7 @@ public:
   std::string instruction() override = 0;
   std::string description() override = 0;
   double get_nominal_value() const { return nominal; }
+  std::optional<double> nominal_value() const override { return nominal; }
 
 protected:
   // The preload machine; state 0 is left once the torque reaches
@@ -119,6 +130,11 @@ public:
   // Starts the measurement afresh (the sequencer repeats a rejected value).
   virtual void reset();
   double get_nominal_value() const { return nominal; }
+  std::optional<double> nominal_value() const override { return nominal; }
+  meas_step* measuring_step() override { return this; }
+  const meas_step* measuring_step() const override { return this; }
+  // Rise time from 80 % to the click of the measured value; none for a peak.
+  virtual std::optional<double> measured_rise_time() const { return std::nullopt; }
   // Whether the load has been below the start threshold since the step began
   // (or restarted): only a load that rises through the threshold is measured.
   bool is_armed() const { return armed; }
@@ -179,6 +195,7 @@ public:
   double get_peak_torque() override;
   void reset() override;
   double get_rise_time() const { return rise_time; }
+  std::optional<double> measured_rise_time() const override { return rise_time; }
 
 private:
   void evaluate_rise_time();

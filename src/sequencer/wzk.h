@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "measurement_view.h"
 #include "records.h"
 #include "run_procedure.h"
+#include "simulation_input.h"
 #include "step.h"
+#include "torque_source.h"
 
 struct sqlite3;
 class wzk_device;
@@ -46,42 +49,86 @@ const double DEFAULT_PEAK_LEVEL = 0.5;
 // set value, the lower limit of their range.
 bool is_measured_at_set_value(const test_object& to);
 
+// Errors: every operation that can fail throws std::runtime_error (or a
+// class derived from it: sql_error, std::out_of_range) with a message that
+// names what failed; the window shows it in an alert. What each operation
+// throws, and when, is said below; an operation without a "Throws" note
+// does not throw.
 class wzk {
 public:
+  // Throws "Can't open sqlite database <file>: <reason>" when the database
+  // cannot be opened or its tables are unusable (database_file.h).
   wzk(cb_display_double* cb_ind, cb_display_double* cb_nom, cb_display_double* cb_pt,
       cb_display_string* cb_i, cb_display_string_double* cb_s, cb_display_string* cb_r,
       std::string database_fn, double start_peak, double stop_peak, measurement_view* mt,
       const wzk_clock& clock = default_clock());
+  // Stops a running sequencer (a failing torque tester is reported on
+  // standard error, never thrown), frees the steps, closes the sources and
+  // the database.
   ~wzk();
   wzk(const wzk&) = delete;
   wzk& operator=(const wzk&) = delete;
 
   // ---- torque source
+  // Connect the torque tester (the first one found, or the one with this
+  // serial number) and register it as a torque_tester record. Throws "WZK
+  // already connected" when one is connected, the device layer's error when
+  // no torque tester answers or its set-up fails, and the database's error
+  // when its record cannot be found or stored.
   void connect_WZK();
   void connect_WZK(std::string serial);
   void disconnect_WZK();
+  // Connects a simulation input (see simulation_input.h) and loads torque
+  // tester record 1. A second input is refused on standard error; a file
+  // that cannot be opened leaves no input (runs then report "No source").
+  // Throws "the simulation input <fn> is not a regular file" and, when
+  // torque tester record 1 cannot be loaded, the database's error.
   void connect_measurement_input(std::string fn);
   void disconnect_measurement_input();
   std::string get_time_for_filename();
 
   // ---- run cycle
+  // One cycle of the running sequencer (the 10 ms timer); returns whether it
+  // still runs. Throws the torque tester's errors (a transfer or zeroing
+  // that fails) and, in the cycle that completes the run, "The run could not
+  // be stored (...)" with where its values are kept, "The run is stored with
+  // id N, but its certificate ... could not be written: ...", the
+  // certificate's errors, and "The run is stored with id N, but stopping the
+  // torque tester failed: ...". The sequencer is stopped whenever a
+  // completion throws.
   bool run();
   void set_confirmation() { confirmation = true; }
+  // Takes the step over (it is freed with the plan).
   void add_step(step* s);
+  // Feeds one sample to the current step; a sequencer must be running.
   out_cmd sequencer_inout(double torque, bool confirmation);
 
   // ---- procedures
   void clear_steps();
+  // Throw "Unknown dir_of_rotation ..." for a tool without a valid direction,
+  // std::out_of_range "...min_torque and max_torque must have the same sign",
+  // and "the set value (lower limit) of the ... tool ... must be greater than
+  // 0 Nm" for a tool measured at its set value.
   void add_ISO6789_steps(bool repeat_on_timing_violation);
   void add_quick_check_steps(double nominal_value);
+  // Build the plan and start it. Throw "Sequencer is already running. Please
+  // stop it first", "wzk::start_sequencer: No valid test object selected",
+  // "wzk::start_sequencer: the tool N is retired and cannot be calibrated",
+  // the plan's errors (above), the id range error when no further run could
+  // be stored, and the torque tester's error when it cannot start streaming.
   void start_sequencer_quick_check(double temperature, double humidity, double nominal_value);
   void start_sequencer_ISO6789(double temperature, double humidity, bool repeat_on_timing_violation,
                                bool repeat_on_tolerance_violation);
   void start_sequencer(double temperature, double humidity);
+  // Throws the torque tester's error when it cannot stop streaming; the
+  // sequencer is stopped all the same.
   void stop_sequencer();
   void print_result();
 
   // ---- record operations
+  // All throw the database's errors: "No <table> with given id N" for a
+  // missing record, std::runtime_error naming the table, row and column for
+  // a row that cannot be read, sql_error when SQLite fails.
   void load_torque_tester();
   int new_test_person(std::string name, std::string supervisor, double uncertainty);
   int new_test_object(std::string equipment_number, std::string serial_number, std::string manufacturer,
@@ -111,6 +158,7 @@ public:
   double get_test_object_resolution() const { return meas.to.resolution; }
   std::string get_test_object_attachments() const { return meas.to.attachments; }
   double get_test_object_accuracy() const { return meas.to.accuracy; }
+  // Throws "Unknown DIN_type and DIN_class combination ..." for a tool outside the table.
   double get_test_object_accuracy_from_DIN() const { return meas.to.get_accuracy_from_DIN(); }
   double get_test_object_peak_trigger2_factor() const { return meas.to.peak_trigger2_factor; }
   int get_torque_tester_id() const { return meas.tt.id; }
@@ -131,7 +179,8 @@ public:
 
   // ---- read access for front ends and tests
   bool is_running() const { return sequencer_is_running; }
-  const std::vector<step*>& get_steps() const { return steps; }
+  // The plan's steps in order; the controller keeps owning them.
+  std::vector<step*> get_steps() const;
   unsigned int get_current_step() const { return current_step; }
   const measurement& get_measurement() const { return meas; }
   e_report_style get_report_style() const { return report_style; }
@@ -140,7 +189,7 @@ public:
   bool has_device() const { return pwzk != nullptr; }
   // Set when the simulation input held a malformed record: file, line, the
   // record's start and why. The controller does not print it; front ends do.
-  const std::string& get_input_error() const { return input_error; }
+  const std::string& get_input_error() const;
   // Set when the run's raw torque log could not be created or written
   // completely; the run itself is still completed and stored.
   const std::string& get_raw_log_error() const { return raw_log_error; }
@@ -162,9 +211,9 @@ public:
   void print_result(std::string s);
 
 private:
-  wzk_device* pwzk = nullptr;
+  std::unique_ptr<wzk_device> pwzk;
   sqlite3* db = nullptr;
-  std::ifstream measurement_input;
+  std::unique_ptr<simulation_input> measurement_input;
   std::ofstream measurement_output;
   double start_peak_torque_factor;
   double stop_peak_torque_factor;
@@ -175,7 +224,7 @@ private:
   cb_display_string* cb_instruction;
   cb_display_string_double* cb_step;
   cb_display_string* cb_result;
-  std::vector<step*> steps;
+  std::vector<std::unique_ptr<step>> steps;
   bool confirmation = false;
   unsigned int current_step = ~0u;
   bool sequencer_is_running = false;
@@ -185,19 +234,15 @@ private:
 
   const wzk_clock& clock;
   bool open_certificates = true;
-  std::string input_name;     // path of the simulation input, for messages
-  long input_line = 0;        // lines read from it so far
-  std::string input_error;
-  bool input_ended = false;   // the simulation input ended (or broke off) in this run
+  std::unique_ptr<torque_source> device_source;  // the torque tester's samples, while one is connected
+  std::vector<torque_sample> intake;              // the samples of the current cycle
+  bool input_ended = false;   // the torque source ended (or broke off) in this run
   std::string raw_log_error;
   std::string recovery_filename;
   std::vector<long> lost_samples_per_step;
   long lost_in_attempt = 0;   // lost while the current step took its present value
   int steps_measured_again_for_lost_samples = 0;
 
-  // Simulation pacing: set on the first simulated cycle of the program.
-  bool sim_first_run = true;
-  timeval sim_t1{};
 
   // database connection (record operations)
   void open_database(const std::string& database_fn);
@@ -211,12 +256,13 @@ private:
   std::string device_calibration_date();
   // Finds or inserts the torque_tester row of the connected device.
   void register_device_torque_tester();
-  out_cmd intake_from_device();
+  void attach_device(std::unique_ptr<wzk_device> device);
 
   // one cycle's pieces
-  out_cmd intake_from_simulation();
-  bool read_simulation_record(double& torque, bool& flag);
-  int read_input_line(std::string& line);
+  // The torque tester when one is connected, else an open simulation input, else null.
+  torque_source* connected_source();
+  // Feeds the samples that arrived to the current step and returns the command of the last.
+  out_cmd intake_from(torque_source& source);
   void log_sample(double torque, bool flag);
   void note_raw_log_failure();
   void close_raw_log();

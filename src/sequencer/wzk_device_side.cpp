@@ -6,21 +6,48 @@
 #include "wzk.h"
 #include "wzk_device.h"
 
+namespace {
+
+// The torque tester as the run cycle's torque source: the samples of its
+// stream in Nm, its transfer losses and its zeroing.
+class device_torque_source final : public torque_source {
+public:
+  explicit device_torque_source(wzk_device& device) : device(device) {}
+  bool take_samples(std::vector<torque_sample>& samples) override {
+    for (double torque : device.poll_measurement()) samples.push_back({torque, std::nullopt});
+    return true;
+  }
+  long take_lost_samples() override { return device.take_lost_samples(); }
+  bool tare() override {
+    device.tare();
+    return true;
+  }
+
+private:
+  wzk_device& device;
+};
+
+}  // namespace
+
 void wzk::connect_WZK() {
   if (pwzk) throw std::runtime_error("WZK already connected");
-  pwzk = new wzk_device();
-  load_torque_tester();
+  attach_device(std::make_unique<wzk_device>());
 }
 
 void wzk::connect_WZK(std::string serial) {
   if (pwzk) throw std::runtime_error("WZK already connected");
-  pwzk = new wzk_device(serial);
+  attach_device(std::make_unique<wzk_device>(serial));
+}
+
+void wzk::attach_device(std::unique_ptr<wzk_device> device) {
+  pwzk = std::move(device);
+  device_source = std::make_unique<device_torque_source>(*pwzk);
   load_torque_tester();
 }
 
 void wzk::disconnect_WZK() {
-  delete pwzk;
-  pwzk = nullptr;
+  device_source.reset();
+  pwzk.reset();
 }
 
 double wzk::get_torque_tester_peak_level() const { return pwzk ? pwzk->get_peak_level() : DEFAULT_PEAK_LEVEL; }
@@ -52,20 +79,6 @@ void wzk::register_device_torque_tester() {
   tt.resolution = pwzk->get_resolution();
   tt.save(db);
   std::cout << "wzk::load_torque_tester created new torque_tester with id = " << tt.id << std::endl;
-}
-
-out_cmd wzk::intake_from_device() {
-  out_cmd cmd = NO_CMD;
-  const std::vector<double> samples = pwzk->poll_measurement();
-  // Samples lost before this packet belong to the step that was taking them.
-  if (const long lost = pwzk->take_lost_samples()) note_lost_samples(lost);
-  for (double torque : samples) {
-    // The log line carries the confirmation as it stands for this sample.
-    log_sample(torque, confirmation);
-    cmd = sequencer_inout(torque, confirmation);
-  }
-  if (!samples.empty()) print_indicated_torque(samples.back());
-  return cmd;
 }
 
 void wzk::note_lost_samples(long lost) {

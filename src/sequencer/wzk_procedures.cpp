@@ -26,7 +26,6 @@ static double set_value(const test_object& to, double sign) {
 
 void wzk::clear_steps() {
   std::cout << "wzk::clear_steps" << std::endl;
-  for (step* s : steps) delete s;
   steps.clear();
   current_step = 0;
 }
@@ -177,7 +176,7 @@ table_layout lay_out_measurement_table(const std::vector<step*>& steps, measurem
   int column = 0;
   double old_nom = 0;
   for (step* s : steps) {
-    auto* ms = dynamic_cast<meas_step*>(s);
+    const meas_step* ms = s->measuring_step();
     if (!ms) continue;
     const double nom = ms->get_nominal_value();
     std::cout << "configure measurement_table nom=" << nom << " old_nom=" << old_nom << std::endl;
@@ -197,7 +196,7 @@ table_layout lay_out_measurement_table(const std::vector<step*>& steps, measurem
 
 void wzk::configure_measurement_table() {
   m_table->clear();
-  const table_layout layout = lay_out_measurement_table(steps, m_table);
+  const table_layout layout = lay_out_measurement_table(get_steps(), m_table);
   m_table->set_rows_cols(layout.rows, layout.cols);
 }
 
@@ -237,11 +236,11 @@ void wzk::stop_sequencer() {
 void wzk::print_result() {
   const std::size_t n = steps.size();
   for (std::size_t i = 0; i < n; ++i) {
-    step* s = steps[i];
+    step* s = steps[i].get();
     std::cout << "step " << i + 1 << "/" << n << " " << s->description();
-    if (auto* ms = dynamic_cast<meas_step*>(s)) {
+    if (meas_step* ms = s->measuring_step()) {
       std::cout << " nominal=" << ms->get_nominal_value() << " peak=" << ms->get_peak_torque();
-      if (auto* click = dynamic_cast<peak_click_step*>(s)) std::cout << " rise_time=" << click->get_rise_time();
+      if (const std::optional<double> rise = ms->measured_rise_time()) std::cout << " rise_time=" << *rise;
     }
     std::cout << std::endl;
   }

@@ -1,0 +1,147 @@
+#include "simulation_input.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+// Records per second of the clock, as the torque tester streams them.
+const double records_per_second = 900;
+// Longest simulation record read; a longer line is malformed, so a file
+// without line breaks never fills the memory.
+const std::size_t max_record_length = 1024;
+// Characters of a malformed record shown in its message.
+const std::size_t echoed_record_length = 80;
+
+// The start of a malformed record for a message: at most 80 characters,
+// control and non-ASCII bytes escaped so nothing reaches a terminal raw.
+std::string echo_record(const std::string& line, bool cut) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  const std::size_t n = std::min(line.size(), echoed_record_length);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\r') out += "\\r";
+    else if (c >= 0x20 && c < 0x7f) out += char(c);
+    else out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+  }
+  if (cut || line.size() > n) out += "...";
+  return out;
+}
+
+}  // namespace
+
+simulation_input::simulation_input(const wzk_clock& clock_, const torque_tester& tt_) : clock(clock_), tt(tt_) {}
+
+void simulation_input::open(const std::string& fn) {
+  struct stat st;
+  if (::stat(fn.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw std::runtime_error("the simulation input " + fn + " is not a regular file");
+  file.open(fn);
+  name = fn;
+  line_number = 0;
+  input_error.clear();
+}
+
+void simulation_input::close() {
+  if (file.is_open()) file.close();
+}
+
+bool simulation_input::take_samples(std::vector<torque_sample>& samples) {
+  if (first_call) {
+    first_call = false;
+    last_call = clock.now();
+    return true;
+  }
+  const timeval now = clock.now();
+  const double elapsed = seconds_between(last_call, now);
+  last_call = now;
+  const long due = elapsed > 0 ? long(elapsed * records_per_second) : 0;
+  for (long i = 0; i < due; ++i) {
+    torque_sample sample;
+    bool flag = false;
+    if (!read_record(sample.torque, flag)) return false;
+    sample.confirmation = flag;
+    samples.push_back(sample);
+  }
+  return true;
+}
+
+// Reads one line of at most max_record_length characters. Returns 1 for a
+// line, 0 at the end of the input (a last line without its line break does
+// not count), -1 for a longer line, of which line holds the start.
+int simulation_input::read_line(std::string& line) {
+  line.clear();
+  std::streambuf* in = file.rdbuf();
+  while (true) {
+    const int c = in->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      file.setstate(std::ios::eofbit);
+      return 0;
+    }
+    if (c == '\n') return 1;
+    if (line.size() == max_record_length) return -1;
+    line += char(c);
+  }
+}
+
+// Reads the next "torque flag" record. Returns false at the end of the input
+// and on a malformed record, which is kept in input_error with file and line.
+bool simulation_input::read_record(double& torque, bool& flag) {
+  std::string line;
+  int got;
+  while (true) {
+    got = read_line(line);
+    if (got == 0) {
+      std::cerr << "ERROR: EOF measurement_input" << std::endl;
+      return false;
+    }
+    ++line_number;
+    if (got < 0) break;
+    std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;  // blank, or a raw log's header
+    break;
+  }
+  std::string why = "expected a torque in Nm, white space and a flag 0 or 1";
+  bool ok = got > 0;
+  if (!ok) why = "longer than " + std::to_string(max_record_length) + " characters";
+  const char* p = line.c_str();
+  char* end = nullptr;
+  if (ok) {
+    // Out of range means overflow (not finite) or underflow; a subnormal
+    // torque such as 1e-320 is still a number.
+    torque = std::strtod(p, &end);
+    ok = end != p && std::isfinite(torque);
+  }
+  if (ok) {
+    p = end + std::strspn(end, " \t");
+    ok = end != p && (*p == '0' || *p == '1');
+    if (ok) {
+      flag = *p == '1';
+      ++p;
+      ok = p[std::strspn(p, " \t\r")] == '\0';
+    }
+  }
+  const double limit = 10 * tt.max_torque;
+  if (ok && limit > 0 && std::fabs(torque) > limit) {
+    ok = false;
+    std::ostringstream os;
+    os << "the torque lies beyond ten times the torque tester's maximum of " << tt.max_torque << " Nm";
+    why = os.str();
+  }
+  if (!ok) {
+    input_error = name + ":" + std::to_string(line_number) + ": malformed record '" + echo_record(line, got < 0) +
+                  "' (" + why + ")";
+    return false;
+  }
+  return true;
+}
