@@ -1,10 +1,8 @@
 // wzk_cli report --db FILE --run ID [--out FILE]: writes the calibration
 // certificate of a stored ISO 6789 run again and prints its verdict.
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <iostream>
-#include <memory>
 #include <stdexcept>
 
 #include "command.h"
@@ -13,7 +11,7 @@
 #include "i18n.h"
 #include "report.h"
 #include "run_procedure.h"
-#include "schema.h"
+#include "database_file.h"
 #include "station_options.h"
 
 namespace cli {
@@ -27,24 +25,12 @@ const std::vector<option_spec> report_options = {
     {"out", true, "certificate file to write (default run<ID>.pdf)"},
 };
 
-struct sqlite_closer {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using database = std::unique_ptr<sqlite3, sqlite_closer>;
-
 // Opens an existing database read-only: writing a certificate never changes
 // the records, and a missing file must not turn into a new empty database.
-database open_for_reading(const std::string& file) {
+station_database open_for_reading(const std::string& file) {
   struct stat st;
   if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw std::runtime_error("no database file " + file);
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  database db(raw);
-  if (rc != SQLITE_OK)
-    throw std::runtime_error("Can't open sqlite database " + file + ": " + (raw ? sqlite3_errmsg(raw) : "out of memory"));
-  const std::string problem = schema_problem(db.get());
-  if (!problem.empty()) throw std::runtime_error("database " + file + ": " + problem);
-  return db;
+  return station_database(open_station_database_read_only(file));
 }
 
 // Only the two ISO 6789 procedures have a certificate; the procedure with
@@ -75,7 +61,7 @@ int run_report(const std::vector<std::string>& argv) {
   if (pdf.empty()) throw usage_error("--out needs a file name");
   divert_diagnostics();
 
-  database db = open_for_reading(db_file);
+  station_database db = open_for_reading(db_file);
   measurement run;
   try {
     run.load_with_id(db.get(), run_id);

@@ -1,8 +1,5 @@
 // wzk_cli runs [--db FILE] [--tool ID]: the stored calibration runs with
 // their verdicts, one per line, tab-separated.
-#include <sqlite3.h>
-
-#include <climits>
 #include <cstdio>
 #include <iostream>
 
@@ -12,7 +9,7 @@
 #include "judgement.h"
 #include "record_listing.h"
 #include "run_plan.h"
-#include "sql_error.h"
+#include "run_queries.h"
 
 namespace cli {
 namespace {
@@ -23,31 +20,6 @@ const std::vector<option_spec> options = {
     listing::db_option,
     {"tool", true, "only the runs of this tool id"},
 };
-
-std::vector<int> run_ids(sqlite3* db, int tool) {
-  const char* sql = tool > 0 ? "SELECT id FROM measurement WHERE test_object_id = ?1 ORDER BY id"
-                             : "SELECT id FROM measurement ORDER BY id";
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-    throw std::runtime_error(std::string("cannot list the runs: ") + sqlite3_errmsg(db));
-  if (tool > 0) sqlite3_bind_int64(stmt, 1, tool);
-  std::vector<int> ids;
-  int rc;
-  std::string error;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    const sqlite3_int64 id = sqlite3_column_int64(stmt, 0);
-    if (id < 1 || id > INT_MAX) {
-      error = "measurement row id " + std::to_string(id) + " is outside the station's id range 1 to " +
-              std::to_string(INT_MAX);
-      break;
-    }
-    ids.push_back(static_cast<int>(id));
-  }
-  if (error.empty()) error = sqlite3_errmsg(db);
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_DONE) throw std::runtime_error("cannot list the runs: " + error);
-  return ids;
-}
 
 // The verdict of a run whose values complete its plan, translated, without
 // its display marker; an incomplete run throws incomplete_run instead.
@@ -67,14 +39,13 @@ int run_runs(const std::vector<std::string>& argv) {
   // ends with status 2.
   std::vector<std::vector<std::string>> rows;
   bool all_judged = true;
-  for (int id : run_ids(db.get(), tool)) {
-    measurement m;
+  for_each_stored_run(db.get(), tool, [&](const measurement& m, const std::string& unreadable) {
     std::string verdict;
-    try {
-      m.load_with_id(db.get(), id);
+    if (!unreadable.empty()) {
+      all_judged = false;
+      verdict = "unreadable: " + unreadable;
+    } else try {
       verdict = verdict_of(m);
-    } catch (const sql_error&) {
-      throw;  // the file itself failed, not this run's records
     } catch (const incomplete_run&) {
       all_judged = false;
       verdict = std::string("incomplete: ") + run_plan_shortfall(m);
@@ -82,9 +53,9 @@ int run_runs(const std::vector<std::string>& argv) {
       all_judged = false;
       verdict = std::string("unreadable: ") + e.what();
     }
-    rows.push_back({listing::field(id), listing::field(m.norm), listing::field(m.to.id), listing::field(m.tp.id),
+    rows.push_back({listing::field(m.id), listing::field(m.norm), listing::field(m.to.id), listing::field(m.tp.id),
                     listing::field(m.start_time), listing::field(m.end_time), listing::field(verdict)});
-  }
+  });
   listing::print_row({"id", "procedure", "tool", "operator", "start", "end", "verdict"});
   for (const auto& row : rows) listing::print_row(row);
   if (!all_judged) {

@@ -22,7 +22,7 @@ const char* const insert_item_sql =
     "?2, ?3, ?4, ?5);";
 const char* const load_items_sql =
     "SELECT ts,nominal_value,indicated_value,rise_time FROM measurement_item WHERE measurement = ?1 ORDER "
-    "BY ts";
+    "BY ts, id";
 
 // Writes the error line and throws the message of a failed run save.
 [[noreturn]] void fail(sqlite3* db, const char* what, int rc) {
@@ -143,18 +143,10 @@ void measurement::load_with_id(sqlite3* db, int search_id) {
     rc = sqlite3_step(st.get());
     if (rc == SQLITE_DONE) throw std::runtime_error("No measurement with given id " + std::to_string(search_id));
     if (rc != SQLITE_ROW) load_failed(db, "SQL error from sqlite3_step:", rc, loading);
-    sqlite3_stmt* row = st.get();
-    id = record_rows::row_id(row, "measurement");
-    const record_rows::checked_row c(row, "measurement " + std::to_string(id));
-    norm = c.required_text(1, "norm");
-    tp_id = c.id(2, "test_person_id");
-    to_id = c.id(3, "test_object_id");
-    tt_id = c.id(4, "torque_tester_id");
-    start_time = c.text(5);
-    end_time = c.text(6);
-    raw_data_filename = c.text(7);
-    temperature = c.number(8, "temperature");
-    humidity = c.number(9, "humidity");
+    const record_rows::run_references refs = record_rows::read(st.get(), *this);
+    tp_id = refs.test_person;
+    to_id = refs.test_object;
+    tt_id = refs.torque_tester;
   }
   tp.load_with_id(db, tp_id);
   to.load_with_id(db, to_id);
@@ -170,11 +162,7 @@ void measurement::load_with_id(sqlite3* db, int search_id) {
   if (rc != SQLITE_OK) load_failed(db, "SQL error from sqlite3_bind_int:", rc, loading_items);
   try {
     while ((rc = sqlite3_step(items.get())) == SQLITE_ROW) {
-      sqlite3_stmt* row = items.get();
-      const record_rows::checked_row c(row, "measurement_item " + std::to_string(measurement_items.size() + 1) +
-                                                " of measurement " + std::to_string(id));
-      add_measurement_item(c.text(0), c.number(1, "nominal_value"), c.number(2, "indicated_value"),
-                           c.number(3, "rise_time"));
+      record_rows::read_item(items.get(), 0, *this);
       std::cout << *measurement_items.back() << "\n";
     }
     if (rc != SQLITE_DONE) load_failed(db, "SQL error from sqlite3_step:", rc, loading_items);

@@ -132,4 +132,48 @@ void read(sqlite3_stmt* row, torque_tester& r) {
   r = n;
 }
 
+run_references read(sqlite3_stmt* row, measurement& r) {
+  r.id = row_id(row, "measurement");
+  const checked_row c(row, "measurement " + std::to_string(r.id));
+  r.norm = c.required_text(1, "norm");
+  run_references refs;
+  refs.test_person = c.id(2, "test_person_id");
+  refs.test_object = c.id(3, "test_object_id");
+  refs.torque_tester = c.id(4, "torque_tester_id");
+  r.start_time = c.text(5);
+  r.end_time = c.text(6);
+  r.raw_data_filename = c.text(7);
+  r.temperature = c.number(8, "temperature");
+  r.humidity = c.number(9, "humidity");
+  return refs;
+}
+
+namespace {
+
+bool is_finite_number(sqlite3_stmt* row, int col) {
+  const int type = sqlite3_column_type(row, col);
+  if (type == SQLITE_INTEGER) return true;
+  return type == SQLITE_FLOAT && std::isfinite(sqlite3_column_double(row, col));
+}
+
+}  // namespace
+
+void read_item(sqlite3_stmt* row, int first, measurement& r) {
+  // Values written by the station pass the checks; the row's name for the
+  // messages is only made for one that does not.
+  if (is_finite_number(row, first + 1) && is_finite_number(row, first + 2) && is_finite_number(row, first + 3)) {
+    r.add_measurement_item(column_string(row, first), sqlite3_column_double(row, first + 1),
+                           sqlite3_column_double(row, first + 2), sqlite3_column_double(row, first + 3));
+    return;
+  }
+  const checked_row c(row, "measurement_item " + std::to_string(r.measurement_items.size() + 1) + " of measurement " +
+                               std::to_string(r.id));
+  // Reads in column order, so the first refused column is the one named.
+  const std::string ts = c.text(first);
+  const double nominal = c.number(first + 1, "nominal_value");
+  const double indicated = c.number(first + 2, "indicated_value");
+  const double rise = c.number(first + 3, "rise_time");
+  r.add_measurement_item(ts, nominal, indicated, rise);
+}
+
 }  // namespace record_rows

@@ -22,6 +22,23 @@ void read(sqlite3_stmt* row, test_person& r);
 void read(sqlite3_stmt* row, test_object& r);
 void read(sqlite3_stmt* row, torque_tester& r);
 
+// The records a run row refers to, which its reader leaves to the caller.
+struct run_references {
+  int test_person = 0;
+  int test_object = 0;
+  int torque_tester = 0;
+};
+
+// Reads a "SELECT * FROM measurement" row into r: id, norm, times, raw log
+// and conditions. A refused column throws and leaves the fields read before
+// it filled in.
+run_references read(sqlite3_stmt* row, measurement& r);
+
+// Appends the measured value of a measurement_item row whose columns ts,
+// nominal_value, indicated_value and rise_time start at column `first`.
+// A refused column throws, naming the value by its place in the run.
+void read_item(sqlite3_stmt* row, int first, measurement& r);
+
 // Checked column reads of one row, for the readers above and the run load.
 class checked_row {
 public:

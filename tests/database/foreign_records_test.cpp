@@ -243,10 +243,14 @@ TEST(damaged_database, run_with_a_damaged_page_is_never_judged_on_the_values_lef
   EXPECT_EQ(report.out, "");
   EXPECT_FALSE(fs::exists(dir / ("run" + std::to_string(run) + ".pdf")));
 
+  // SQLite failing on the file ends the listing: no list that looks complete.
   const cli_result runs = run_cli(dir, {"runs", "--db", file.string()});
   EXPECT_EQ(runs.status, 2);
-  EXPECT_NE(runs.out.find("unreadable: "), std::string::npos) << runs.out;
-  EXPECT_EQ(runs.out.find("innerhalb"), std::string::npos) << runs.out;
+  EXPECT_EQ(runs.out, "");
+  EXPECT_NE(last_line(runs.err).find("the values of measurement " + std::to_string(run) + " cannot be read"),
+            std::string::npos)
+      << runs.err;
+  EXPECT_NE(last_line(runs.err).find("malformed"), std::string::npos) << runs.err;
   fs::remove_all(dir);
 }
 

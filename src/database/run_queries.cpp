@@ -1,0 +1,178 @@
+#include "run_queries.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include "record_rows.h"
+#include "sql_error.h"
+#include "sql_statement.h"
+
+namespace {
+
+const char* const all_runs_sql = "SELECT * FROM measurement ORDER BY id";
+const char* const runs_of_tool_sql = "SELECT * FROM measurement WHERE test_object_id = ?1 ORDER BY id";
+// The values of every listed run, grouped by run and in each run in the
+// order a run load reads them (ts, then id).
+const char* const all_values_sql =
+    "SELECT measurement, ts, nominal_value, indicated_value, rise_time FROM measurement_item "
+    "ORDER BY measurement, ts, id";
+const char* const values_of_tool_sql =
+    "SELECT measurement, ts, nominal_value, indicated_value, rise_time FROM measurement_item "
+    "WHERE measurement IN (SELECT id FROM measurement WHERE test_object_id = ?1) ORDER BY measurement, ts, id";
+
+[[noreturn]] void listing_failed(sqlite3* db) {
+  throw std::runtime_error(std::string("cannot list the runs: ") + sqlite3_errmsg(db));
+}
+
+// Operators, tools and torque testers are shared by many runs: each is
+// loaded once, and a record that cannot be read gives every run that refers
+// to it the same reason. SQLite failures are not kept: they end the listing.
+template <class Record>
+class record_cache {
+public:
+  const Record& get(sqlite3* db, int id) {
+    auto it = entries.find(id);
+    if (it == entries.end()) {
+      entry e;
+      try {
+        e.record.load_with_id(db, id);
+      } catch (const sql_error&) {
+        throw;
+      } catch (const std::exception& error) {
+        e.unreadable = error.what();
+      }
+      it = entries.emplace(id, std::move(e)).first;
+    }
+    if (!it->second.unreadable.empty()) throw std::runtime_error(it->second.unreadable);
+    return it->second.record;
+  }
+
+private:
+  struct entry {
+    Record record;
+    std::string unreadable;
+  };
+  std::unordered_map<int, entry> entries;
+};
+
+// Walks the values query alongside the runs: both are in run id order, so
+// each run's values are the rows at the cursor whose key is its id.
+class value_cursor {
+public:
+  value_cursor(sqlite3* db, int tool) : db_(db) {
+    if (st_.prepare(db, tool > 0 ? values_of_tool_sql : all_values_sql) != SQLITE_OK) listing_failed(db);
+    if (tool > 0) sqlite3_bind_int64(st_.get(), 1, tool);
+    next();
+  }
+
+  // Passes the values of runs before `id` (or of no run) and reads those of
+  // run `id` into r; with `keep` false they are passed as well.
+  void take_values_of(int id, measurement& r, bool keep) {
+    while (has_row_ && position(id) < 0) next();
+    while (has_row_ && position(id) == 0) {
+      if (keep) record_rows::read_item(st_.get(), 1, r);
+      next();
+    }
+  }
+
+private:
+  sqlite3* db_;
+  sql_statement st_;
+  bool has_row_ = false;
+  int run_ = 0;  // the run whose values are read, for messages
+
+  void next() {
+    const int rc = sqlite3_step(st_.get());
+    has_row_ = rc == SQLITE_ROW;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      report_sql_error("SQL error from sqlite3_step:", rc, db_);
+      throw sql_error("the values of measurement " + std::to_string(run_) +
+                      " cannot be read: " + sqlite3_errmsg(db_));
+    }
+  }
+
+  // Where the current value's run key stands against run `id`: before it
+  // (-1; NULL keys come first), its own (0), or after it (1; texts and
+  // blobs sort after every number and belong to no run).
+  int position(int id) {
+    run_ = id;
+    sqlite3_stmt* row = st_.get();
+    switch (sqlite3_column_type(row, 0)) {
+      case SQLITE_NULL: return -1;
+      case SQLITE_INTEGER: {
+        const sqlite3_int64 key = sqlite3_column_int64(row, 0);
+        return key < id ? -1 : key == id ? 0 : 1;
+      }
+      case SQLITE_FLOAT: {
+        const double key = sqlite3_column_double(row, 0);
+        return key < id ? -1 : key == id ? 0 : 1;
+      }
+      default: return 1;
+    }
+  }
+};
+
+}  // namespace
+
+void for_each_stored_run(sqlite3* db, int tool, const stored_run_visitor& visit) {
+  sql_statement runs;
+  if (runs.prepare(db, tool > 0 ? runs_of_tool_sql : all_runs_sql) != SQLITE_OK) listing_failed(db);
+  if (tool > 0) sqlite3_bind_int64(runs.get(), 1, tool);
+  value_cursor values(db, tool);
+  record_cache<test_person> operators;
+  record_cache<test_object> tools;
+  record_cache<torque_tester> testers;
+  int rc;
+  while ((rc = sqlite3_step(runs.get())) == SQLITE_ROW) {
+    const sqlite3_int64 key = sqlite3_column_int64(runs.get(), 0);
+    if (sqlite3_column_type(runs.get(), 0) == SQLITE_INTEGER && (key < 1 || key > INT_MAX))
+      throw std::runtime_error("cannot list the runs: " + record_rows::id_range_message("measurement row id", key));
+    measurement run;
+    std::string unreadable;
+    try {
+      const record_rows::run_references refs = record_rows::read(runs.get(), run);
+      run.tp = operators.get(db, refs.test_person);
+      run.to = tools.get(db, refs.test_object);
+      run.tt = testers.get(db, refs.torque_tester);
+    } catch (const sql_error&) {
+      throw;
+    } catch (const std::exception& e) {
+      unreadable = e.what();
+    }
+    try {
+      values.take_values_of(static_cast<int>(key), run, unreadable.empty());
+    } catch (const sql_error&) {
+      throw;
+    } catch (const std::exception& e) {
+      // A value that cannot be read: the run is never judged on the rest.
+      run.clear_measurement_items();
+      unreadable = e.what();
+      values.take_values_of(static_cast<int>(key), run, false);
+    }
+    visit(run, unreadable);
+  }
+  if (rc != SQLITE_DONE) listing_failed(db);
+}
+
+long long find_stored_run(sqlite3* db, const measurement& m) {
+  sql_statement st;
+  const char* sql =
+      "SELECT id FROM measurement WHERE test_object_id = ?1 AND test_person_id = ?2 AND start_time = ?3 AND "
+      "end_time = ?4";
+  if (st.prepare(db, sql) != SQLITE_OK)
+    throw std::runtime_error(std::string("cannot look for the run: ") + sqlite3_errmsg(db));
+  sqlite3_bind_int(st.get(), 1, m.to.id);
+  sqlite3_bind_int(st.get(), 2, m.tp.id);
+  bind_string(st.get(), 3, m.start_time);
+  bind_string(st.get(), 4, m.end_time);
+  const int rc = sqlite3_step(st.get());
+  const sqlite3_int64 id = rc == SQLITE_ROW ? sqlite3_column_int64(st.get(), 0) : 0;
+  // Not knowing is no "not stored": the run could be stored twice.
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    throw std::runtime_error(std::string("cannot look for the run: ") + sqlite3_errmsg(db));
+  return id;
+}

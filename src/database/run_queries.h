@@ -1,0 +1,29 @@
+// The stored runs as a whole: listing every run (or a tool's runs) with its
+// records and measured values, and finding a run that is already stored.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "records.h"
+
+struct sqlite3;
+
+// Called once per stored run, in id order: the run with its operator, tool,
+// torque tester and values; `unreadable` is "" or why the run's records
+// could not be read, and the run then holds what was read before that, as
+// measurement::load_with_id leaves it.
+using stored_run_visitor = std::function<void(const measurement& run, const std::string& unreadable)>;
+
+// Visits the stored runs (only those of tool `tool` when it is > 0). The
+// runs, their values and the records they refer to are read in a few
+// set-based queries, each operator, tool and torque tester once. A run
+// whose records cannot be read is still visited (see above); SQLite
+// failures end the listing: "cannot list the runs: <reason>" (also for a
+// run id outside the station's range) or sql_error "the values of
+// measurement N cannot be read: <reason>".
+void for_each_stored_run(sqlite3* db, int tool, const stored_run_visitor& visit);
+
+// The id of a stored run of the same tool and operator with the same start
+// and end, or 0. Throws "cannot look for the run: <reason>" when SQLite fails.
+long long find_stored_run(sqlite3* db, const measurement& m);
