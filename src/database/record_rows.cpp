@@ -150,10 +150,12 @@ run_references read(sqlite3_stmt* row, measurement& r) {
 
 namespace {
 
-bool is_finite_number(sqlite3_stmt* row, int col) {
+// A column holding a finite number, read into v.
+bool finite_number(sqlite3_stmt* row, int col, double& v) {
   const int type = sqlite3_column_type(row, col);
-  if (type == SQLITE_INTEGER) return true;
-  return type == SQLITE_FLOAT && std::isfinite(sqlite3_column_double(row, col));
+  if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return false;
+  v = sqlite3_column_double(row, col);
+  return std::isfinite(v);
 }
 
 }  // namespace
@@ -161,18 +163,19 @@ bool is_finite_number(sqlite3_stmt* row, int col) {
 void read_item(sqlite3_stmt* row, int first, measurement& r) {
   // Values written by the station pass the checks; the row's name for the
   // messages is only made for one that does not.
-  if (is_finite_number(row, first + 1) && is_finite_number(row, first + 2) && is_finite_number(row, first + 3)) {
-    r.add_measurement_item(column_string(row, first), sqlite3_column_double(row, first + 1),
-                           sqlite3_column_double(row, first + 2), sqlite3_column_double(row, first + 3));
+  double nominal, indicated, rise;
+  if (finite_number(row, first + 1, nominal) && finite_number(row, first + 2, indicated) &&
+      finite_number(row, first + 3, rise)) {
+    r.add_measurement_item(column_string(row, first), nominal, indicated, rise);
     return;
   }
   const checked_row c(row, "measurement_item " + std::to_string(r.measurement_items.size() + 1) + " of measurement " +
                                std::to_string(r.id));
   // Reads in column order, so the first refused column is the one named.
   const std::string ts = c.text(first);
-  const double nominal = c.number(first + 1, "nominal_value");
-  const double indicated = c.number(first + 2, "indicated_value");
-  const double rise = c.number(first + 3, "rise_time");
+  nominal = c.number(first + 1, "nominal_value");
+  indicated = c.number(first + 2, "indicated_value");
+  rise = c.number(first + 3, "rise_time");
   r.add_measurement_item(ts, nominal, indicated, rise);
 }
 
