@@ -169,34 +169,27 @@ TEST(judgement, QuickCheckEveryValueAgainstItsOwnNominalValue) {
 }
 
 TEST(display_marker, SplitByTheKindOfText) {
+  using k = marked_text_kind;
+  using d = display_marker;
+  // A leading character of a text: split off as a marker, or kept as text.
   const struct {
-    const char* text;
-    marked_text_kind kind;
-    display_marker marker;
-    const char* rest;
-  } cases[] = {
-      {"+Drehmoment-Schraubwerkzeug mit Nominalwert belasten", marked_text_kind::instruction, display_marker::along,
-       "Drehmoment-Schraubwerkzeug mit Nominalwert belasten"},
-      {"-Entlasten", marked_text_kind::instruction, display_marker::against, "Entlasten"},
-      {"*Drehmomentanstieg war zu schnell", marked_text_kind::instruction, display_marker::error,
-       "Drehmomentanstieg war zu schnell"},
-      {"#1 in an instruction is text", marked_text_kind::instruction, display_marker::none, "#1 in an instruction is text"},
-      {"#Kalibrierung innerhalb Toleranz jedoch Mindestzeit nicht eingehalten", marked_text_kind::verdict,
-       display_marker::warning, "Kalibrierung innerhalb Toleranz jedoch Mindestzeit nicht eingehalten"},
-      {"*Kalibrierung außerhalb Toleranz", marked_text_kind::verdict, display_marker::error,
-       "Kalibrierung außerhalb Toleranz"},
-      {"+5 Nm in a verdict is text", marked_text_kind::verdict, display_marker::none, "+5 Nm in a verdict is text"},
-      {"Kalibrierung innerhalb Toleranz", marked_text_kind::verdict, display_marker::none,
-       "Kalibrierung innerhalb Toleranz"},
-      {"*", marked_text_kind::verdict, display_marker::error, ""},
-      {"", marked_text_kind::instruction, display_marker::none, ""},
-  };
+    k kind;
+    const char* lead;
+    d marker;
+  } cases[] = {{k::instruction, "+", d::along}, {k::instruction, "-", d::against}, {k::instruction, "*", d::error},
+               {k::instruction, "#", d::none},  {k::instruction, "K", d::none},      {k::verdict, "#", d::warning},
+               {k::verdict, "*", d::error},     {k::verdict, "+", d::none},          {k::verdict, "-", d::none},
+               {k::verdict, "K", d::none}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const marked_text t = split_display_marker(c.text, c.kind);
-    EXPECT_EQ(t.marker, c.marker);
-    EXPECT_EQ(t.text, c.rest);
+    for (const std::string rest : {"Kalibrierung außerhalb Toleranz", ""}) {
+      const std::string text = c.lead + rest;
+      SCOPED_TRACE(text);
+      const marked_text t = split_display_marker(text, c.kind);
+      EXPECT_EQ(t.marker, c.marker);
+      EXPECT_EQ(t.text, c.marker == d::none ? text : rest);
+    }
   }
+  EXPECT_EQ(split_display_marker("", k::verdict).marker, d::none);
   EXPECT_TRUE(is_failure_or_warning(display_marker::error));
   EXPECT_TRUE(is_failure_or_warning(display_marker::warning));
   EXPECT_FALSE(is_failure_or_warning(display_marker::none));
