@@ -22,7 +22,7 @@ const char* const insert_item_sql =
     "?2, ?3, ?4, ?5);";
 const char* const load_items_sql =
     "SELECT ts,nominal_value,indicated_value,rise_time FROM measurement_item WHERE measurement = ?1 ORDER "
-    "BY ts, id";
+    "BY ts, rowid";
 
 // Writes the error line and throws the message of a failed run save.
 [[noreturn]] void fail(sqlite3* db, const char* what, int rc) {

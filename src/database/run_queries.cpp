@@ -16,13 +16,13 @@ namespace {
 const char* const all_runs_sql = "SELECT * FROM measurement ORDER BY id";
 const char* const runs_of_tool_sql = "SELECT * FROM measurement WHERE test_object_id = ?1 ORDER BY id";
 // The values of every listed run, grouped by run and in each run in the
-// order a run load reads them (ts, then id).
+// order a run load reads them (ts, then row id).
 const char* const all_values_sql =
     "SELECT measurement, ts, nominal_value, indicated_value, rise_time FROM measurement_item "
-    "ORDER BY measurement, ts, id";
+    "ORDER BY measurement, ts, rowid";
 const char* const values_of_tool_sql =
     "SELECT measurement, ts, nominal_value, indicated_value, rise_time FROM measurement_item "
-    "WHERE measurement IN (SELECT id FROM measurement WHERE test_object_id = ?1) ORDER BY measurement, ts, id";
+    "WHERE measurement IN (SELECT id FROM measurement WHERE test_object_id = ?1) ORDER BY measurement, ts, rowid";
 
 [[noreturn]] void listing_failed(sqlite3* db) {
   throw std::runtime_error(std::string("cannot list the runs: ") + sqlite3_errmsg(db));
