@@ -10,6 +10,10 @@ void require_complete_run(const measurement& m) {
 
 report_result evaluate_ISO6789(const measurement& m) {
   require_complete_run(m);
+  return judge_ISO6789_values(m);
+}
+
+report_result judge_ISO6789_values(const measurement& m) {
   report_result result;
   const bool one_value_table = m.to.has_no_scale();
   for (const auto& [first, last] : certificate::split_into_series(m)) {

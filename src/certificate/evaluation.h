@@ -20,3 +20,7 @@ void require_complete_run(const measurement& m);
 
 // Throws incomplete_run for an incomplete run (see above).
 report_result evaluate_ISO6789(const measurement& m);
+
+// The judgement of the values a run holds, whether or not they complete its
+// plan; callers that pass a verdict on a run use evaluate_ISO6789.
+report_result judge_ISO6789_values(const measurement& m);

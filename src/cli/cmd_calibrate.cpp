@@ -171,9 +171,12 @@ int report_outcome(const wzk& station, const start_request& request, const std::
     std::cerr << "wzk_cli calibrate: " << run_error << "\n";
     status = EXIT_USAGE;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::cerr << "wzk_cli calibrate: writing to standard output failed; run " << run.id << " is stored in " << db
+  const std::string output_problem = standard_output_problem();
+  if (!output_problem.empty()) {
+    std::cerr << "wzk_cli calibrate: run " << run.id << " was stored in " << db
+              << ", but writing to standard output failed: " << output_problem
               << (display.result.empty() ? std::string() : " (verdict: " + verdict + ")") << "\n";
+    std::clearerr(stdout);  // reported here, with what was stored
     status = EXIT_USAGE;
   }
   return status;

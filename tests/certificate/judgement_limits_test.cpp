@@ -86,7 +86,7 @@ TEST(judgement_limits, DeviationExactlyAtTheLimitIsInside) {
         m.to = to;
         for (double v : r.values) m.add_measurement_item("", r.nominal, v, 1.0);
         quiet_stdout quiet;
-        const report_result verdict = evaluate_ISO6789(m);
+        const report_result verdict = judge_ISO6789_values(m);
         EXPECT_EQ(verdict.values_below_max_deviation, beyond == 0) << "beyond " << beyond;
         EXPECT_FALSE(verdict.timing_violation);
         if (!judged_on_mean) {
@@ -114,7 +114,7 @@ TEST(judgement_limits, RiseTimeAtTheEndsOfItsWindowIsInside) {
       m.to = tool_of(code, 20);
       m.add_measurement_item("", 20, 20, r.rise);
       quiet_stdout quiet;
-      const report_result verdict = evaluate_ISO6789(m);
+      const report_result verdict = judge_ISO6789_values(m);
       EXPECT_EQ(verdict.timing_violation, r.violation);
       EXPECT_TRUE(verdict.values_below_max_deviation) << "the verdict on the value is its deviation alone";
     }

@@ -244,9 +244,10 @@ TEST(damaged_database, run_with_a_damaged_page_is_never_judged_on_the_values_lef
   EXPECT_FALSE(fs::exists(dir / ("run" + std::to_string(run) + ".pdf")));
 
   const cli_result runs = run_cli(dir, {"runs", "--db", file.string()});
+  // A file that fails part way ends the listing with its error, not a list.
   EXPECT_EQ(runs.status, 2);
-  EXPECT_NE(runs.out.find("unreadable: "), std::string::npos) << runs.out;
-  EXPECT_EQ(runs.out.find("innerhalb"), std::string::npos) << runs.out;
+  EXPECT_EQ(runs.out, "");
+  EXPECT_NE(last_line(runs.err).find("malformed"), std::string::npos) << runs.err;
   fs::remove_all(dir);
 }
 

@@ -147,6 +147,7 @@ TEST_F(tool_search_test, percent_underscore_and_backslash_match_literally) {
        "INSERT INTO test_object (id, active, equipment_number, serial_number, manufacturer, model) VALUES "
        "(7, 1, 'EQ-7', 'A_1', 'X', 'Y'), (8, 1, 'EQ-8', 'A%1', 'X', 'Y'), (9, 1, 'EQ-9', 'AB1', 'X', 'Y'),"
        "(10, 1, 'EQ-10', 'A\\1', 'X', 'Y');");
+  complete_tool_rows(db);
   const struct {
     const char* input;
     std::vector<int> ids;
