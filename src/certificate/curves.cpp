@@ -509,6 +509,9 @@ void draw_value_chart(cairo_t* cr, const run_curves& c, const value_curve& v, do
     dot(cr, px, py, 0.06, bad ? red : black);
     colour(cr, bad ? red : black);
     double label_x = px + 0.12;
+    if (label_x + 1.4 > p.x + p.w) label_x = px - 1.5;
+    // Labels go on the side of the dot away from the chart's edge.
+    const double label_y = s > 0 ? py + 0.05 : py - 0.85;
     if (v.click && v.rise_time >= 0) {
       const std::size_t k80 = eighty_percent_sample(c, v, k);
       const double x80 = p.X(double(k80) / samples_per_second);
@@ -521,11 +524,10 @@ void draw_value_chart(cairo_t* cr, const run_curves& c, const value_curve& v, do
       char rise[32];
       std::snprintf(rise, sizeof rise, "%.2f s", v.rise_time);
       font(cr, 0.24, false);
-      text(cr, label_x, py + s * 0.0 + 0.62, rise);
+      text(cr, label_x, label_y + 0.57, rise);
     }
-    if (label_x + 1.4 > p.x + p.w) label_x = px - 1.5;
     colour(cr, bad ? red : black);
-    bilingual(cr, label_x, py + 0.05, 0.18, v.click ? "Auslösung" : "Spitzenwert", v.click ? "Trigger" : "Peak");
+    bilingual(cr, label_x, label_y, 0.18, v.click ? "Auslösung" : "Spitzenwert", v.click ? "Trigger" : "Peak");
   }
   if (!v.mismatch.empty()) {
     colour(cr, red);
