@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "calendar_date.h"
 #include "command.h"
 #include "i18n.h"
 #include "start_checks.h"
@@ -248,6 +249,10 @@ int run_calibrate(const std::vector<std::string>& argv) {
   } else {
     station.connect_measurement_input(sim);
   }
+  // A torque tester past its recommended recalibration still measures; the operator is told, not stopped.
+  if (recalibration_date_state(station.get_torque_tester_next_cal_date(), local_today()) == recalibration_state::passed)
+    std::cerr << "wzk_cli calibrate: warning: the recommended recalibration date " << station.get_torque_tester_next_cal_date()
+              << " of the torque tester " << station.get_torque_tester_serial() << " has passed\n";
 
   const std::string refused = check_and_start(station, request);
   if (!refused.empty()) {
