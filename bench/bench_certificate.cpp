@@ -1,4 +1,3 @@
-// links: wzk_certificate
 // Writing the certificate of a two-direction type I run (36 steps, 30 measured
 // values) against cairo alone writing the same five pages: the same texts in
 // the same faces, sizes and colours at the same positions, and the same lines,

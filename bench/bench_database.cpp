@@ -1,4 +1,3 @@
-// links: wzk_database
 // Saving a run and searching tools through the record layer, each beside the
 // same work done directly with SQLite, to show what the layer costs.
 #include <benchmark/benchmark.h>

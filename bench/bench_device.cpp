@@ -1,4 +1,3 @@
-// links: wzk_usb_emulator wzk_device_lib
 // Processor time of the station's device intake during emulated streaming at
 // 900 Hz, polled every 10 ms as the run cycle does, as a share of one core.
 // The figure includes the emulated instrument's own work (it runs in the

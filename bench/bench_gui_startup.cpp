@@ -1,4 +1,3 @@
-// links: wzk_database X11
 // Start-up of wzk_gui under Xvfb, side by side with a minimal FLTK program
 // that opens one empty window of the same size: the time from starting the
 // program to its first complete paint, and its resident memory once it is
@@ -135,14 +134,14 @@ void run(benchmark::State& state, const program& p) {
 void BM_wzk_gui_start(benchmark::State& state) {
   ui_station station;
   // The white inside of the picture box of the tool panel.
-  run(state, {{WZK_BINARY_DIR "/src/ui/wzk_gui", "1", station.path("run.sim")}, station.dir.string(),
+  run(state, {{WZK_GUI, "1", station.path("run.sim")}, station.dir.string(),
               "Kalvimo V1.04.002 Vantrel GmbH & Co. KG, Werkstraße 12, 12345 Musterstadt, kalibrierung@example.com",
               30, 410, 0xffffff});
 }
 
 void BM_minimal_fltk_start(benchmark::State& state) {
   // FL_BACKGROUND_COLOR fills the empty window.
-  run(state, {{WZK_BINARY_DIR "/bench/minimal_fltk_window"}, "/tmp", "minimal", 600, 380, 0xc0c0c0});
+  run(state, {{MINIMAL_FLTK_WINDOW}, "/tmp", "minimal", 600, 380, 0xc0c0c0});
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-// links: wzk_sequencer
 // Replaying a two-direction ISO 6789 run of a type I tool (about 107 s of
 // input at 900 records per second) on the virtual clock, 10 ms per cycle.
 // Reports the speed-up over real time, the processing time per cycle, and

@@ -1,4 +1,3 @@
-// links: wzk_database
 // wzk_cli runs over a lab's ten years (100 000 stored runs, 1.3 million
 // measured values) beside a single SELECT of the same rows, the runs joined
 // with their values, through the SQLite library in this process. Prints
@@ -126,7 +125,7 @@ double time_runs_command(const std::string& cli, const std::string& dir, const s
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const std::string cli = std::string(WZK_BINARY_DIR) + "/src/cli/wzk_cli";
+  const std::string cli = WZK_CLI;
   std::string templ = (fs::temp_directory_path() / "wzk_bench_runs_XXXXXX").string();
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   const std::string dir = templ, file = dir + "/kalvimo.db";

@@ -1,4 +1,3 @@
-// links: wzk_certificate
 // Drawing the tool type pictures as the tool panel does on every repaint: a
 // picture box about 400 pixels wide, line width 0.002 picture widths.
 #include <benchmark/benchmark.h>

@@ -1,16 +1,38 @@
 include(GoogleTest)
-# wzk_add_tests(<label> <libraries...>)
-# Builds one GoogleTest executable per *_test.cpp in the calling folder, so a
-# broken test file of one subsystem never stops the others from building.
-# The label ("unit" or "e2e") lets the sanitizer pass pick the unit tests.
+
+# wzk_add_test(<file> <label> <libraries...> [PROGRAMS <targets...>])
+# Builds one GoogleTest executable from <file> in the calling folder. The
+# label ("unit" or "e2e") lets the sanitizer pass pick the unit tests. Each
+# program the test starts is built before it and handed to it as a macro
+# named like the target in capitals (wzk_cli: WZK_CLI) holding its path.
+function(wzk_add_test file label)
+  cmake_parse_arguments(arg "" "" "PROGRAMS" ${ARGN})
+  get_filename_component(name ${file} NAME_WE)
+  add_executable(${name} ${file})
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} wzk_test_common GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    WZK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" WZK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  foreach(program ${arg_PROGRAMS})
+    string(TOUPPER ${program} macro)
+    add_dependencies(${name} ${program})
+    target_compile_definitions(${name} PRIVATE ${macro}="$<TARGET_FILE:${program}>")
+  endforeach()
+  # Parameterised cases are named by their name generators, not by a print of
+  # the parameter.
+  gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# wzk_add_tests(<label> <libraries...> [EXCEPT <files...>] [PROGRAMS <targets...>])
+# One test executable per *_test.cpp in the calling folder (but the EXCEPT
+# files, which the folder builds itself), so a broken test file of one
+# subsystem never stops the others from building.
 function(wzk_add_tests label)
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(arg "" "" "EXCEPT;PROGRAMS" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(arg_EXCEPT)
+    list(REMOVE_ITEM test_sources ${arg_EXCEPT})
+  endif()
   foreach(src ${test_sources})
-    get_filename_component(name ${src} NAME_WE)
-    add_executable(${name} ${src})
-    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest_main Threads::Threads)
-    target_compile_definitions(${name} PRIVATE
-      WZK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" WZK_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    wzk_add_test(${src} ${label} ${arg_UNPARSED_ARGUMENTS} PROGRAMS ${arg_PROGRAMS})
   endforeach()
 endfunction()

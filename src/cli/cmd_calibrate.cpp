@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "calendar_date.h"
 #include "command.h"
 #include "display_marker.h"
 #include "i18n.h"
@@ -170,9 +171,12 @@ int report_outcome(const wzk& station, const start_request& request, const std::
     std::cerr << "wzk_cli calibrate: " << run_error << "\n";
     status = EXIT_USAGE;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::cerr << "wzk_cli calibrate: writing to standard output failed; run " << run.id << " is stored in " << db
+  const std::string output_problem = standard_output_problem();
+  if (!output_problem.empty()) {
+    std::cerr << "wzk_cli calibrate: run " << run.id << " was stored in " << db
+              << ", but writing to standard output failed: " << output_problem
               << (display.result.empty() ? std::string() : " (verdict: " + verdict + ")") << "\n";
+    std::clearerr(stdout);  // reported here, with what was stored
     status = EXIT_USAGE;
   }
   return status;
@@ -244,6 +248,10 @@ int run_calibrate(const std::vector<std::string>& argv) {
   } else {
     station.connect_measurement_input(sim);
   }
+  // A torque tester past its recommended recalibration still measures; the operator is told, not stopped.
+  if (recalibration_date_state(station.get_torque_tester_next_cal_date(), local_today()) == recalibration_state::passed)
+    std::cerr << "wzk_cli calibrate: warning: the recommended recalibration date " << station.get_torque_tester_next_cal_date()
+              << " of the torque tester " << station.get_torque_tester_serial() << " has passed\n";
 
   const std::string refused = check_and_start(station, request);
   if (!refused.empty()) {

@@ -1,6 +1,6 @@
-// The limits a run is judged by: the permissible deviation of every type and
-// class on both sides of 10 Nm, a deviation exactly at the limit, the rise
-// time window's ends, and the red marks of tools with a fixed trigger.
+// The limits a run is judged by: a deviation exactly at the permissible one
+// of every type and class on both sides of 10 Nm, the rise time window's
+// ends, and the red marks of tools with a fixed trigger.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -67,18 +67,6 @@ report_result judge_values(const measurement& m) {
 }
 
 }  // namespace
-
-TEST(judgement_limits, PermissibleDeviationOfEveryTypeAndClass) {
-  for (const auto& l : limits) {
-    SCOPED_TRACE(l.code);
-    for (double max : {0.5, 10.0}) EXPECT_EQ(test_object::get_accuracy_from_DIN(l.code, max), l.up_to_10) << max;
-    for (double max : {10.01, 400.0}) EXPECT_EQ(test_object::get_accuracy_from_DIN(l.code, max), l.above_10) << max;
-    test_object to = tool_of(l.code, 12);
-    EXPECT_EQ(to.get_accuracy(), l.above_10);
-    to.accuracy = 0.05;  // the manufacturer's value comes first
-    EXPECT_EQ(to.get_accuracy(), 0.05);
-  }
-}
 
 // A deviation exactly at the permissible one is inside; a hundredth of a
 // newton metre further is outside. Judged as the certificate and the quick

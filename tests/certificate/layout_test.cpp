@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fixtures.h"
+#include "test_names.h"
 #include "layout.h"
 
 using namespace certificate;
@@ -36,7 +37,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FloatToStrTest,
                                            float_case{1.5, "% (k=2)", -1, "1.5 % (k=2)"},
                                            float_case{-9.987, "Nm", 2, "-9.99 Nm"},    //
                                            float_case{0.6, "%", 2, "0.60 %"},          //
-                                           float_case{1234567.0, "Nm", -1, "1.23457e+06 Nm"}));
+                                           float_case{1234567.0, "Nm", -1, "1.23457e+06 Nm"}),
+                         [](const ::testing::TestParamInfo<float_case>& info) {
+                           return test_support::case_name(info.index, info.param.expected);
+                         });
 
 TEST(FloatToStr, LimitsTheResultTo49BytesWithoutSplittingACharacter) {
   // 3e46 prints with 47 digits; " °C" puts the two bytes of "°" at 48 and 49,

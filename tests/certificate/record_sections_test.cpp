@@ -7,6 +7,7 @@
 
 #include "cairo_print_devices.h"
 #include "fixtures.h"
+#include "test_names.h"
 #include "layout.h"
 #include "record_sections.h"
 
@@ -79,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(Codes, ToolSection,
                                            tool_entries_case{"II", "C", true, true, false},    // no scale
                                            tool_entries_case{"II", "E", false, false, false},  // none of the three
                                            tool_entries_case{"II", "F", false, true, false},
-                                           tool_entries_case{"II", "G", true, true, true}));
+                                           tool_entries_case{"II", "G", true, true, true}),
+                         [](const ::testing::TestParamInfo<tool_entries_case>& info) {
+                           return test_support::case_name(info.index, std::string(info.param.type) + info.param.cls);
+                         });
 
 TEST(ToolSection, ValuesOfRangeResolutionAndLever) {
   const test_object to = fixtures::tool("II", "A", 0, 4, 20);

@@ -43,7 +43,7 @@ struct word_box {
 // Boxes of every word on a page that starts with prefix (pdftotext -bbox).
 std::vector<word_box> word_boxes(const std::string& pdf, int page, const std::string& prefix) {
   const std::string n = std::to_string(page);
-  const std::string html = fixtures::run_program({"pdftotext", "-bbox", "-f", n, "-l", n, pdf, "-"});
+  const std::string html = fixtures::output_of({"pdftotext", "-bbox", "-f", n, "-l", n, pdf, "-"});
   static const std::regex word(
       R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
   std::vector<word_box> boxes;
@@ -73,7 +73,7 @@ struct rendering {
 
 rendering render_page(const fixtures::temp_dir& dir, const std::string& pdf, int page) {
   const std::string n = std::to_string(page), prefix = dir.file("page");
-  fixtures::run_program({"pdftoppm", "-r", "144", "-f", n, "-l", n, "-singlefile", pdf, prefix});
+  fixtures::output_of({"pdftoppm", "-r", "144", "-f", n, "-l", n, "-singlefile", pdf, prefix});
   std::istringstream in(fixtures::read_file(prefix + ".ppm"));
   rendering r;
   std::string magic;
@@ -115,7 +115,7 @@ TEST_F(stored_runs, TypeOneToolInBothDirections) {
   EXPECT_EQ(r.write_error, "");
   EXPECT_FALSE(fixtures::file_exists(pdf + ".part"));
 
-  const std::string info = fixtures::run_program({"pdfinfo", pdf});
+  const std::string info = fixtures::output_of({"pdfinfo", pdf});
   EXPECT_NE(info.find("Pages:           5\n"), std::string::npos) << info;
   EXPECT_NE(info.find("Page size:       596 x 843 pts"), std::string::npos) << info;
 
@@ -192,7 +192,7 @@ TEST_F(stored_runs, TypeTwoRunOfTheProcedureWithRepeats) {
   EXPECT_TRUE(r.timing_violation);
   EXPECT_STREQ(ISO6789_verdict(r), "#Kalibrierung innerhalb Toleranz jedoch Mindestzeit nicht eingehalten");
 
-  const std::string info = fixtures::run_program({"pdfinfo", pdf});
+  const std::string info = fixtures::output_of({"pdfinfo", pdf});
   EXPECT_NE(info.find("Pages:           5\n"), std::string::npos) << info;
 
   const std::string page1 = squeeze_blanks(fixtures::page_text(pdf, 1));

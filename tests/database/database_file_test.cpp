@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "db_test_support.h"
+#include "program.h"
 #include "queries.h"
 #include "records.h"
 #include "schema.h"
@@ -56,8 +57,7 @@ std::map<std::string, std::string> references(sqlite3* db, const std::string& ta
 
 class database_file_test : public ::testing::Test {
 protected:
-  void SetUp() override { dir = make_temp_dir(); }
-  void TearDown() override { fs::remove_all(dir); }
+  test_support::scratch_dir scratch{"wzk_db_test"};
 
   // Opening must fail with a message naming the file and containing `reason`.
   void expect_refused(const fs::path& file, const std::string& reason, int lock_wait_ms = 2000) {
@@ -86,7 +86,7 @@ protected:
     testing::internal::GetCapturedStderr();
   }
 
-  fs::path dir;
+  fs::path dir = scratch.path();
 };
 
 TEST_F(database_file_test, new_file_gets_the_five_tables) {
@@ -339,7 +339,7 @@ INSERT INTO torque_tester VALUES (1, 'WZK-1', 'Vantrel GmbH & Co. KG', NULL, '20
 INSERT INTO measurement VALUES (1, 'ISO6789', 1, 1, 1, '2021-03-04 10:00:00', NULL, NULL, 21, 40, NULL);
 INSERT INTO measurement_item VALUES (1, '2021-03-04 10:00:02', 20, 20.1, -1), (1, '2021-03-04 10:00:01', 60, 59.8, 0.9);
 )";
-  ASSERT_EQ(run_program({"sqlite3", file.string(), ".read " + script.string()}), 0);
+  ASSERT_EQ(test_support::run_program({"sqlite3", file.string(), ".read " + script.string()}).status, 0);
   std::string before = file_bytes(file);
 
   station_database db(open_station_database(file.string()));

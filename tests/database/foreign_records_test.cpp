@@ -10,9 +10,11 @@
 #include <climits>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include "db_test_support.h"
+#include "program.h"
 #include "queries.h"
 #include "records.h"
 
@@ -20,17 +22,7 @@ using namespace dbtest;
 
 namespace {
 
-const fs::path cli_program = fs::path(WZK_BINARY_DIR) / "src" / "cli" / "wzk_cli";
-
-struct cli_result {
-  int status;
-  std::string out, err;
-};
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::program_result;
 
 std::string last_line(const std::string& text) {
   std::string t = text;
@@ -39,32 +31,18 @@ std::string last_line(const std::string& text) {
   return nl == std::string::npos ? t : t.substr(nl + 1);
 }
 
-// Starts wzk_cli with args in dir; its output goes to files named by tag.
-pid_t start_cli(const fs::path& dir, const std::vector<std::string>& args, const std::string& tag) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, (dir / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  std::vector<std::string> argv = {cli_program.string()};
+std::vector<std::string> cli_arguments(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {WZK_CLI};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargs;
-  for (auto& a : argv) cargs.push_back(a.data());
-  cargs.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return argv;
 }
 
-cli_result finish_cli(const fs::path& dir, pid_t pid, const std::string& tag) {
-  int status = -1;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid) status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return {status, read_text(dir / (tag + ".out")), read_text(dir / (tag + ".err"))};
-}
-
-cli_result run_cli(const fs::path& dir, const std::vector<std::string>& args) {
-  return finish_cli(dir, start_cli(dir, args, "cli"), "cli");
+// Runs wzk_cli with args in dir. The certificate's font caches live until the
+// program ends; the sanitizer build's leak checker is not meant for them.
+program_result run_cli(const fs::path& dir, const std::vector<std::string>& args) {
+  test_support::program_options options{dir.string()};
+  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  return test_support::run_program(cli_arguments(args), options);
 }
 
 // A complete ISO 6789 run of a clockwise IA wrench up to 50 Nm (15 values),
@@ -210,8 +188,8 @@ void damage_last_item_page(const fs::path& file) {
 }
 
 TEST(damaged_database, run_with_a_damaged_page_is_never_judged_on_the_values_left) {
-  if (!fs::exists(cli_program)) GTEST_SKIP() << "wzk_cli is not built";
-  const fs::path dir = make_temp_dir();
+  test_support::scratch_dir scratch{"wzk_db_test"};
+  const fs::path dir = scratch.path();
   const fs::path file = dir / "kalvimo.db";
   {
     sqlite3* raw = open_plain(file);
@@ -224,7 +202,8 @@ TEST(damaged_database, run_with_a_damaged_page_is_never_judged_on_the_values_lef
     station_database db(open_station_database(file.string()));
     run = store_complete_run(db.get());
   }
-  ASSERT_EQ(run_cli(dir, {"report", "--db", file.string(), "--run", std::to_string(run)}).status, 0);
+  const program_result intact = run_cli(dir, {"report", "--db", file.string(), "--run", std::to_string(run)});
+  ASSERT_EQ(intact.status, 0) << intact.err;
   fs::remove(dir / ("run" + std::to_string(run) + ".pdf"));
   damage_last_item_page(file);
 
@@ -237,21 +216,20 @@ TEST(damaged_database, run_with_a_damaged_page_is_never_judged_on_the_values_lef
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(m.measurement_items.empty());
   }
-  const cli_result report = run_cli(dir, {"report", "--db", file.string(), "--run", std::to_string(run)});
+  const program_result report = run_cli(dir, {"report", "--db", file.string(), "--run", std::to_string(run)});
   EXPECT_EQ(report.status, 2);
   EXPECT_NE(last_line(report.err).find("malformed"), std::string::npos) << report.err;
   EXPECT_EQ(report.out, "");
   EXPECT_FALSE(fs::exists(dir / ("run" + std::to_string(run) + ".pdf")));
 
   // SQLite failing on the file ends the listing: no list that looks complete.
-  const cli_result runs = run_cli(dir, {"runs", "--db", file.string()});
+  const program_result runs = run_cli(dir, {"runs", "--db", file.string()});
   EXPECT_EQ(runs.status, 2);
   EXPECT_EQ(runs.out, "");
   EXPECT_NE(last_line(runs.err).find("the values of measurement " + std::to_string(run) + " cannot be read"),
             std::string::npos)
       << runs.err;
   EXPECT_NE(last_line(runs.err).find("malformed"), std::string::npos) << runs.err;
-  fs::remove_all(dir);
 }
 
 // ---- saves against a database that another program holds
@@ -259,14 +237,9 @@ TEST(damaged_database, run_with_a_damaged_page_is_never_judged_on_the_values_lef
 class held_database : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!fs::exists(cli_program)) GTEST_SKIP() << "wzk_cli is not built";
-    dir = make_temp_dir();
     file = dir / "kalvimo.db";
     cout_capture quiet;
     station_database db(open_station_database(file.string()));
-  }
-  void TearDown() override {
-    if (!dir.empty()) fs::remove_all(dir);
   }
   // Another program takes the write lock; readers may go on.
   sqlite3* hold() {
@@ -280,24 +253,26 @@ protected:
     exec(other, "COMMIT;");
     sqlite3_close(other);
   }
-  std::vector<pid_t> start_saves(int n) {
-    std::vector<pid_t> pids;
+  std::vector<std::unique_ptr<test_support::started_program>> start_saves(int n) {
+    std::vector<std::unique_ptr<test_support::started_program>> saves;
     for (int i = 0; i < n; ++i)
-      pids.push_back(start_cli(dir, {"add-operator", "--db", file.string(), "--name", "P" + std::to_string(i),
-                                     "--uncertainty", "0.01"},
-                               "save" + std::to_string(i)));
-    return pids;
+      saves.push_back(std::make_unique<test_support::started_program>(
+          cli_arguments({"add-operator", "--db", file.string(), "--name", "P" + std::to_string(i), "--uncertainty",
+                         "0.01"}),
+          test_support::program_options{dir.string()}));
+    return saves;
   }
-  fs::path dir, file;
+  test_support::scratch_dir scratch{"wzk_db_test"};
+  fs::path dir = scratch.path(), file;
 };
 
 TEST_F(held_database, parallel_saves_wait_for_a_lock_held_for_a_moment) {
   sqlite3* other = hold();
-  const std::vector<pid_t> pids = start_saves(20);
+  const auto saves = start_saves(20);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   release(other);
-  for (std::size_t i = 0; i < pids.size(); ++i) {
-    const cli_result r = finish_cli(dir, pids[i], "save" + std::to_string(i));
+  for (const auto& save : saves) {
+    const program_result r = save->finish();
     EXPECT_EQ(r.status, 0) << r.err;
   }
   sqlite3* check = open_plain(file);
@@ -307,9 +282,9 @@ TEST_F(held_database, parallel_saves_wait_for_a_lock_held_for_a_moment) {
 
 TEST_F(held_database, save_that_stays_locked_names_the_cause_last) {
   sqlite3* other = hold();
-  const std::vector<pid_t> pids = start_saves(2);
-  for (std::size_t i = 0; i < pids.size(); ++i) {
-    const cli_result r = finish_cli(dir, pids[i], "save" + std::to_string(i));
+  const auto saves = start_saves(2);
+  for (const auto& save : saves) {
+    const program_result r = save->finish();
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(last_line(r.err).find("database is locked"), std::string::npos) << r.err;
   }

@@ -307,7 +307,8 @@ TEST_F(run_store_test, save_inside_a_foreign_transaction_is_refused) {
 // forever or leaving a shorter list. In this file measurement_item is a view
 // that computes rise_time from a JSON text, and one row holds malformed JSON.
 TEST(run_load_faults, step_error_fails_the_load) {
-  fs::path dir = make_temp_dir();
+  test_support::scratch_dir scratch{"wzk_db_test"};
+  const fs::path dir = scratch.path();
   fs::path file = dir / "odd.db";
   sqlite3* db = open_plain(file);
   exec(db,
@@ -346,7 +347,6 @@ TEST(run_load_faults, step_error_fails_the_load) {
   EXPECT_EQ(err, "SQL error from sqlite3_step: 1 = malformed JSON\n");
   EXPECT_TRUE(run.measurement_items.empty());
   sqlite3_close(db);
-  fs::remove_all(dir);
 }
 
 }  // namespace

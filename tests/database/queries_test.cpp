@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "db_test_support.h"
+#include "test_names.h"
 #include "queries.h"
 #include "records.h"
 
@@ -64,6 +65,15 @@ struct tool_search_case {
   std::vector<int> ids;
 };
 
+std::string field_name(test_object_search_field field) {
+  switch (field) {
+    case SERIAL: return "serial";
+    case EQUIPMENTNR: return "equipment";
+    case MANUFACTURER: return "manufacturer";
+    default: return "model";
+  }
+}
+
 class tool_search_cases : public tool_search_test, public ::testing::WithParamInterface<tool_search_case> {};
 
 TEST_P(tool_search_cases, finds_the_active_matches) {
@@ -85,7 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
                       tool_search_case{EQUIPMENTNR, "EQ-4*", {}},
                       tool_search_case{MANUFACTURER, "gedore", {1, 3}},
                       tool_search_case{MODEL, "Dremometer*", {1, 3}},
-                      tool_search_case{MODEL, "*", {1, 2, 3, 6}}));
+                      tool_search_case{MODEL, "*", {1, 2, 3, 6}}),
+    [](const ::testing::TestParamInfo<tool_search_case>& info) {
+      return test_support::case_name(info.index, field_name(info.param.field) + " " + info.param.input);
+    });
 
 // The searches read whole rows in one scan; they list the same tools in the
 // same order as the id queries "SELECT ID FROM test_object WHERE ... LIKE ?1
@@ -147,6 +160,7 @@ TEST_F(tool_search_test, percent_underscore_and_backslash_match_literally) {
        "INSERT INTO test_object (id, active, equipment_number, serial_number, manufacturer, model) VALUES "
        "(7, 1, 'EQ-7', 'A_1', 'X', 'Y'), (8, 1, 'EQ-8', 'A%1', 'X', 'Y'), (9, 1, 'EQ-9', 'AB1', 'X', 'Y'),"
        "(10, 1, 'EQ-10', 'A\\1', 'X', 'Y');");
+  complete_tool_rows(db);
   const struct {
     const char* input;
     std::vector<int> ids;
@@ -264,7 +278,10 @@ TEST_P(adjacent_test, nearest_active_tool) {
 INSTANTIATE_TEST_SUITE_P(ids, adjacent_test,
                          ::testing::Values(adjacent_case{4, 3},  // tie: the first listed wins
                                            adjacent_case{7, 5}, adjacent_case{8, 9}, adjacent_case{5, 5},
-                                           adjacent_case{100, 9}, adjacent_case{0, 3}));
+                                           adjacent_case{100, 9}, adjacent_case{0, 3}),
+                         [](const ::testing::TestParamInfo<adjacent_case>& info) {
+                           return test_support::case_name(info.index, "from " + std::to_string(info.param.id));
+                         });
 
 TEST_F(adjacent_test, writes_its_trace) {
   search_active_adjacent_test_object(db, 4);
@@ -350,7 +367,8 @@ TEST_F(person_search_test, writes_field_pattern_and_count_also_after_an_error) {
 // a view that computes peak_trigger2_factor from a JSON text, broken for
 // tool 2 (its last column "rowid" stands in for the table's row id).
 TEST(search_faults, unreadable_record_ends_the_search) {
-  fs::path dir = make_temp_dir();
+  test_support::scratch_dir scratch{"wzk_db_test"};
+  const fs::path dir = scratch.path();
   sqlite3* db = open_plain(dir / "odd.db");
   exec(db,
        "CREATE TABLE tool_data (id INTEGER PRIMARY KEY, active INTEGER, serial_number TEXT, raw TEXT);"
@@ -369,7 +387,6 @@ TEST(search_faults, unreadable_record_ends_the_search) {
   EXPECT_EQ(found[0].id, 1);
   EXPECT_EQ(found[0].peak_trigger2_factor, 0.5);
   sqlite3_close(db);
-  fs::remove_all(dir);
 }
 
 }  // namespace

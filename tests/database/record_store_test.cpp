@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "db_test_support.h"
+#include "test_names.h"
 #include "records.h"
 
 using namespace dbtest;
@@ -180,7 +181,11 @@ INSTANTIATE_TEST_SUITE_P(keys, missing_key_test,
                                            missing_key_case{"test_object", 17, "No test_object with given id 17"},
                                            missing_key_case{"torque_tester", -1, "No torque_tester with given id -1"},
                                            missing_key_case{"torque_tester", 17,
-                                                            "No torque_tester with given id 17"}));
+                                                            "No torque_tester with given id 17"}),
+                         [](const ::testing::TestParamInfo<missing_key_case>& info) {
+                           return test_support::case_name(info.index, std::string(info.param.table) + " " +
+                                                                          std::to_string(info.param.key));
+                         });
 
 TEST_F(records_test, stored_active_flag_of_two_reads_as_true_and_null_texts_as_empty) {
   exec(db, "INSERT INTO test_object (id, active, equipment_number, serial_number) VALUES (5, 2, NULL, 'S');");
@@ -248,7 +253,11 @@ INSTANTIATE_TEST_SUITE_P(triples, tester_triple_test,
                          ::testing::Values(tester_case{"WZK-123", "2021-01-15", "2022-01-15", false},
                                            tester_case{"WZK-124", "2021-01-15", "2022-01-15", true},
                                            tester_case{"WZK-123", "2021-06-15", "2022-01-15", true},
-                                           tester_case{"WZK-123", "2021-01-15", "2022-06-15", true}));
+                                           tester_case{"WZK-123", "2021-01-15", "2022-06-15", true}),
+                         [](const ::testing::TestParamInfo<tester_case>& info) {
+                           return test_support::case_name(info.index, std::string(info.param.serial) + " " +
+                                                                          info.param.cal + " " + info.param.next);
+                         });
 
 TEST_F(records_test, find_torque_tester_by_triple) {
   torque_tester a = sample_tester();

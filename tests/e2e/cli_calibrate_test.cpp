@@ -186,8 +186,10 @@ TEST_F(calibrate_signals, ClosedStandardOutputDoesNotEndTheRun) {
   // The reader is gone before the first line: every write fails with EPIPE.
   const program_result r = sh("true && { (" + calibrate() + "; echo status=$? >&2) | true; }");
   EXPECT_NE(r.err.find("status=2\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("writing to standard output failed; run 1 is stored in kalvimo.db (verdict: Kalibrierung "
-                       "innerhalb Toleranz)"),
+  EXPECT_NE(r.err.find("run 1 was stored in kalvimo.db, but writing to standard output failed: "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("(verdict: Kalibrierung innerhalb Toleranz)"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(sql("SELECT count(*) FROM measurement_item;"), "15\n");

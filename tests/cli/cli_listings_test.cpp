@@ -1,54 +1,26 @@
 // The record listings of wzk_cli (operators, tools, torque-testers) run as
 // the program on a real database file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <iterator>
 
 #include "db_test_support.h"
+#include "program.h"
 
 using namespace dbtest;
 
 namespace {
 
-const fs::path cli_program = fs::path(WZK_BINARY_DIR) / "src" / "cli" / "wzk_cli";
+using test_support::program_result;
 
-struct result {
-  int status;
-  std::string out;
-};
-
-// Runs wzk_cli with args in dir (so its log stays there); stdout is
-// collected, stderr dropped.
-result run_cli(const fs::path& dir, const std::vector<std::string>& args) {
-  fs::path out_file = dir / "stdout.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  std::vector<std::string> argv = {cli_program.string()};
+// Runs wzk_cli with args in dir (so its log stays there).
+program_result run_cli(const fs::path& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {WZK_CLI};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargs;
-  for (auto& a : argv) cargs.push_back(a.data());
-  cargs.push_back(nullptr);
-  pid_t pid;
-  int status = -1;
-  if (posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ) == 0) {
-    waitpid(pid, &status, 0);
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::ifstream in(out_file);
-  return {status, std::string(std::istreambuf_iterator<char>(in), {})};
+  return test_support::run_program(argv, {dir.string()});
 }
 
 class listing_test : public station_db_test {
 protected:
   void SetUp() override {
-    if (!fs::exists(cli_program)) GTEST_SKIP() << "wzk_cli is not built";
     station_db_test::SetUp();
     exec(db,
          "INSERT INTO test_person VALUES (1, 'Erika Mustermann', 'Hans Meier', 0.015),"
@@ -61,7 +33,7 @@ protected:
          "INSERT INTO torque_tester VALUES (1, 'WZK-1', 'Vantrel GmbH & Co. KG', 'WZK 200', '2022-01-15', "
          "'2021-01-15', 'K-1', 200, 0.01, 0.002);");
   }
-  result run(std::vector<std::string> args) {
+  program_result run(std::vector<std::string> args) {
     args.push_back("--db");
     args.push_back(file.string());
     return run_cli(dir, args);
@@ -86,7 +58,7 @@ TEST_F(listing_test, operators_by_name_and_supervisor) {
                         "1\tErika Mustermann\tHans Meier\t0.015\n"},
            listing_case{{"operators", "--name", "Nobody"}, ""},
        }) {
-    result r = run(c.args);
+    program_result r = run(c.args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, header + c.rows) << c.args.back();
   }
@@ -103,13 +75,13 @@ TEST_F(listing_test, tools_lists_active_tools_by_one_field) {
   EXPECT_EQ(run({"tools", "--manufacturer", "gedore"}).out, header + tool1);
   EXPECT_EQ(run({"tools", "--equipment", "EQ-2*"}).out, header);
   EXPECT_EQ(run({"tools", "--model", "T*"}).out, header + tool3);
-  result both = run({"tools", "--serial", "*", "--model", "*"});
+  program_result both = run({"tools", "--serial", "*", "--model", "*"});
   EXPECT_EQ(both.status, 2);
   EXPECT_EQ(both.out, "");
 }
 
 TEST_F(listing_test, torque_testers) {
-  result r = run({"torque-testers"});
+  program_result r = run({"torque-testers"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "id\tserial_number\tmanufacturer\tmodel\tcalibration_date\tnext_calibration_date\tcalibration_number\t"
@@ -118,7 +90,7 @@ TEST_F(listing_test, torque_testers) {
 }
 
 TEST_F(listing_test, missing_database_is_an_error_and_is_not_created) {
-  result r = run_cli(dir, {"tools", "--db", (dir / "typo.db").string()});
+  program_result r = run_cli(dir, {"tools", "--db", (dir / "typo.db").string()});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(fs::exists(dir / "typo.db"));

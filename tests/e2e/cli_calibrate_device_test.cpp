@@ -1,6 +1,6 @@
 // wzk_cli calibrate with a torque tester: the shipped program with the
 // emulated instrument preloaded, playing a simulated click-wrench run.
-#include "../e2e/cli_fixture.h"
+#include "cli_fixture.h"
 
 class device_calibration : public cli_fixture {
 protected:
@@ -16,7 +16,7 @@ protected:
   program_result calibrate_with(const std::string& profile_extra) {
     std::ofstream(dir + "/wzk.prof") << "serial = C.4711\nf_max = 100\ndigits = 2\ntorque_file = iib.sim\n"
                                      << profile_extra;
-    return sh(std::string("LD_PRELOAD='") + WZK_EMULATOR_LIBRARY + "' WZK_EMULATOR_PROFILE=wzk.prof '" + cli +
+    return sh(std::string("LD_PRELOAD='") + WZK_USB_EMULATOR + "' WZK_EMULATOR_PROFILE=wzk.prof '" + cli +
               "' calibrate --tool 1 --operator 1 --procedure iso6789 --temperature 21 --humidity 45 --device C.4711 "
               "--no-open </dev/null");
   }

@@ -1,64 +1,28 @@
 // wzk_cli report: the certificate of a stored run written again from the
 // command line, with its verdict and exit status.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "database_file.h"
-#include "fixtures.h"
+#include "pdf_text.h"
+#include "program.h"
+#include "sample_runs.h"
+#include "scratch_dir.h"
 
-#ifndef WZK_CLI
-#define WZK_CLI WZK_BINARY_DIR "/src/cli/wzk_cli"
-#endif
+using namespace test_support;
 
 namespace {
 
-struct outcome {
-  int status = -1;
-  std::string out, err;
-};
-
 // Runs wzk_cli report with the arguments in directory dir.
-outcome run_report(const std::string& dir, const std::vector<std::string>& report_args) {
+program_result run_report(const std::filesystem::path& dir, const std::vector<std::string>& report_args) {
   std::vector<std::string> argv = {WZK_CLI, "report"};
   argv.insert(argv.end(), report_args.begin(), report_args.end());
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(&a[0]);
-  args.push_back(nullptr);
-
-  const std::string out_file = dir + "/.stdout", err_file = dir + "/.stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  outcome o;
-  pid_t pid;
   // The command's own leak check would end it with the sanitizer's status at
   // exit (cairo's font caches); leaks are the unit tests' business.
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env_strings.push_back(*e);
-  env_strings.push_back("ASAN_OPTIONS=detect_leaks=0");
-  std::vector<char*> env;
-  for (auto& e : env_strings) env.push_back(&e[0]);
-  env.push_back(nullptr);
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << WZK_CLI;
-    return o;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = fixtures::read_file(out_file);
-  o.err = fixtures::read_file(err_file);
-  return o;
+  return run_program(argv, {dir.string(), {"ASAN_OPTIONS=detect_leaks=0"}});
 }
 
 class quiet_stdout {
@@ -79,15 +43,15 @@ protected:
     quiet_stdout quiet;  // the records' save diagnostics
     station_database db(open_station_database(dir.file("kalvimo.db")));
     measurement outside;
-    fixtures::fill_type_one_both_directions(outside);
+    fill_type_one_both_directions(outside);
     store(db.get(), outside);
     type_one_run = outside.id;
     measurement repeats;
-    fixtures::fill_type_two_clockwise(repeats);
+    fill_type_two_clockwise(repeats);
     store(db.get(), repeats);
     repeats_run = repeats.id;
     measurement quick;
-    fixtures::fill_type_two_clockwise(quick);
+    fill_type_two_clockwise(quick);
     quick.norm = "quick-check";
     store(db.get(), quick);
     quick_run = quick.id;
@@ -100,28 +64,28 @@ protected:
     m.save(db);
   }
   int devices = 0;
-  fixtures::temp_dir dir;
+  scratch_dir dir{"wzk_cli_report"};
   int type_one_run = 0, repeats_run = 0, quick_run = 0;
 };
 
 }  // namespace
 
 TEST_F(report_command, WritesTheCertificateUnderTheDefaultNameAndPrintsTheVerdict) {
-  const outcome o = run_report(dir.path(), {"--db", "kalvimo.db", "--run", std::to_string(type_one_run)});
+  const program_result o = run_report(dir.path(), {"--db", "kalvimo.db", "--run", std::to_string(type_one_run)});
   EXPECT_EQ(o.status, 1) << o.err;  // out of tolerance
   const std::string pdf = dir.file("run" + std::to_string(type_one_run) + ".pdf");
   EXPECT_EQ(o.out, "certificate: run" + std::to_string(type_one_run) + ".pdf\nKalibrierung außerhalb Toleranz\n");
-  ASSERT_TRUE(fixtures::file_exists(pdf));
-  EXPECT_NE(fixtures::run_program({"pdfinfo", pdf}).find("Pages:           5\n"), std::string::npos);
-  EXPECT_NE(fixtures::page_text(pdf, 1).find("Kalibrierschein nach DIN EN ISO 6789:2003-10"), std::string::npos);
+  ASSERT_TRUE(file_exists(pdf));
+  EXPECT_NE(output_of({"pdfinfo", pdf}).find("Pages:           5\n"), std::string::npos);
+  EXPECT_NE(page_text(pdf, 1).find("Kalibrierschein nach DIN EN ISO 6789:2003-10"), std::string::npos);
 }
 
 TEST_F(report_command, RunWithRepeatsGetsItsOwnTitleAndTheWarningVerdict) {
-  const outcome o =
+  const program_result o =
       run_report(dir.path(), {"--db", "kalvimo.db", "--run", std::to_string(repeats_run), "--out", "again.pdf"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "certificate: again.pdf\nKalibrierung innerhalb Toleranz jedoch Mindestzeit nicht eingehalten\n");
-  const std::string page1 = fixtures::page_text(dir.file("again.pdf"), 1);
+  const std::string page1 = page_text(dir.file("again.pdf"), 1);
   EXPECT_NE(page1.find("Kalibrierschein"), std::string::npos);
   EXPECT_EQ(page1.find("nach DIN EN ISO"), std::string::npos);
 }
@@ -141,12 +105,12 @@ TEST_F(report_command, RefusesWhatHasNoCertificate) {
       {{"--db", "kalvimo.db", "--run", "1", "--out", "no-dir/x.pdf"}, "cannot create no-dir/x.pdf", ""},
   };
   for (const auto& c : cases) {
-    const outcome o = run_report(dir.path(), c.args);
+    const program_result o = run_report(dir.path(), c.args);
     EXPECT_EQ(o.status, 2) << c.message;
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     EXPECT_EQ(o.out, "") << c.message;
     if (!c.not_created.empty()) {
-      EXPECT_FALSE(fixtures::file_exists(dir.file(c.not_created))) << c.not_created;
+      EXPECT_FALSE(file_exists(dir.file(c.not_created))) << c.not_created;
     }
   }
 }
@@ -161,14 +125,14 @@ TEST_F(report_command, LinkAsTargetIsFollowedAndStays) {
   for (const std::string target : {"link.pdf", "sub/chain.pdf"}) {
     SCOPED_TRACE(target);
     std::ofstream(dir.file("real.pdf")) << "old certificate";
-    const outcome o = run_report(dir.path(), {"--db", "kalvimo.db", "--run", std::to_string(repeats_run), "--out", target});
+    const program_result o = run_report(dir.path(), {"--db", "kalvimo.db", "--run", std::to_string(repeats_run), "--out", target});
     EXPECT_EQ(o.status, 0) << o.err;
     struct stat st;
     ASSERT_EQ(lstat(dir.file(target).c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(fixtures::read_file(dir.file("real.pdf")).rfind("%PDF-", 0), 0u);
-    EXPECT_NE(fixtures::page_text(dir.file(target), 1).find("Kalibrierschein"), std::string::npos);
-    EXPECT_FALSE(fixtures::file_exists(dir.file("real.pdf.part")));
+    EXPECT_EQ(read_file(dir.file("real.pdf")).rfind("%PDF-", 0), 0u);
+    EXPECT_NE(page_text(dir.file(target), 1).find("Kalibrierschein"), std::string::npos);
+    EXPECT_FALSE(file_exists(dir.file("real.pdf.part")));
   }
 }
 
@@ -190,12 +154,12 @@ TEST_F(report_command, TargetThatIsNoRegularFileIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    const outcome o =
+    const program_result o =
         run_report(dir.path(), {"--db", "kalvimo.db", "--run", std::to_string(repeats_run), "--out", c.target});
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     EXPECT_EQ(o.out, "");
-    EXPECT_FALSE(fixtures::file_exists(dir.file(std::string(c.target) + ".part")));
+    EXPECT_FALSE(file_exists(dir.file(std::string(c.target) + ".part")));
   }
   struct stat st;
   ASSERT_EQ(lstat(dir.file("fifo.pdf").c_str(), &st), 0);
@@ -204,6 +168,6 @@ TEST_F(report_command, TargetThatIsNoRegularFileIsRefused) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   ASSERT_EQ(lstat(dir.file("to-fifo.pdf").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_FALSE(fixtures::file_exists(dir.file("nowhere.pdf")));
-  EXPECT_FALSE(fixtures::file_exists(dir.file("fifo.pdf.part")));
+  EXPECT_FALSE(file_exists(dir.file("nowhere.pdf")));
+  EXPECT_FALSE(file_exists(dir.file("fifo.pdf.part")));
 }

@@ -2,86 +2,28 @@
 // place of libusb-1.0.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "program.h"
+#include "scratch_dir.h"
 
 namespace {
 
-struct run_result {
-  int status = -1;
-  std::string out, err;
-};
+using test_support::program_result;
 
 class cli_devices_test : public ::testing::Test {
 protected:
-  std::filesystem::path dir;
+  test_support::scratch_dir dir{"wzk_cli_devices"};
 
-  void SetUp() override {
-    char pattern[] = "/tmp/wzk_cli_devices_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-
-  std::string write_file(const std::string& name, const std::string& text) {
-    std::ofstream(dir / name) << text;
-    return (dir / name).string();
-  }
-
-  static std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string write_file(const std::string& name, const std::string& text) { return dir.write(name, text); }
 
   // Runs wzk_cli with the emulator preloaded and the given profile list.
-  run_result run(const std::vector<std::string>& args, const std::string& profiles) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-      const std::string v = *e;
-      if (v.rfind("LD_PRELOAD=", 0) != 0 && v.rfind("WZK_EMULATOR_PROFILE=", 0) != 0) env_text.push_back(v);
-    }
-    env_text.push_back(std::string("LD_PRELOAD=") + WZK_EMULATOR_LIBRARY);
-    env_text.push_back("WZK_EMULATOR_PROFILE=" + profiles);
-    std::vector<char*> envp;
-    for (auto& v : env_text) envp.push_back(v.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_text = {WZK_CLI, "devices"};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const std::string out_path = (dir / "stdout").string(), err_path = (dir / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    run_result r;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return r;
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
-    return r;
+  program_result run(const std::vector<std::string>& args, const std::string& profiles) {
+    std::vector<std::string> argv = {WZK_CLI, "devices"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test_support::run_program(
+        argv, {"", {std::string("LD_PRELOAD=") + WZK_USB_EMULATOR, "WZK_EMULATOR_PROFILE=" + profiles}});
   }
 };
 
@@ -89,7 +31,7 @@ TEST_F(cli_devices_test, lists_the_attached_instruments) {
   const std::string mouse = write_file("mouse.prof", "vendor_id = 0x046d\nproduct_id = 0xc077\n");
   const std::string a = write_file("a.prof", "serial = C.1234\nbus = 3\naddress = 12\n");
   const std::string b = write_file("b.prof", "serial = D.77\nproduct = PLQ-S20\nproduct_id = 0xF5C9\n");
-  const run_result r = run({}, mouse + ":" + a + ":" + b);
+  const program_result r = run({}, mouse + ":" + a + ":" + b);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "#Num; Bus; Dev; Product;                   Serial\n"
@@ -99,7 +41,7 @@ TEST_F(cli_devices_test, lists_the_attached_instruments) {
 }
 
 TEST_F(cli_devices_test, nothing_attached) {
-  const run_result r = run({}, "");
+  const program_result r = run({}, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "#Num; Bus; Dev; Product;                   Serial\n");
   EXPECT_EQ(r.err, "Error: No accessible device found\n");
@@ -125,7 +67,7 @@ TEST_F(cli_devices_test, errors_are_named_and_end_with_status_two) {
   for (const auto& c : cases) {
     const std::string faulty = write_file("faulty.prof", c.profile);
     SCOPED_TRACE(c.profile);
-    run_result r = run({}, faulty);
+    program_result r = run({}, faulty);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "#Num; Bus; Dev; Product;                   Serial\n");
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
@@ -140,7 +82,7 @@ TEST_F(cli_devices_test, errors_are_named_and_end_with_status_two) {
 
 TEST_F(cli_devices_test, debug_level_shows_the_search) {
   const std::string a = write_file("a.prof", "serial = C.1234\n");
-  const run_result r = run({"--debug", "2"}, a);
+  const program_result r = run({"--debug", "2"}, a);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("DEBUG-INFO: Searching for compatible USB devices...\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("DEBUG-INFO: libvantrel_get_serial_number sent  3/ 3 bytes: 0x08, 0x03, 0x06\n"),
@@ -150,7 +92,7 @@ TEST_F(cli_devices_test, debug_level_shows_the_search) {
 
 TEST_F(cli_devices_test, broken_profile_and_bad_options) {
   const std::string bad = write_file("bad.prof", "bogus = 1\n");
-  run_result r = run({}, bad);
+  program_result r = run({}, bad);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "wzk_usb_emulator: " + bad + ":1: unknown key 'bogus'\nERROR: cannot start USB access: "
                    "LIBUSB_ERROR_OTHER\n");

@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -19,18 +18,11 @@
 
 #include "busy_retry.h"
 #include "database_file.h"
-
-extern char** environ;
+#include "scratch_dir.h"
 
 namespace dbtest {
 
 namespace fs = std::filesystem;
-
-inline fs::path make_temp_dir() {
-  std::string templ = (fs::temp_directory_path() / "wzk_db_test_XXXXXX").string();
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  return templ;
-}
 
 // Executes sql on db and fails the test on an error.
 inline void exec(sqlite3* db, const std::string& sql) {
@@ -57,18 +49,6 @@ inline sqlite3* open_plain(const fs::path& file) {
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) ADD_FAILURE() << "open " << file;
   return db;
-}
-
-// Runs a program with an argument vector and returns its exit status.
-inline int run_program(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Collects what is written to std::cout while it lives, and calls on_line
@@ -123,21 +103,23 @@ inline void complete_tool_rows(sqlite3* db) {
 class station_db_test : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir = make_temp_dir();
+    scratch.emplace("wzk_db_test");
+    dir = scratch->path();
     file = dir / "kalvimo.db";
     db = open_station_database(file.string());
     set_busy_retry_delay_scale(0.001);
   }
   void TearDown() override {
-    if (dir.empty()) return;  // skipped before SetUp made anything
+    if (!scratch) return;  // skipped before SetUp made anything
     set_busy_retry_delay_scale(1.0);
     close_station_database(db);
-    fs::remove_all(dir);
+    scratch.reset();
   }
 
   long long count(const std::string& table) { return query_int(db, "SELECT count(*) FROM " + table); }
 
   cout_capture out;  // keeps the diagnostics for the test to read
+  std::optional<test_support::scratch_dir> scratch;
   fs::path dir;
   fs::path file;
   sqlite3* db = nullptr;

@@ -4,60 +4,42 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
-struct program_result {
-  int status;
-  std::string out;
-  std::string err;
-};
+#include "program.h"
+#include "scratch_dir.h"
+
+using test_support::program_result;
 
 class cli_fixture : public ::testing::Test {
 protected:
+  std::unique_ptr<test_support::scratch_dir> scratch;
   std::string dir;
-  const std::string cli = std::string(WZK_BINARY_DIR) + "/src/cli/wzk_cli";
+  const std::string cli = WZK_CLI;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/wzk_e2e_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
+    scratch = std::make_unique<test_support::scratch_dir>("wzk_e2e");
+    dir = scratch->path().string();
     mkdir((dir + "/logfiles").c_str(), 0755);
     mkdir((dir + "/bin").c_str(), 0755);
-    std::ofstream(dir + "/bin/xdg-open") << "#!/bin/sh\necho \"$PWD/$1\" >> " << dir << "/opened.txt\n";
+    scratch->write("bin/xdg-open", "#!/bin/sh\necho \"$PWD/$1\" >> " + dir + "/opened.txt\n");
     chmod((dir + "/bin/xdg-open").c_str(), 0755);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  void TearDown() override { scratch.reset(); }
 
   // Runs a shell command line in the working directory.
   program_result sh(const std::string& command) {
-    const std::string err_file = dir + "/stderr.txt";
-    const std::string full = "cd '" + dir + "' && PATH='" + dir + "/bin':\"$PATH\" " + command + " 2>'" + err_file + "'";
-    program_result r;
-    FILE* p = popen(full.c_str(), "r");
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = read(err_file);
-    return r;
+    const char* path = std::getenv("PATH");
+    return test_support::run_program(
+        {"/bin/sh", "-c", command}, {dir, {"PATH=" + dir + "/bin:" + (path ? path : "/usr/bin:/bin")}});
   }
   program_result wzk_cli(const std::string& arguments) { return sh("'" + cli + "' " + arguments); }
 
-  std::string read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string read(const std::string& path) { return test_support::read_file(path); }
   std::string sql(const std::string& query, const std::string& db = "kalvimo.db") {
     return sh("sqlite3 -separator '|' " + db + " \"" + query + "\"").out;
   }

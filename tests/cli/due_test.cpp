@@ -1,0 +1,203 @@
+// wzk_cli due on a station with tools never calibrated, overdue, out of
+// tolerance, retired and recently calibrated; the torque tester's own
+// recalibration date in the first line and calibrate's warning about it.
+#include <ctime>
+#include <regex>
+
+#include "cli_fixture.h"
+
+namespace {
+
+// Today's date shifted by whole months, on the 15th (a day every month has).
+std::string months_from_today_on_15th(int months) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  int index = (tm.tm_year + 1900) * 12 + tm.tm_mon + months;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-15", index / 12, index % 12 + 1);
+  return buf;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    out.push_back(text.substr(start, nl - start));
+  return out;
+}
+
+std::vector<std::string> fields(const std::string& line, char sep = '\t') {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t at; (at = line.find(sep, start)) != std::string::npos; start = at + 1)
+    out.push_back(line.substr(start, at - start));
+  out.push_back(line.substr(start));
+  return out;
+}
+
+const char* const tool_args = "--type IA --direction cw --min 10 --max 100 --resolution 0.5 --manufacturer Demo --model M";
+
+class due_listing : public cli_fixture {
+protected:
+  // Copies run `from` (with its values) to a new run of `tool` ending at `end`.
+  void copy_run(int from, int tool, const std::string& end) {
+    sql("INSERT INTO measurement (norm, test_person_id, test_object_id, torque_tester_id, start_time, end_time, "
+        "raw_data_filename, temperature, humidity) SELECT norm, test_person_id, " + std::to_string(tool) +
+        ", torque_tester_id, '" + end + "', '" + end + "', raw_data_filename, temperature, humidity FROM measurement "
+        "WHERE id = " + std::to_string(from) + ";"
+        "INSERT INTO measurement_item (ts, measurement, nominal_value, indicated_value, rise_time) SELECT ts, "
+        "(SELECT max(id) FROM measurement), nominal_value, indicated_value, rise_time FROM measurement_item WHERE "
+        "measurement = " + std::to_string(from) + " ORDER BY id;");
+  }
+  void calibrate(int tool, const std::string& sim) {
+    const program_result r = wzk_cli("calibrate --tool " + std::to_string(tool) +
+                                     " --operator 1 --procedure iso6789 --temperature 21 --humidity 45 --no-open --sim " + sim);
+    ASSERT_LE(r.status, 1) << r.out << r.err;
+  }
+};
+
+TEST_F(due_listing, NeverCalibratedAndFailedFirstThenByDueDateRetiredLeftOut) {
+  make_station({std::string(tool_args) + " --equipment E1 --serial never", std::string(tool_args) + " --equipment E2 --serial overdue",
+                std::string(tool_args) + " --equipment E3 --serial failed", std::string(tool_args) + " --equipment E4 --serial retired",
+                std::string(tool_args) + " --equipment E5 --serial recent", std::string(tool_args) + " --equipment E6 --serial old"});
+  ASSERT_EQ(wzk_cli("simulate --type IA --direction cw --min 10 --max 100 --out ok.sim").status, 0);
+  ASSERT_EQ(wzk_cli("simulate --type IA --direction cw --min 10 --max 100 --deviation 0.1 --out bad.sim").status, 0);
+  calibrate(3, "bad.sim");  // run 1: out of tolerance, today, with its certificate here
+  calibrate(2, "ok.sim");   // run 2
+  const std::string thirteen_months_ago = months_from_today_on_15th(-13);
+  sql("UPDATE measurement SET start_time = '" + thirteen_months_ago + " 09:00:00', end_time = '" + thirteen_months_ago +
+      " 09:30:00' WHERE id = 2;");
+  copy_run(2, 3, months_from_today_on_15th(-2) + " 10:00:00");  // run 3: passed before tool 3 failed
+  copy_run(2, 4, months_from_today_on_15th(-1) + " 10:00:00");  // run 4: the retired tool's
+  copy_run(2, 5, months_from_today_on_15th(-1) + " 10:00:00");  // run 5
+  copy_run(2, 6, "2024-01-31 16:00:00");                        // run 6
+  ASSERT_EQ(wzk_cli("retire-tool 4").status, 0);
+  const std::string failed_certificate = sh("ls *_failed_Demo_M_ISO6789.pdf").out;
+  ASSERT_FALSE(failed_certificate.empty());
+
+  const program_result r = wzk_cli("due");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 7u) << r.out;
+  EXPECT_EQ(out[0], "# torque tester\tSIM-1\tWZK-300\tnext calibration\t2027-06-30\t" +
+                        std::string(months_from_today_on_15th(0) > "2027-06-30" ? "passed" : "not passed"));
+  EXPECT_EQ(out[1], "tool\tequipment_number\tserial_number\tmanufacturer\tmodel\ttype\tlast_run\tlast_date\tverdict\t"
+                    "certificate\tdue\tdays_left");
+  std::vector<std::string> order;
+  for (std::size_t i = 2; i < out.size(); ++i) order.push_back(fields(out[i])[2]);
+  EXPECT_EQ(order, (std::vector<std::string>{"never", "failed", "old", "overdue", "recent"}));
+
+  const auto never = fields(out[2]);
+  EXPECT_EQ(never.size(), 12u);
+  for (int column : {6, 7, 8, 9, 10, 11}) EXPECT_EQ(never[column], "") << column;
+
+  const auto failed = fields(out[3]);
+  EXPECT_EQ(failed[6], "1");
+  EXPECT_EQ(failed[8], "Kalibrierung außerhalb Toleranz");
+  EXPECT_EQ(failed[9] + "\n", failed_certificate);
+
+  const auto old = fields(out[4]);
+  EXPECT_EQ(old[6], "6");
+  EXPECT_EQ(old[7], "2024-01-31");
+  EXPECT_EQ(old[10], "2025-01-31");
+  EXPECT_EQ(old[9], "");  // no certificate of that time in the working directory
+
+  const auto overdue = fields(out[5]);
+  EXPECT_EQ(overdue[6], "2");
+  EXPECT_EQ(overdue[7], thirteen_months_ago);
+  EXPECT_EQ(overdue[8], "Kalibrierung innerhalb Toleranz");
+  EXPECT_EQ(overdue[10], months_from_today_on_15th(-1));
+  EXPECT_LT(std::stol(overdue[11]), 0);
+
+  const auto recent = fields(out[6]);
+  EXPECT_EQ(recent[10], months_from_today_on_15th(11));
+  EXPECT_GT(std::stol(recent[11]), 300);
+
+  // --within keeps the tools due in that time and those that need attention anyway.
+  const program_result within = wzk_cli("due --within 30");
+  ASSERT_EQ(within.status, 0) << within.err;
+  order.clear();
+  const auto within_lines = lines(within.out);
+  for (std::size_t i = 2; i < within_lines.size(); ++i) order.push_back(fields(within_lines[i])[2]);
+  EXPECT_EQ(order, (std::vector<std::string>{"never", "failed", "old", "overdue"}));
+}
+
+struct month_end_case {
+  const char* end_time;
+  int interval;
+  const char* due;
+};
+
+TEST_F(due_listing, DueDateOnADayTheMonthLacksIsItsLastDay) {
+  make_station({std::string(tool_args) + " --equipment E1 --serial S1"});
+  ASSERT_EQ(wzk_cli("simulate --type IA --direction cw --min 10 --max 100 --out ok.sim").status, 0);
+  calibrate(1, "ok.sim");
+  const month_end_case cases[] = {
+      {"2023-01-31 10:00:00", 1, "2023-02-28"}, {"2024-01-31 23:59:59", 1, "2024-02-29"},
+      {"2024-03-31 08:00:00", 1, "2024-04-30"}, {"2023-01-31 10:00:00", 13, "2024-02-29"},
+      {"2024-02-29 10:00:00", 12, "2025-02-28"}, {"2024-05-10 10:00:00", 12, "2025-05-10"},
+  };
+  for (const auto& c : cases) {
+    sql(std::string("UPDATE measurement SET end_time = '") + c.end_time + "' WHERE id = 1;");
+    const program_result r = wzk_cli("due --interval " + std::to_string(c.interval));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 3u) << r.out;
+    EXPECT_EQ(fields(out[2])[10], c.due) << c.end_time << " + " << c.interval;
+  }
+}
+
+TEST_F(due_listing, CsvForASpreadsheetQuotesWhatNeedsIt) {
+  make_station({"--type IA --direction cw --min 10 --max 100 --resolution 0.5 --manufacturer 'Demo, \"Berlin\"' --model M "
+                "--equipment E1 --serial S1"});
+  const program_result r = wzk_cli("due --format csv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "# torque tester,SIM-1,WZK-300,next calibration,2027-06-30," +
+                       std::string(months_from_today_on_15th(0) > "2027-06-30" ? "passed" : "not passed") +
+                       "\r\n"
+                       "tool,equipment_number,serial_number,manufacturer,model,type,last_run,last_date,verdict,"
+                       "certificate,due,days_left\r\n"
+                       "1,E1,S1,\"Demo, \"\"Berlin\"\"\",M,IA,,,,,,\r\n");
+}
+
+TEST_F(due_listing, BadOptionsAreNamed) {
+  make_station({});
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"due --interval 0", "--interval"}, {"due --interval x", "--interval"}, {"due --within -1", "--within"},
+      {"due --format xls", "--format"},   {"due --db missing.db", "missing.db"},
+  };
+  for (const auto& c : cases) {
+    const program_result r = wzk_cli(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.arguments;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << ": " << r.err;
+  }
+}
+
+struct recalibration_warning_case {
+  const char* next_calibration_date;
+  bool warned;
+};
+
+TEST_F(due_listing, CalibrateWarnsWhenTheTorqueTestersRecalibrationDateHasPassed) {
+  make_station({std::string(tool_args) + " --equipment E1 --serial S1"});
+  ASSERT_EQ(wzk_cli("simulate --type IA --direction cw --min 10 --max 100 --out ok.sim").status, 0);
+  const recalibration_warning_case cases[] = {{"2024-06", true}, {"2999-01", false}, {"2020-01-01", true}};
+  for (const auto& c : cases) {
+    sql(std::string("UPDATE torque_tester SET next_calibration_date = '") + c.next_calibration_date + "' WHERE id = 1;");
+    const program_result r = wzk_cli("calibrate --tool 1 --operator 1 --procedure iso6789 --temperature 21 "
+                                     "--humidity 45 --no-open --sim ok.sim");
+    EXPECT_EQ(r.status, 0) << c.next_calibration_date << r.err;  // warned, not refused
+    EXPECT_EQ(r.err.find(std::string("recommended recalibration date ") + c.next_calibration_date +
+                         " of the torque tester SIM-1 has passed") != std::string::npos,
+              c.warned)
+        << c.next_calibration_date << ": " << r.err;
+    const auto first = fields(lines(wzk_cli("due").out).at(0));
+    EXPECT_EQ(first.at(5), c.warned ? "passed" : "not passed");
+  }
+}
+
+}  // namespace
