@@ -161,7 +161,7 @@ TEST_F(bad_input, DamagedDatabaseEndsListingsWithAnError) {
       {"tools", "test_object", "searching the test_object records failed: database disk image is malformed"},
       {"operators", "test_person", "searching the test_person records failed: database disk image is malformed"},
       {"runs", "measurement", "cannot list the runs: database disk image is malformed"},
-      {"runs", "measurement_item", "database disk image is malformed (loading the values of measurement"},
+      {"runs", "measurement_item", "cannot be read: database disk image is malformed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.listing) + " with a damaged " + c.table);
