@@ -6,22 +6,14 @@
 #include <iostream>
 #include <sstream>
 
+#include "quiet_stdout.h"
 #include "evaluation.h"
 #include "fixtures.h"
 #include "result_tables.h"
 
 namespace {
 
-// Silences the tables' diagnostic lines.
-class quiet_stdout {
-public:
-  quiet_stdout() : old_(std::cout.rdbuf(sink_.rdbuf())) {}
-  ~quiet_stdout() { std::cout.rdbuf(old_); }
-
-private:
-  std::ostringstream sink_;
-  std::streambuf* old_;
-};
+using test_support::quiet_stdout;
 
 struct code_limits {
   const char* code;

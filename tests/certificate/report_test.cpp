@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "quiet_stdout.h"
 #include "database_file.h"
 #include "fixtures.h"
 #include "report.h"
@@ -15,16 +16,7 @@ using fixtures::squeeze_blanks;
 
 namespace {
 
-// Silences the records and table diagnostics on standard output.
-class quiet_stdout {
-public:
-  quiet_stdout() : old_(std::cout.rdbuf(sink_.rdbuf())) {}
-  ~quiet_stdout() { std::cout.rdbuf(old_); }
-
-private:
-  std::ostringstream sink_;
-  std::streambuf* old_;
-};
+using test_support::quiet_stdout;
 
 // Stores the run's operator, tool and device, then the run; returns its id.
 int store(sqlite3* db, measurement& m) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "quiet_stdout.h"
 #include "database_file.h"
 #include "pdf_text.h"
 #include "program.h"
@@ -25,17 +26,7 @@ program_result run_report(const std::filesystem::path& dir, const std::vector<st
   return run_program(argv, {dir.string(), {"ASAN_OPTIONS=detect_leaks=0"}});
 }
 
-class quiet_stdout {
-public:
-  quiet_stdout() : old_(std::cout.rdbuf(nullptr)) {}
-  ~quiet_stdout() {
-    std::cout.rdbuf(old_);
-    std::cout.clear();
-  }
-
-private:
-  std::streambuf* old_;
-};
+using test_support::quiet_stdout;
 
 class report_command : public ::testing::Test {
 protected:
