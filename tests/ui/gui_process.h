@@ -147,7 +147,14 @@ struct gui_run : ::testing::Test {
     // text (which would load the tool nearest to 0 into it).
     click(window, x, y);
     key(window, "ctrl+a");
-    shell("xdotool type --delay 30 '" + text + "'");
+    type_text(text);
+  }
+
+  // Types text into the focused widget.
+  static void type_text(const std::string& text) {
+    std::string quoted;
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    shell("xdotool type --delay 30 '" + quoted + "'");
   }
 
   // A visible window of the program other than the main window and the

@@ -336,7 +336,7 @@ TEST_F(window_at_work, ToolsOfEachFamilyAreCreated) {
     shell("xdotool key --delay 50" + keys + " Return");
     type_into(min_torque, f.min);
     type_into(max_torque, "20");
-    type_into(resolution, "0.1");
+    if (std::string(f.type) != "IIC") type_into(resolution, "0.1");  // no scale: no resolution field
     screenshot(std::string("new_tool_") + f.type, window);
     click(tool_save);
     ++n;
@@ -423,12 +423,12 @@ TEST_F(window_at_work, SearchesWithWildcardsChooseByDoubleClickAndByChoose) {
   // "%" and "_" are matched as themselves: only X%_1 is found, chosen by double click.
   gui_run::click(search, 275, 40);
   key(search, "ctrl+a BackSpace");
-  shell("xdotool type --delay 30 'X%_?'");
+  type_text("X%_?");
   key(search, "Return");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   screenshot("tool_search_literal", search);
-  gui_run::click(search, 200, 147, 2);
-  EXPECT_TRUE(wait_until([&] { return count_in("stdout", "test_object_table_selected id=3\n") == 1; }, 5));
+  gui_run::click(search, 200, 141, 2);
+  EXPECT_TRUE(wait_until([&] { return shell("xdotool search --onlyvisible --name '^Werkzeugsuche$'") == ""; }, 5));
 
   // "X*1" finds both; the second row is chosen with "wählen".
   click(tool_search);
@@ -436,12 +436,12 @@ TEST_F(window_at_work, SearchesWithWildcardsChooseByDoubleClickAndByChoose) {
   ASSERT_NE(search, "");
   gui_run::click(search, 275, 40);
   key(search, "ctrl+a BackSpace");
-  shell("xdotool type --delay 30 'X*1'");
+  type_text("X*1");
   key(search, "Return");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  gui_run::click(search, 200, 172);
+  gui_run::click(search, 200, 166);
   gui_run::click(search, 880, 620);
-  EXPECT_TRUE(wait_until([&] { return count_in("stdout", "test_object_table_selected id=4\n") == 1; }, 5));
+  EXPECT_TRUE(wait_until([&] { return shell("xdotool search --onlyvisible --name '^Werkzeugsuche$'") == ""; }, 5));
 
   // Operators by name, chosen with "wählen".
   click(person_search);
@@ -449,15 +449,23 @@ TEST_F(window_at_work, SearchesWithWildcardsChooseByDoubleClickAndByChoose) {
   ASSERT_NE(people, "");
   gui_run::click(people, 310, 35);
   key(people, "ctrl+a BackSpace");
-  shell("xdotool type --delay 30 'Z?e*'");
+  type_text("Z?e*");
   key(people, "Return");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   screenshot("person_search", people);
   gui_run::click(people, 200, 107);
   gui_run::click(people, 615, 515);
-  EXPECT_TRUE(wait_until([&] { return count_in("stdout", "test_person_table_selected id=2\n") == 1; }, 5));
+  EXPECT_TRUE(wait_until([&] { return shell("xdotool search --onlyvisible --name '^Bearbeitersuche$'") == ""; }, 5));
   key(window, "Escape");
   EXPECT_EQ(wait_for_exit(), 0);
+  // The choices in their order, written as they were made.
+  const std::string out = station.read("stdout");
+  const size_t first = out.find("test_object_table_selected id=3\n");
+  const size_t second = out.find("test_object_table_selected id=4\n");
+  EXPECT_NE(first, std::string::npos) << out;
+  EXPECT_NE(second, std::string::npos) << out;
+  EXPECT_LT(first, second);
+  EXPECT_NE(out.find("test_person_table_selected id=2\n"), std::string::npos);
   const std::string conf = station.read("wzk_gui.conf");
   EXPECT_NE(conf.find("selected_test_person=2\n"), std::string::npos) << conf;
   EXPECT_NE(conf.find("selected_test_object=4\n"), std::string::npos) << conf;
