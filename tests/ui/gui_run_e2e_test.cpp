@@ -53,7 +53,7 @@ struct window_at_work : gui_run {
   }
   std::string replayed_values(const std::string& options) {
     return shell(std::string(WZK_CLI) + " replay " + options +
-                 " | tail -n +2 | awk -F, '{printf \"%.6f,%.6f\\n\", $1, $2}'");
+                 " | tail -n +2 | awk -F, 'NF == 4 {printf \"%.6f,%.6f\\n\", $1, $2}'");
   }
   std::string sql(const std::string& query) {
     return shell("sqlite3 '" + station.path("kalvimo.db") + "' \"" + query + "\"");
