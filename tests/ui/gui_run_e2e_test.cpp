@@ -272,6 +272,36 @@ TEST_F(window_at_work, QuickCheckStoresTheRunWithoutACertificate) {
   EXPECT_EQ(wait_for_exit(), 0);
 }
 
+TEST_F(window_at_work, ARunThatCannotBeStoredIsShownAndKeptWhileTheWindowStays) {
+  station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;"
+              "CREATE TRIGGER no_runs BEFORE INSERT ON measurement BEGIN SELECT RAISE(FAIL, 'no runs today'); END;");
+  const std::string sim =
+      simulate("--type IA --direction cw --min 10 --max 100 --procedure quick --nominal 50", "quick.sim");
+  start_window({"1", sim});
+  click(quick);
+  type_into(quick_nominal, "50");
+  start_run(quick);
+  std::string alert;
+  ASSERT_TRUE(wait_until([&] { return !(alert = dialog()).empty(); }, 40)) << station.read("stderr");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string err = station.read("stderr");
+  EXPECT_NE(err.find("ERROR: The run could not be stored"), std::string::npos) << err;
+  const size_t at = err.find("store them with: wzk_cli import-recovery ");
+  ASSERT_NE(at, std::string::npos) << err;
+  std::string recovery = err.substr(at + 41);
+  recovery = recovery.substr(0, recovery.find('\n'));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(station.dir) / recovery)) << recovery;
+  ASSERT_TRUE(close_dialog());
+  // The program goes on: idle, and it ends normally.
+  const int refusals = count_in("stderr", "start refused: ");
+  start_run(iso, "5");
+  ASSERT_TRUE(close_dialog());
+  EXPECT_EQ(count_in("stderr", "start refused: "), refusals + 1);
+  key(window, "Escape");
+  EXPECT_EQ(wait_for_exit(), 0);
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement"), "0");
+}
+
 TEST_F(window_at_work, StopInTheMiddleStoresNothing) {
   station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;");
   const std::string sim = simulate("--type IA --direction cw --min 10 --max 100", "stop.sim");
