@@ -199,3 +199,27 @@ bool test_object_has_measurement(sqlite3* db, int id) {
 void list_torque_testers(sqlite3* db, std::vector<torque_tester>& vtt) {
   search_records(db, "torque_tester", "SELECT * FROM torque_tester ORDER BY id", "", vtt);
 }
+
+void in_one_transaction(sqlite3* db, const std::function<void()>& work, const std::string& who) {
+  if (sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    report_sql_error((who + " BEGIN failed").c_str(), sqlite3_extended_errcode(db), db);
+    throw std::runtime_error(who + " BEGIN failed: " + sqlite3_errmsg(db));
+  }
+  // Some errors end the transaction inside SQLite already; then there is
+  // nothing left to roll back.
+  auto roll_back = [db] {
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+  };
+  try {
+    work();
+  } catch (...) {
+    roll_back();
+    throw;
+  }
+  if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const std::string message = who + " COMMIT failed: " + sqlite3_errmsg(db);
+    report_sql_error((who + " COMMIT failed").c_str(), sqlite3_extended_errcode(db), db);
+    roll_back();
+    throw std::runtime_error(message);
+  }
+}

@@ -5,6 +5,7 @@
 // meets an SQLite error throws it (after its line on standard error).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,3 +27,9 @@ bool test_object_has_measurement(sqlite3* db, int id);
 
 // Every torque tester row in key order (the listing of wzk_cli torque-testers).
 void list_torque_testers(sqlite3* db, std::vector<torque_tester>& vtt);
+
+// Runs work as one transaction on db: committed when work returns, rolled
+// back when it throws (the error passes on), so either every change of work
+// is stored or none. who names the operation in the error of BEGIN/COMMIT.
+// A transaction already open on db is not joined: that is an error.
+void in_one_transaction(sqlite3* db, const std::function<void()>& work, const std::string& who);

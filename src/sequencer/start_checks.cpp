@@ -59,22 +59,18 @@ std::string unfit_nominal(const wzk& station, double nominal) {
 
 }  // namespace
 
-std::string check_and_start(wzk& station, const start_request& r) {
-  const measurement& m = station.get_measurement();
-  const double torque_tester_uncertainty = m.tt.uncertainty_of_measurement / 2;
-  const double test_person_uncertainty = m.tp.uncertainty / 2;
-  const double total_extended_uncertainty =
-      2 * std::sqrt(torque_tester_uncertainty * torque_tester_uncertainty +
-                    test_person_uncertainty * test_person_uncertainty);
-  const double test_object_accuracy = m.to.get_accuracy();
-  std::cout << "torque_tester_uncertainty  = " << torque_tester_uncertainty << "\n"
-            << "test_person_uncertainty    = " << test_person_uncertainty << "\n"
-            << "total_extended_uncertainty = " << total_extended_uncertainty << "\n"
-            << "test_object_accuracy       = " << test_object_accuracy << std::endl;
+std::string unknown_type_message(const wzk& station) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                translated_format(N_("Das Drehmoment-Schraubwerkzeug %d hat den Typ \"%s\", der keiner der zwölf Typen "
+                                     "der DIN EN ISO 6789 ist.\nBitte das Werkzeug editieren und seinen Typ wählen.")),
+                station.get_test_object_id(), station.get_test_object_type().c_str());
+  return buf;
+}
 
+std::string selection_refusal(const wzk& station, const start_request& r) {
   const std::string type = station.get_test_object_type();
   const bool use_mean_as_nominal_value = test_object::has_no_scale(type) && !test_object::has_fixed_trigger(type);
-
   if (station.get_test_object_max_torque() > station.get_torque_tester_max_torque())
     return _("Das maximale Drehmoment des Schraubwerkzeugs überschreitet\nden Maximalwert des Messgeräts. Ggf. "
              "anderes WZK anschließen!");
@@ -87,6 +83,31 @@ std::string check_and_start(wzk& station, const start_request& r) {
     return _("Bei Drehmoment-Schraubwerkzeugen des Typs IIC und IIF ist keine automatische Wiederholung möglich\nda "
              "der arithmetische Mittel erst am Ende der Messreihe berechnet werden kann und somit eine\nBewertung "
              "erst dann möglich wird.");
+  // A type written by another program that is none of the twelve has no
+  // plan, tolerance or picture: such a tool is not calibrated.
+  if (type_class_id(type) < 0) return unknown_type_message(station);
+  return "";
+}
+
+std::string check_and_start(wzk& station, const start_request& r) {
+  const measurement& m = station.get_measurement();
+  const double torque_tester_uncertainty = m.tt.uncertainty_of_measurement / 2;
+  const double test_person_uncertainty = m.tp.uncertainty / 2;
+  const double total_extended_uncertainty =
+      2 * std::sqrt(torque_tester_uncertainty * torque_tester_uncertainty +
+                    test_person_uncertainty * test_person_uncertainty);
+  const bool known_type = type_class_id(m.to.get_type_class()) >= 0;
+  const double test_object_accuracy = known_type ? m.to.get_accuracy() : m.to.accuracy;
+  std::cout << "torque_tester_uncertainty  = " << torque_tester_uncertainty << "\n"
+            << "test_person_uncertainty    = " << test_person_uncertainty << "\n"
+            << "total_extended_uncertainty = " << total_extended_uncertainty << "\n"
+            << "test_object_accuracy       = " << test_object_accuracy << std::endl;
+
+  const std::string type = station.get_test_object_type();
+  const bool use_mean_as_nominal_value = test_object::has_no_scale(type) && !test_object::has_fixed_trigger(type);
+
+  const std::string refused = selection_refusal(station, r);
+  if (!refused.empty()) return refused;
 
   const std::string impossible = impossible_ambient(r.temperature, r.humidity);
   if (!impossible.empty()) return impossible;

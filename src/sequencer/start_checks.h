@@ -20,6 +20,14 @@ struct start_request {
   bool editing_operator = false;
 };
 
+// The checks that need no procedure: the torque tester's range, a selected
+// tool of a known type and operator, no record being edited, repeats only
+// for tools judged value by value. "" when none refuses, else the message.
+std::string selection_refusal(const wzk& station, const start_request& request);
+
+// The message for a loaded tool whose stored type is none of the twelve.
+std::string unknown_type_message(const wzk& station);
+
 // Checks the request against the loaded records and, when nothing refuses
 // it, starts the run. Returns "" when the run started, else the translated
 // message that refused it (the run is then not started).

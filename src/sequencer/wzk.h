@@ -138,6 +138,13 @@ public:
   void load_test_person(int id);
   void load_test_object(int id);
   int delete_test_object(int id);
+  // An edit of a stored tool: retires old_id and stores the new record as
+  // one transaction. Returns the new id; on an error nothing changed in the
+  // database, the old tool is loaded again and the error passes on.
+  int replace_test_object(int old_id, std::string equipment_number, std::string serial_number,
+                          std::string manufacturer, std::string model, std::string type, int dir_of_rotation,
+                          double lever_length, double min_torque, double max_torque, double resolution,
+                          std::string attachments, double accuracy, double peak_trigger2_factor);
   int _search_active_adjacent_test_object(int id);
 
   int get_test_person_id() const { return meas.tp.id; }

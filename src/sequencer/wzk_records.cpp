@@ -76,4 +76,27 @@ int wzk::delete_test_object(int id) {
   return adjacent;
 }
 
+int wzk::replace_test_object(int old_id, std::string equipment_number, std::string serial_number,
+                             std::string manufacturer, std::string model, std::string type, int dir_of_rotation,
+                             double lever_length, double min_torque, double max_torque, double resolution,
+                             std::string attachments, double accuracy, double peak_trigger2_factor) {
+  const test_object before = meas.to;
+  int id = 0;
+  try {
+    in_one_transaction(
+        db,
+        [&] {
+          delete_test_object(old_id);
+          id = new_test_object(equipment_number, serial_number, manufacturer, model, type, dir_of_rotation,
+                               lever_length, min_torque, max_torque, resolution, attachments, accuracy,
+                               peak_trigger2_factor);
+        },
+        "wzk::replace_test_object");
+  } catch (...) {
+    meas.to = before;
+    throw;
+  }
+  return id;
+}
+
 int wzk::_search_active_adjacent_test_object(int id) { return search_active_adjacent_test_object(db, id); }

@@ -1,16 +1,19 @@
-// The record panels' loading functions and the search windows' forwarding
-// callbacks. The editing operations and the run panel are wired to
-// callbacks that do nothing yet.
+// The record panels: loading the records into them, creating operators,
+// creating, copying, editing and retiring tools, and the search windows.
+// Every record change goes through the controller.
 #include "wzk_gui_callbacks.h"
 
 #include <FL/fl_ask.H>
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <exception>
 #include <stdexcept>
 
+#include "i18n.h"
 #include "records.h"
+#include "start_checks.h"
 #include "wzk.h"
 #include "wzk_gui.h"
 
@@ -48,12 +51,16 @@ void load_test_person(int id) {
 }
 
 namespace {
-// Index of the type menu item whose label is the type/class text; a text
-// that is none of the twelve selects the first item.
-int type_menu_index(const std::string& type_class) {
-  for (int i = 0; i < 12; ++i)
-    if (type_class == type_class_codes[i]) return i;
-  return 0;
+// A tool whose stored type is none of the twelve: no type is selected, no
+// picture drawn, and the caption above the picture says why.
+void show_unknown_type() {
+  char caption[200];
+  std::snprintf(caption, sizeof caption, translated_format(N_("Unbekannter Typ \"%s\": keine Kalibrierung möglich")),
+                myWZK->get_test_object_type().c_str());
+  cbox->copy_label(caption);
+  cbox->update_id(-1);
+  mainwin->damage(FL_DAMAGE_ALL, cbox->x(), cbox->y() - 30, cbox->w(), 29);
+  cbox->redraw();
 }
 }  // namespace
 
@@ -66,7 +73,11 @@ void load_test_object(int id) {
     inp_test_object_serial->value(myWZK->get_test_object_serial().c_str());
     inp_test_object_manufacturer->value(myWZK->get_test_object_manufacturer().c_str());
     inp_test_object_model->value(myWZK->get_test_object_model().c_str());
-    choice_test_object_type->value(type_menu_index(myWZK->get_test_object_type()));
+    const int type_index = type_class_id(myWZK->get_test_object_type());
+    if (type_index >= 0)
+      choice_test_object_type->value(type_index);
+    else
+      choice_test_object_type->value(static_cast<const Fl_Menu_Item*>(nullptr));
     rb_din_6789->setonly();
     rb_din_6789->do_callback();
     choice_test_object_dir_of_rotation->value(myWZK->get_test_object_dir_of_rotation());
@@ -80,13 +91,16 @@ void load_test_object(int id) {
     double a = myWZK->get_test_object_accuracy();
     if (a == 0) {
       rb_accuracy_from_ISO6789->setonly();
-      a = myWZK->get_test_object_accuracy_from_DIN();
+      a = type_index >= 0 ? myWZK->get_test_object_accuracy_from_DIN() : 0;
     } else {
       rb_manufacturer_accuracy->setonly();
     }
     vi_test_object_accuracy->value(a * 100);
     mi_test_object_attachments->value(myWZK->get_test_object_attachments().c_str());
-    update_test_object_type_class();
+    if (type_index >= 0)
+      update_test_object_type_class();
+    else
+      show_unknown_type();
     last_id = id;
   } catch (const std::exception&) {
     vi_test_object_id->value(last_id);
@@ -136,11 +150,105 @@ void update_test_object_type_class() {
 
 void cb_vi_test_person_id(Fl_Widget*, void*) { load_test_person(field_id(vi_test_person_id)); }
 void cb_btn_test_person_search(Fl_Widget*, void*) { test_person_win->show(); }
-void cb_btn_test_person_save(Fl_Widget*, void*) {}
-void cb_btn_test_person_new(Fl_Widget*, void*) {}
-void cb_btn_test_person_abort(Fl_Widget*, void*) {}
+
+void cb_btn_test_person_new(Fl_Widget*, void*) {
+  vi_test_person_id->hide();
+  inp_test_person_name->value("");
+  inp_test_person_supervisor->value("");
+  vi_test_person_uncertainty->value(0);
+  inp_test_person_name->activate();
+  inp_test_person_supervisor->activate();
+  vi_test_person_uncertainty->activate();
+  btn_test_person_new->hide();
+  btn_test_person_search->hide();
+  btn_test_person_save->show();
+  btn_test_person_abort->show();
+}
+
+void cb_btn_test_person_save(Fl_Widget*, void*) {
+  if (!myWZK) return;
+  const std::string name = inp_test_person_name->value();
+  const std::string supervisor = inp_test_person_supervisor->value();
+  const double uncertainty = vi_test_person_uncertainty->value() / 100;
+  // An uncertainty of 0 (or one that is not a positive number) is missing.
+  if (name.empty() || supervisor.empty() || !(uncertainty > 0)) {
+    fl_alert("%s", _("Name, Verantwortlicher und Messunsicherheit sind Pflichtfelder"));
+    return;
+  }
+  guarded([&] {
+    const int id = myWZK->new_test_person(name, supervisor, uncertainty);
+    vi_test_person_id->value(id);
+    btn_test_person_abort->do_callback();
+  });
+}
+
+void cb_btn_test_person_abort(Fl_Widget*, void*) {
+  load_test_person(field_id(vi_test_person_id));
+  vi_test_person_id->show();
+  inp_test_person_name->deactivate();
+  inp_test_person_supervisor->deactivate();
+  vi_test_person_uncertainty->deactivate();
+  btn_test_person_new->show();
+  btn_test_person_search->show();
+  btn_test_person_save->hide();
+  btn_test_person_abort->hide();
+}
 
 // ---- tool panel
+
+void update_test_object_accuracy() {
+  if (!rb_accuracy_from_ISO6789->value()) return;
+  const int i = choice_test_object_type->value();
+  if (i < 0 || i > 11) return;
+  const double a = test_object::get_accuracy_from_DIN(type_class_codes[i], vi_test_object_max_torque->value());
+  vi_test_object_accuracy->value(a * 100);
+}
+
+void set_test_object_fields_editable(bool editable) {
+  if (editable) vi_test_object_id->hide();
+  Fl_Widget* const fields[] = {inp_test_object_equipment_nr, inp_test_object_serial, inp_test_object_manufacturer,
+                               inp_test_object_model, choice_test_object_type, choice_test_object_dir_of_rotation,
+                               vi_test_object_lever_length, vi_test_object_min_torque, vi_test_object_max_torque,
+                               vi_test_object_resolution, vi_test_object_peak_threshold, mi_test_object_attachments,
+                               rb_accuracy_from_ISO6789, rb_manufacturer_accuracy};
+  for (Fl_Widget* w : fields) {
+    if (editable)
+      w->activate();
+    else
+      w->deactivate();
+  }
+  if (!editable) vi_test_object_accuracy->deactivate();
+  Fl_Widget* const view_buttons[] = {btn_test_object_search, btn_test_object_new, btn_test_object_copy,
+                                     btn_test_object_edit, btn_test_object_delete};
+  for (Fl_Widget* w : view_buttons) {
+    if (editable)
+      w->hide();
+    else
+      w->show();
+  }
+  if (editable) {
+    btn_test_object_save->show();
+    btn_test_object_abort->show();
+  } else {
+    btn_test_object_save->hide();
+    btn_test_object_abort->hide();
+  }
+}
+
+void clear_test_object_fields() {
+  for (Fl_Input* i : {inp_test_object_equipment_nr, inp_test_object_serial, inp_test_object_manufacturer,
+                      inp_test_object_model, mi_test_object_attachments})
+    i->value("");
+  choice_test_object_type->value(0);
+  choice_test_object_dir_of_rotation->value(0);
+  for (Fl_Valuator* v : {static_cast<Fl_Valuator*>(vi_test_object_lever_length),
+                         static_cast<Fl_Valuator*>(vi_test_object_min_torque),
+                         static_cast<Fl_Valuator*>(vi_test_object_max_torque),
+                         static_cast<Fl_Valuator*>(vi_test_object_resolution),
+                         static_cast<Fl_Valuator*>(vi_test_object_peak_threshold)})
+    v->value(0);
+  rb_accuracy_from_ISO6789->setonly();
+}
 
 void cb_vi_test_object_id(Fl_Widget*, void*) {
   if (!myWZK) return;
@@ -152,26 +260,109 @@ void cb_vi_test_object_id(Fl_Widget*, void*) {
   });
 }
 void cb_btn_test_object_search(Fl_Widget*, void*) { test_object_win->show(); }
-void cb_choice_test_object_type(Fl_Widget*, void*) {}
-void cb_choice_test_object_dir_of_rotation(Fl_Widget*, void*) {}
-void cb_vi_test_object_max_torque(Fl_Widget*, void*) {}
-void cb_btn_test_object_new(Fl_Widget*, void*) {}
-void cb_btn_test_object_save(Fl_Widget*, void*) {}
-void cb_rb_accuracy_from_ISO6789(Fl_Widget*, void*) {}
-void cb_rb_manufacturer_accuracy(Fl_Widget*, void*) {}
-void cb_btn_test_object_abort(Fl_Widget*, void*) {}
-void cb_btn_test_object_delete(Fl_Widget*, void*) {}
-void cb_btn_test_object_copy(Fl_Widget*, void*) {}
-void cb_btn_test_object_edit(Fl_Widget*, void*) {}
 
-// ---- run panel
+void cb_choice_test_object_type(Fl_Widget*, void*) {
+  update_test_object_type_class();
+  update_test_object_accuracy();
+}
 
-void cb_btn_start(Fl_Widget*, void*) {}
-void cb_btn_stop(Fl_Widget*, void*) {}
-void cb_btn_confirm(Fl_Widget*, void*) {}
-void cb_rb_quick_peak(Fl_Widget*, void*) {}
-void cb_rb_like_6789_repeat(Fl_Widget*, void*) {}
-void cb_rb_din_6789(Fl_Widget*, void*) {}
+void cb_choice_test_object_dir_of_rotation(Fl_Widget*, void*) {
+  std::printf("%d\n", choice_test_object_dir_of_rotation->value());
+}
+
+void cb_vi_test_object_max_torque(Fl_Widget*, void*) { update_test_object_accuracy(); }
+
+void cb_btn_test_object_new(Fl_Widget*, void*) {
+  test_object_edit_flag = false;
+  set_test_object_fields_editable(true);
+  clear_test_object_fields();
+  update_test_object_type_class();
+  update_test_object_accuracy();
+}
+
+void cb_btn_test_object_copy(Fl_Widget*, void*) {
+  test_object_edit_flag = false;
+  set_test_object_fields_editable(true);
+  inp_test_object_equipment_nr->value("");
+  inp_test_object_serial->value("");
+}
+
+void cb_btn_test_object_edit(Fl_Widget*, void*) {
+  test_object_edit_flag = true;
+  set_test_object_fields_editable(true);
+}
+
+void cb_rb_accuracy_from_ISO6789(Fl_Widget*, void*) {
+  vi_test_object_accuracy->deactivate();
+  update_test_object_accuracy();
+}
+
+void cb_rb_manufacturer_accuracy(Fl_Widget*, void*) { vi_test_object_accuracy->activate(); }
+
+void cb_btn_test_object_abort(Fl_Widget*, void*) {
+  set_test_object_fields_editable(false);
+  vi_test_object_id->show();
+  load_test_object(field_id(vi_test_object_id));
+}
+
+void cb_btn_test_object_save(Fl_Widget*, void*) {
+  if (!myWZK) return;
+  const int type_index = choice_test_object_type->value();
+  const std::string type = type_index >= 0 && type_index < 12 ? type_class_codes[type_index] : "";
+  const double accuracy = rb_manufacturer_accuracy->value() ? vi_test_object_accuracy->value() / 100 : 0;
+  const std::string equipment_number = inp_test_object_equipment_nr->value();
+  const std::string serial_number = inp_test_object_serial->value();
+  const std::string manufacturer = inp_test_object_manufacturer->value();
+  const std::string model = inp_test_object_model->value();
+  const double max_torque = vi_test_object_max_torque->value();
+  const double peak_trigger2_factor = vi_test_object_peak_threshold->value() / 100;
+  // An upper limit that is not a positive torque is as good as none.
+  if (equipment_number.empty() || serial_number.empty() || manufacturer.empty() || model.empty() ||
+      !(max_torque > 0) || type.empty()) {
+    fl_alert("%s", _("Prüfmittelnummer, Seriennummer, Hersteller, Modell und oberer Grenzwert sind Pflichtfelder"));
+    return;
+  }
+  try {
+    const int old_id = field_id(vi_test_object_id);
+    std::cout << "old_id=" << old_id << " test_object_edit_flag=" << test_object_edit_flag << std::endl;
+    const int dir_of_rotation = choice_test_object_dir_of_rotation->value();
+    const double lever_length = vi_test_object_lever_length->value() / 100;
+    const double min_torque = vi_test_object_min_torque->value();
+    const double resolution = vi_test_object_resolution->value();
+    const std::string attachments = mi_test_object_attachments->value();
+    // An edit retires the old record and stores the new one together, so a
+    // failed save leaves the old tool active.
+    const int id =
+        test_object_edit_flag
+            ? myWZK->replace_test_object(old_id, equipment_number, serial_number, manufacturer, model, type,
+                                         dir_of_rotation, lever_length, min_torque, max_torque, resolution,
+                                         attachments, accuracy, peak_trigger2_factor)
+            : myWZK->new_test_object(equipment_number, serial_number, manufacturer, model, type, dir_of_rotation,
+                                     lever_length, min_torque, max_torque, resolution, attachments, accuracy,
+                                     peak_trigger2_factor);
+    vi_test_object_id->value(id);
+    btn_test_object_abort->do_callback();
+  } catch (const std::exception& e) {
+    std::cerr << "ERROR: the tool was not saved: " << e.what() << std::endl;
+    fl_alert("%s", _("Die Prüfmittelnummer muss eindeutig sein."));
+  }
+}
+
+void cb_btn_test_object_delete(Fl_Widget*, void*) {
+  if (!myWZK) return;
+  const int id = field_id(vi_test_object_id);
+  if (fl_choice("%s", _("Ja"), _("Nein"), nullptr, _("Wirklich löschen?")) != 0) return;
+  guarded([id] {
+    const int adj = myWZK->delete_test_object(id);
+    vi_test_object_id->value(adj);
+    if (adj != 0) {
+      load_test_object(adj);
+    } else {
+      vi_test_object_id->hide();
+      clear_test_object_fields();
+    }
+  });
+}
 
 // ---- tool search window
 

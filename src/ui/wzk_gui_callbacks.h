@@ -59,3 +59,10 @@ void load_test_object(int id);
 void load_torque_tester();
 // The picture, its caption and the type-dependent fields of the tool panel.
 void update_test_object_type_class();
+// The accuracy from the standard's table for the chosen type and upper
+// limit, when the accuracy is taken from the standard.
+void update_test_object_accuracy();
+// The tool panel in edit mode (fields active, save and abort shown) or view mode.
+void set_test_object_fields_editable(bool editable);
+// Empties the tool panel for a new record.
+void clear_test_object_fields();

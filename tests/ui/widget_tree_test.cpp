@@ -144,7 +144,8 @@ std::vector<node> expected_tree() {
                 {W(rb_din_6789), radio, 785, 155, 170, 25, "DIN EN ISO 6789", nullptr, cb_rb_din_6789, y, y, {}},
                 {W(vi_single_peak), value_in, 1085, 40, 50, 25, "Nominalwert [Nm]", nullptr, nullptr, y, n, {}},
                 {W(grp_rise_time), group, 1058, 70, 197, 94, "Zeitüberwachung",
-                 "Mindestzeitraum für die Anwendung von Drehmomentwerten für Typ II Werkzeuge", nullptr, y, y,
+                 // hidden: loading tool 1, a type I wrench, applies the procedure's rule
+                 "Mindestzeitraum für die Anwendung von Drehmomentwerten für Typ II Werkzeuge", nullptr, y, n,
                  {
                      {W(rb_repeat_until_okay), radio, 1065, 87, 170, 28, "Wiederholung bis normgerecht", nullptr, nullptr, y, y, {}},
                      {W(rb_ignore_timing), radio, 1065, 128, 170, 27, "keine Wiederholung", nullptr, nullptr, y, y, {}},
@@ -248,8 +249,10 @@ TEST(WidgetTree, StylesAndRanges) {
   EXPECT_EQ(cbox->id, 0);
   EXPECT_EQ(mi_test_object_attachments->type(), FL_MULTILINE_INPUT);
   EXPECT_EQ(dial_torque->type(), FL_LINE_DIAL);
-  EXPECT_EQ(dial_torque->minimum(), -20);
-  EXPECT_EQ(dial_torque->maximum(), 20);
+  // Created with -20 ... 20; the controller's first nominal value, 0, sets
+  // the range to 10 x 135 / 180 either way.
+  EXPECT_EQ(dial_torque->minimum(), -7.5);
+  EXPECT_EQ(dial_torque->maximum(), 7.5);
   EXPECT_EQ(step_progress->selection_color(), 178u);
   EXPECT_EQ(vo_nominal_value->textsize(), 30);
   EXPECT_EQ(vo_step_progress->align(), FL_ALIGN_RIGHT);

@@ -1,0 +1,180 @@
+// The run panel's callbacks. The checks that refuse a start live in the
+// core (start_checks), shared with wzk_cli calibrate; the window only reads
+// its widgets into a request and shows the answer. No error of the
+// controller ends the program here: it is shown, the run is stopped, and
+// the window stays usable (what was measured is in the raw log, and a run
+// that could not be stored is in its recovery file).
+#include "wzk_gui_run.h"
+
+#include <FL/Fl.H>
+#include <FL/fl_ask.H>
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "i18n.h"
+#include "start_checks.h"
+#include "wzk.h"
+#include "wzk_gui.h"
+#include "wzk_gui_callbacks.h"
+
+namespace {
+
+const double cycle_seconds = 0.01;
+
+// A run that met an error is stopped, so no timer keeps failing; then the
+// operator reads why.
+void show_run_error(const char* what) {
+  std::cerr << "ERROR: " << what << std::endl;
+  try {
+    if (myWZK->is_running()) myWZK->stop_sequencer();
+  } catch (const std::exception& e) {
+    std::string both = std::string(what) + "\n" + e.what();
+    fl_alert("%s", both.c_str());
+    return;
+  }
+  fl_alert("%s", what);
+}
+
+start_request request_from_widgets() {
+  start_request r;
+  if (rb_quick_peak->value())
+    r.procedure = QUICK_CHECK_REPORT;
+  else if (rb_like_6789_repeat->value())
+    r.procedure = ISO6789_LIKE_REPORT_WITH_REPEATS;
+  else
+    r.procedure = ISO6789_REPORT;
+  r.temperature = vi_temperature->value();
+  r.humidity = vi_humidity->value();
+  r.quick_nominal = vi_single_peak->value();
+  r.repeat_on_timing = rb_repeat_until_okay->value() != 0;
+  r.editing_tool = btn_test_object_save->visible();
+  r.editing_operator = btn_test_person_save->visible();
+  return r;
+}
+
+void set_active(Fl_Widget* w, bool active) {
+  if (active)
+    w->activate();
+  else
+    w->deactivate();
+}
+
+void set_visible(Fl_Widget* w, bool visible) {
+  if (visible)
+    w->show();
+  else
+    w->hide();
+}
+
+// One timer chain at a time: a Stop and a Start within one tick must not
+// leave two chains driving the controller at twice the pace.
+void arm_run_timer() {
+  Fl::remove_timeout(run_cb);
+  Fl::add_timeout(cycle_seconds, run_cb);
+}
+
+}  // namespace
+
+void run_cb(void*) {
+  if (!myWZK) return;
+  try {
+    if (myWZK->run()) {
+      Fl::repeat_timeout(cycle_seconds, run_cb);
+      return;
+    }
+  } catch (const std::exception& e) {
+    show_run_error(e.what());
+  }
+  update_run_activation();
+}
+
+void update_run_activation() {
+  if (!myWZK) return;
+  bool running = false;
+  try {
+    running = myWZK->run();
+  } catch (const std::exception& e) {
+    show_run_error(e.what());
+    running = myWZK->is_running();
+  }
+  if (running) {
+    btn_result->hide();
+    mtable->show();
+  } else {
+    btn_direction_cw->hide();
+    btn_direction_ccw->hide();
+  }
+  const bool idle = !running;
+  set_active(btn_start, idle);
+  set_active(btn_stop, running);
+  set_active(btn_confirm, running);
+  for (Fl_Widget* w : {static_cast<Fl_Widget*>(vi_test_object_id), static_cast<Fl_Widget*>(btn_test_object_new),
+                       static_cast<Fl_Widget*>(btn_test_object_search), static_cast<Fl_Widget*>(btn_test_object_copy),
+                       static_cast<Fl_Widget*>(btn_test_object_edit), static_cast<Fl_Widget*>(btn_test_object_delete),
+                       static_cast<Fl_Widget*>(vi_test_person_id), static_cast<Fl_Widget*>(btn_test_person_new),
+                       static_cast<Fl_Widget*>(btn_test_person_search), static_cast<Fl_Widget*>(rb_quick_peak),
+                       static_cast<Fl_Widget*>(rb_like_6789_repeat), static_cast<Fl_Widget*>(rb_din_6789),
+                       static_cast<Fl_Widget*>(vi_single_peak), static_cast<Fl_Widget*>(grp_rise_time),
+                       static_cast<Fl_Widget*>(vi_temperature), static_cast<Fl_Widget*>(vi_humidity)})
+    set_active(w, idle);
+  for (Fl_Widget* w : {static_cast<Fl_Widget*>(to_step), static_cast<Fl_Widget*>(step_progress),
+                       static_cast<Fl_Widget*>(vo_step_progress)})
+    set_visible(w, running);
+  mainwin->redraw();
+}
+
+void update_quick_check_nominal_visibility() {
+  if (rb_quick_peak->value()) {
+    vi_single_peak->show();
+    grp_rise_time->hide();
+    return;
+  }
+  vi_single_peak->hide();
+  set_visible(grp_rise_time, myWZK && myWZK->test_object_is_type(2));
+}
+
+void cb_btn_start(Fl_Widget*, void*) {
+  if (!myWZK) return;
+  const start_request request = request_from_widgets();
+  try {
+    const std::string refused = check_and_start(*myWZK, request);
+    if (!refused.empty()) {
+      std::cerr << "start refused: " << refused << std::endl;
+      fl_alert("%s", refused.c_str());
+      // A record that is missing or being edited, or a procedure the tool
+      // cannot have, ends the attempt before the window is touched.
+      if (!selection_refusal(*myWZK, request).empty()) return;
+    }
+  } catch (const std::exception& e) {
+    // An error of the controller's start operation: the run did not start.
+    std::cerr << "start refused: " << e.what() << std::endl;
+    fl_alert("%s", e.what());
+  }
+  update_run_activation();
+  arm_run_timer();
+}
+
+void cb_btn_stop(Fl_Widget*, void*) {
+  if (!myWZK) return;
+  try {
+    myWZK->stop_sequencer();
+  } catch (const std::exception& e) {
+    // The run is stopped all the same; the torque tester may need a restart.
+    fl_alert("%s", e.what());
+  }
+  btn_result->show();
+  mtable->show();
+  btn_result->color(FL_RED);
+  btn_result->copy_label(_("Kalibrierung durch Benutzer abgebrochen"));
+  btn_result->redraw();
+}
+
+void cb_btn_confirm(Fl_Widget*, void*) {
+  if (myWZK) myWZK->set_confirmation();
+}
+
+void cb_rb_quick_peak(Fl_Widget*, void*) { update_quick_check_nominal_visibility(); }
+void cb_rb_like_6789_repeat(Fl_Widget*, void*) { update_quick_check_nominal_visibility(); }
+void cb_rb_din_6789(Fl_Widget*, void*) { update_quick_check_nominal_visibility(); }
