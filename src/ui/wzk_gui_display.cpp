@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "display_marker.h"
 #include "wzk_gui.h"
 
 namespace {
@@ -58,15 +59,10 @@ void update_indicated_torque(double t) {
 void update_peak_torque(double p) { vo_peak_torque->value(p); }
 
 void update_instruction(std::string s) {
-  const char c = s.empty() ? '\0' : s[0];
-  if (c == '*') {
-    td_instruction->textcolor(FL_RED);
-    s.erase(0, 1);
-  } else {
-    td_instruction->textcolor(FL_BLACK);
-  }
-  int d = c == '+' ? 1 : c == '-' ? -1 : 0;
-  if (d != 0) s.erase(0, 1);
+  const marked_text marked = split_display_marker(s, marked_text_kind::instruction);
+  s = marked.text;
+  td_instruction->textcolor(marked.marker == display_marker::error ? FL_RED : FL_BLACK);
+  int d = marked.marker == display_marker::along ? 1 : marked.marker == display_marker::against ? -1 : 0;
   if (vo_nominal_value->value() < 0) d = -d;
   if (d == 1) {
     btn_direction_cw->show();
@@ -95,14 +91,11 @@ void update_step(std::string s, double f) {
 
 void update_result(std::string s) {
   btn_result->show();
-  Fl_Color c = FL_GREEN;
-  if (!s.empty() && s[0] == '*') {
-    c = FL_RED;
-    s.erase(0, 1);
-  } else if (!s.empty() && s[0] == '#') {
-    c = FL_YELLOW;
-    s.erase(0, 1);
-  }
+  const marked_text marked = split_display_marker(s, marked_text_kind::verdict);
+  s = marked.text;
+  const Fl_Color c = marked.marker == display_marker::error     ? FL_RED
+                     : marked.marker == display_marker::warning ? FL_YELLOW
+                                                                : FL_GREEN;
   btn_result->color(c);
   btn_result->copy_label(s.c_str());
   btn_result->redraw();

@@ -14,8 +14,11 @@ protected:
               0);
   }
   program_result calibrate_with(const std::string& profile_extra) {
+    // A loaded test machine can stall the station longer than the instrument's
+    // few buffered packets last; a lost packet makes the station measure a value
+    // again, which a recorded operator never does. Losses have their own test.
     std::ofstream(dir + "/wzk.prof") << "serial = C.4711\nf_max = 100\ndigits = 2\ntorque_file = iib.sim\n"
-                                     << profile_extra;
+                                     << "fifo_packets = 1000\n" << profile_extra;
     return sh(std::string("LD_PRELOAD='") + WZK_USB_EMULATOR + "' WZK_EMULATOR_PROFILE=wzk.prof '" + cli +
               "' calibrate --tool 1 --operator 1 --procedure iso6789 --temperature 21 --humidity 45 --device C.4711 "
               "--no-open </dev/null");
@@ -80,7 +83,7 @@ TEST_F(device_calibration, ValueTakenWhileSamplesWereLostIsMeasuredAgain) {
   }
   ASSERT_GT(high, 0);
   sh("cp six.sim iib.sim");
-  const program_result r = calibrate_with("fifo_packets = 1000\nlose_packet_at = " + std::to_string(high) + "\n");
+  const program_result r = calibrate_with("lose_packet_at = " + std::to_string(high) + "\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("samples lost in transfer: 19 (values measured again: 1)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("verdict: Kalibrierung innerhalb Toleranz\n"), std::string::npos) << r.out;

@@ -74,7 +74,7 @@ TEST_F(controller_device, TareStepIsAnsweredWithOneTareAndTheRunStreams) {
     simulated_operator(sim, simulation_settings()).perform(s->get_steps());
   }
   write_file("run.sim", sim.str());
-  plug("serial = C.4711\nf_max = 100\ntorque_file = run.sim\n");
+  plug("serial = C.4711\nf_max = 100\ntorque_file = run.sim\nfifo_packets = 1000\n");  // no loss on a stalled machine
   auto s = station();
   s->load_test_object(1);
   s->connect_WZK();
