@@ -22,7 +22,8 @@ struct point {
   int x, y;
 };
 const point temperature{715, 56}, humidity{715, 91}, quick{792, 52}, with_repeats{793, 107}, iso{793, 167},
-    quick_nominal{1110, 52}, no_timing_repeat{1073, 141}, start_button{840, 210}, stop_button{1017, 210};
+    quick_nominal{1110, 52}, no_timing_repeat{1073, 141}, start_button{840, 210}, stop_button{1017, 210},
+    confirm_button{1195, 210};
 const point tool_id{197, 55}, tool_new{250, 55}, tool_save{340, 89}, tool_abort{233, 89}, tool_copy{317, 55},
     tool_edit{113, 55}, tool_delete{43, 55}, tool_search{369, 55}, equipment{283, 121}, serial{283, 150},
     manufacturer{283, 180}, model{283, 209}, type_choice{283, 241}, min_torque{333, 495}, max_torque{333, 524},
@@ -320,6 +321,51 @@ TEST_F(window_at_work, StopInTheMiddleStoresNothing) {
   start_run(iso, "5");
   ASSERT_TRUE(close_dialog());
   EXPECT_EQ(count_in("stderr", "start refused: Kalibriertemperatur"), refusals + 1);
+  key(window, "Escape");
+  EXPECT_EQ(wait_for_exit(), 0);
+}
+
+TEST_F(window_at_work, RunOnTheEmulatedInstrumentConfirmedWithTheConfirmButton) {
+  station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;");
+  // The instrument plays what the simulated operator does; it sends no
+  // confirmation flags, so each confirmation (the records with flag 1) is
+  // stretched into ten seconds of an unloaded tool, in which the technician
+  // presses the button while the instruction asks for it.
+  const std::string sim = simulate("--type IA --direction cw --min 10 --max 100 --procedure iso6789", "iso.sim");
+  std::ifstream in(sim);
+  std::ofstream played(station.path("played.sim"));
+  std::vector<double> confirm_at;  // seconds of the stream
+  long records = 0;
+  bool in_confirmation = false;
+  for (std::string line; std::getline(in, line);) {
+    const bool flag = line.size() > 2 && line.compare(line.size() - 2, 2, "\t1") == 0;
+    if (flag && !in_confirmation) confirm_at.push_back(records / 900.0 + 3);
+    if (!flag && in_confirmation)
+      for (int i = 0; i < 9000; ++i, ++records) played << "0\t0\n";
+    in_confirmation = flag;
+    played << line << '\n';
+    ++records;
+  }
+  played.close();
+  ASSERT_EQ(confirm_at.size(), 2u) << "the tare of the torque tester and of the tool";
+  std::ofstream(station.path("wzk.prof")) << "serial = C.4711\nf_max = 100\ndigits = 2\ntorque_file = "
+                                          << station.path("played.sim") << "\nfifo_packets = 1000\n";
+  std::ofstream(station.path("wzk_gui.conf")) << "selected_test_person=1\nselected_test_object=1\n";
+  const std::string profiles = station.path("wzk.prof");
+  start_window({}, &profiles);
+  start_run(iso);
+  const auto started = std::chrono::steady_clock::now();
+  for (double at : confirm_at) {
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(long(at * 1000)));
+    click(confirm_button);
+  }
+  screenshot("device_run_running", window);
+  EXPECT_EQ(wait_for_banner("device_run_banner", 120), green) << station.read("stderr");
+  // Stored with the instrument's own record beside the simulation's row 1.
+  EXPECT_EQ(sql("SELECT t.serial_number, m.norm FROM measurement m JOIN torque_tester t ON t.id = m.torque_tester_id"),
+            "C.4711|ISO6789");
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement_item"), "15");
+  EXPECT_NE(station.read("opened").find("_ISO6789.pdf"), std::string::npos);
   key(window, "Escape");
   EXPECT_EQ(wait_for_exit(), 0);
 }
