@@ -65,7 +65,9 @@ bool simulation_input::take_samples(std::vector<torque_sample>& samples) {
   const timeval now = clock.now();
   const double elapsed = seconds_between(last_call, now);
   last_call = now;
-  const long due = elapsed > 0 ? long(elapsed * records_per_second) : 0;
+  const double due_exactly = records_owed + (elapsed > 0 ? elapsed * records_per_second : 0);
+  const long due = long(due_exactly);
+  records_owed = due_exactly - double(due);
   for (long i = 0; i < due; ++i) {
     torque_sample sample;
     bool flag = false;

@@ -47,6 +47,10 @@ private:
   // Pacing: the first call of the object's life only takes the time.
   bool first_call = true;
   timeval last_call{};
+  // The fraction of a record that was due but not read yet. Carried to the
+  // next cycle, so the input keeps 900 records a second of clock time even
+  // when the timer's cycles are not whole multiples of a record's period.
+  double records_owed = 0;
 
   bool read_record(double& torque, bool& flag);
   int read_line(std::string& line);

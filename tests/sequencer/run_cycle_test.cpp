@@ -44,14 +44,18 @@ TEST(Intake, PacesNineHundredRecordsPerSecondOfClockTime) {
   f.station->run();
   EXPECT_EQ(f.station->get_steps()[0]->v_torque.size(), 9u);
 
-  f.clock.advance_us(1050);  // too short for a record: the time is lost, not carried
+  f.clock.advance_us(1050);  // too short for a record: the 0.945 record is carried
   f.station->run();
   EXPECT_EQ(f.station->get_steps()[0]->v_torque.size(), 9u);
   EXPECT_EQ(displays().indicated.size(), 3u);  // an empty batch sends no indicated torque
 
+  f.clock.advance_us(1050);  // with what was carried, one record is due
+  f.station->run();
+  EXPECT_EQ(f.station->get_steps()[0]->v_torque.size(), 10u);
+
   f.clock.advance_us(100000);  // a slow cycle catches up
   f.station->run();
-  EXPECT_EQ(f.station->get_steps()[0]->v_torque.size(), 99u);
+  EXPECT_EQ(f.station->get_steps()[0]->v_torque.size(), 100u);
 }
 
 TEST(Intake, EndOfInputStopsWithoutCompletion) {

@@ -56,13 +56,13 @@ TEST(simulation_input, PacedAtNineHundredRecordsPerSecondOfTheClock) {
   const struct {
     long advance_us;
     std::size_t total;  // records taken so far
-  } steps[] = {{10000, 9}, {1000, 9}, {1000, 9}, {30000, 36}, {2222, 37}};
+  } steps[] = {{10000, 9}, {1000, 9}, {1000, 10}, {30000, 37}, {2222, 39}};
   for (const auto& s : steps) {
     clock.advance_us(s.advance_us);
     EXPECT_TRUE(in.take_samples(got));
-    EXPECT_EQ(got.size(), s.total) << "after " << s.advance_us << " us";  // fractions are dropped
+    EXPECT_EQ(got.size(), s.total) << "after " << s.advance_us << " us";  // fractions are carried
   }
-  clock.advance_us(20000);  // 18 due, 13 left
+  clock.advance_us(20000);  // 18 due, 11 left
   EXPECT_FALSE(in.take_samples(got));
   ASSERT_EQ(got.size(), 50u);
   EXPECT_EQ(got[39].torque, 1.5);
