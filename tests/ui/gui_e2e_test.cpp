@@ -104,8 +104,13 @@ TEST_F(gui_run, GermanLocaleReadsTheFactorsOfTheConfiguration) {
       << "database = \"kalvimo.db\"\nstart_peak_torque_factor = 0.75\nstop_peak_torque_factor = 0.2\n"
          "selected_test_person = 1\nselected_test_object = 2\n";
   start_window({"de"}, &profile);
-  key(window, "Escape");
-  EXPECT_EQ(wait_for_exit(), 0);
+  // On a loaded machine a key can reach the window before it takes keys: ask again.
+  int status = -1;
+  for (int attempt = 0; attempt < 3 && status == -1; ++attempt) {
+    key(window, "Escape");
+    status = wait_for_exit();
+  }
+  EXPECT_EQ(status, 0) << station.read("stderr");
   const std::string out = station.read("stdout");
   // The echo is printed in the German locale; the values are those of the file.
   EXPECT_NE(out.find("start_peak_torque_factor: 0,750000\n"), std::string::npos) << out;
