@@ -17,8 +17,7 @@
 #include "../tests/ui/ui_station.h"
 #include "../tests/ui/xvfb_server.h"
 // Last: Xlib defines macros (None, Status) that other headers use as names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "x11_window.h"
 
 extern char** environ;
 
@@ -31,33 +30,12 @@ xvfb_server& server() {
   return s;
 }
 
-// The top-level window with this title, or 0.
+// The top-level window whose title is this text, or 0.
 Window find_window(Display* d, Window w, const std::string& title) {
-  char* name = nullptr;
-  if (XFetchName(d, w, &name) && name) {
-    const bool match = title == name;
-    XFree(name);
-    if (match) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, children[i], title);
-  if (children) XFree(children);
-  return found;
+  return bench_x11::find_window(d, w, title, false);
 }
 
-// What the pixel at (x, y) of the window shows, as 0xRRGGBB; -1 if unreadable.
-long pixel(Display* d, Window w, int x, int y) {
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return -1;
-  XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
-  if (!img) return -1;
-  const long p = static_cast<long>(XGetPixel(img, 0, 0) & 0xffffff);
-  XDestroyImage(img);
-  return p;
-}
+using bench_x11::pixel;
 
 long resident_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
