@@ -4,6 +4,7 @@
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/fl_ask.H>
+#include <sqlite3.h>
 
 #include <clocale>
 #include <cmath>
@@ -124,6 +125,9 @@ int run_station(const gui_config& cfg, int argc, char** argv) {
 }  // namespace
 
 int wzk_gui_main(int argc, char** argv) {
+  // The window keeps four connections open, each mostly idle: let their
+  // page caches grow page by page instead of starting with a bulk block.
+  sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
   // The program log takes the trace lines of std::cout; without logfiles/
   // they go nowhere, as intended.
   std::ofstream log("logfiles/wzk_gui.log", std::ios::trunc);

@@ -1,6 +1,6 @@
 // Shared pieces of the database tests: a fresh station database in its own
 // temporary directory, a second connection for looking at the file from
-// outside, and capture of the diagnostics written to std::cout.
+// outside, and capture of the program log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 
 #include "busy_retry.h"
 #include "database_file.h"
+#include "log_capture.h"
 #include "scratch_dir.h"
 
 namespace dbtest {
@@ -51,41 +52,7 @@ inline sqlite3* open_plain(const fs::path& file) {
   return db;
 }
 
-// Collects what is written to std::cout while it lives, and calls on_line
-// for every complete line, so a test can react to a diagnostic as it is
-// written (for example release a lock when the save reports a busy wait).
-class cout_capture : public std::streambuf {
-public:
-  cout_capture() : old_(std::cout.rdbuf(this)) {}
-  ~cout_capture() override { std::cout.rdbuf(old_); }
-  std::string text() const { return all_.str(); }
-  std::function<void(const std::string&)> on_line;
-
-  int count_lines_starting(const std::string& prefix) const {
-    std::istringstream in(all_.str());
-    int n = 0;
-    for (std::string l; std::getline(in, l);) n += l.rfind(prefix, 0) == 0;
-    return n;
-  }
-
-protected:
-  int overflow(int c) override {
-    if (c == EOF) return 0;
-    all_.put(static_cast<char>(c));
-    if (c == '\n') {
-      if (on_line) on_line(line_);
-      line_.clear();
-    } else {
-      line_ += static_cast<char>(c);
-    }
-    return c;
-  }
-
-private:
-  std::streambuf* old_;
-  std::ostringstream all_;
-  std::string line_;
-};
+using test_support::log_capture;
 
 // Tool rows inserted with only the columns a test is about get numbers and
 // a type code in the others, as every loadable tool row has them.
@@ -118,7 +85,7 @@ protected:
 
   long long count(const std::string& table) { return query_int(db, "SELECT count(*) FROM " + table); }
 
-  cout_capture out;  // keeps the diagnostics for the test to read
+  log_capture out;  // keeps the diagnostics for the test to read
   std::optional<test_support::scratch_dir> scratch;
   fs::path dir;
   fs::path file;

@@ -169,7 +169,7 @@ TEST_F(database_file_test, existing_database_is_not_altered) {
     station_database db(open_station_database(file.string()));
     test_person p;
     p.name = "A";
-    cout_capture quiet;
+    log_capture quiet;
     p.save(db.get());
   }
   std::string before = file_bytes(file);
@@ -344,7 +344,7 @@ INSERT INTO measurement_item VALUES (1, '2021-03-04 10:00:02', 20, 20.1, -1), (1
 
   station_database db(open_station_database(file.string()));
   EXPECT_EQ(file_bytes(file), before) << "opening altered the file";
-  cout_capture quiet;
+  log_capture quiet;
 
   measurement old_run;
   old_run.load_with_id(db.get(), 1);

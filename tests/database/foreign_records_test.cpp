@@ -198,7 +198,7 @@ TEST(damaged_database, run_with_a_damaged_page_is_never_judged_on_the_values_lef
   }
   int run = 0;
   {
-    cout_capture quiet;
+    log_capture quiet;
     station_database db(open_station_database(file.string()));
     run = store_complete_run(db.get());
   }
@@ -208,7 +208,7 @@ TEST(damaged_database, run_with_a_damaged_page_is_never_judged_on_the_values_lef
   damage_last_item_page(file);
 
   {
-    cout_capture quiet;
+    log_capture quiet;
     station_database db(open_station_database_read_only(file.string()));
     measurement m;
     testing::internal::CaptureStderr();
@@ -238,7 +238,7 @@ class held_database : public ::testing::Test {
 protected:
   void SetUp() override {
     file = dir / "kalvimo.db";
-    cout_capture quiet;
+    log_capture quiet;
     station_database db(open_station_database(file.string()));
   }
   // Another program takes the write lock; readers may go on.

@@ -334,7 +334,7 @@ TEST(run_load_faults, step_error_fails_the_load) {
        "INSERT INTO item_data (ts, measurement, nominal_value, indicated_value, raw) VALUES "
        "('2021-01-01 10:00:01', 1, 20, 20, '{\"t\": 0.7}'), ('2021-01-01 10:00:02', 1, 60, 60, '{\"t\": '),"
        "('2021-01-01 10:00:03', 1, 100, 100, '{\"t\": 1}');");
-  cout_capture out;
+  log_capture out;
   measurement run;
   testing::internal::CaptureStderr();
   try {

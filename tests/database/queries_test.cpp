@@ -377,7 +377,7 @@ TEST(search_faults, unreadable_record_ends_the_search) {
        "min_torque, 10.0 AS max_torque, 0.1 AS resolution, '' AS attachments, 0.0 AS accuracy, "
        "json_extract(raw, '$.f') AS peak_trigger2_factor, id AS rowid FROM tool_data;"
        "INSERT INTO tool_data VALUES (1, 1, 'a', '{\"f\": 0.5}'), (2, 1, 'b', '{\"f\": '), (3, 1, 'c', '{}');");
-  cout_capture out;
+  log_capture out;
   std::vector<test_object> found;
   testing::internal::CaptureStderr();
   EXPECT_THROW(search_test_objects(db, SERIAL, "%", found), std::runtime_error);

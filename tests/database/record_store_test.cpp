@@ -301,7 +301,7 @@ TEST_F(records_test, failed_insert_reports_the_step_and_keeps_the_id) {
 TEST(records_without_tables, loads_report_and_inserts_throw) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-  cout_capture out;
+  log_capture out;
   test_object t = sample_tool();
   testing::internal::CaptureStderr();
   try {
