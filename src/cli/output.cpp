@@ -3,14 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
-#include <iostream>
 #include <sys/stat.h>
+
+#include "program_log.h"
 
 namespace cli {
 namespace {
-// An ostream on C's stdout, untouched by what happens to std::cout.
+// An ostream on C's stdout.
 class stdout_buf : public std::streambuf {
 protected:
   int overflow(int c) override { return c == EOF ? 0 : std::fputc(c, stdout); }
@@ -39,14 +39,12 @@ void flush_out(const std::string& done) {
 }
 
 void divert_diagnostics() {
-  // Never destroyed: std::cout may still be written while statics go away.
-  static std::ofstream* log = new std::ofstream;
+  // Never closed: the log may still be written while statics go away.
+  std::FILE* log = nullptr;
   struct stat st;
-  if (stat("logfiles", &st) == 0 && S_ISDIR(st.st_mode)) log->open("logfiles/wzk_cli.log", std::ios::app);
-  if (log->is_open())
-    std::cout.rdbuf(log->rdbuf());
-  else
-    std::cout.setstate(std::ios::badbit);  // nothing to log into: drop the diagnostics
+  if (stat("logfiles", &st) == 0 && S_ISDIR(st.st_mode)) log = std::fopen("logfiles/wzk_cli.log", "a");
+  if (!log) log = std::fopen("/dev/null", "w");  // nothing to log into: drop the diagnostics
+  if (log) program_log::send_to(log);
 }
 
 }  // namespace cli

@@ -7,11 +7,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 
 #include "i18n.h"
+#include "program_log.h"
 #include "records.h"
 #include "start_checks.h"
 #include "wzk.h"
@@ -324,7 +325,7 @@ void cb_btn_test_object_save(Fl_Widget*, void*) {
   }
   try {
     const int old_id = field_id(vi_test_object_id);
-    std::cout << "old_id=" << old_id << " test_object_edit_flag=" << test_object_edit_flag << std::endl;
+    trace("old_id=%d test_object_edit_flag=%d\n", old_id, test_object_edit_flag ? 1 : 0);
     const int dir_of_rotation = choice_test_object_dir_of_rotation->value();
     const double lever_length = vi_test_object_lever_length->value() / 100;
     const double min_torque = vi_test_object_min_torque->value();
@@ -343,7 +344,7 @@ void cb_btn_test_object_save(Fl_Widget*, void*) {
     vi_test_object_id->value(id);
     btn_test_object_abort->do_callback();
   } catch (const std::exception& e) {
-    std::cerr << "ERROR: the tool was not saved: " << e.what() << std::endl;
+    std::fprintf(stderr, "ERROR: the tool was not saved: %s\n", e.what());
     fl_alert("%s", _("Die Prüfmittelnummer muss eindeutig sein."));
   }
 }

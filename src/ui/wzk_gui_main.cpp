@@ -11,12 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iostream>
 
 #include "app_icon.h"
 #include "gui_config.h"
 #include "lang.h"
+#include "program_log.h"
 #include "wzk.h"
 #include "wzk_gui.h"
 #include "wzk_gui_callbacks.h"
@@ -128,10 +127,11 @@ int wzk_gui_main(int argc, char** argv) {
   // The window keeps four connections open, each mostly idle: let their
   // page caches grow page by page instead of starting with a bulk block.
   sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
-  // The program log takes the trace lines of std::cout; without logfiles/
-  // they go nowhere, as intended.
-  std::ofstream log("logfiles/wzk_gui.log", std::ios::trunc);
-  std::streambuf* console = std::cout.rdbuf(log.rdbuf());
+  // The program log takes the trace lines; without logfiles/ they go
+  // nowhere, as intended.
+  std::FILE* log = std::fopen("logfiles/wzk_gui.log", "w");
+  if (!log) log = std::fopen("/dev/null", "w");
+  std::FILE* console = program_log::send_to(log);
 
   int exit_code = 0;
   if (argc > 3) {
@@ -159,8 +159,8 @@ int wzk_gui_main(int argc, char** argv) {
     tear_down_station();
   }
 
-  std::cout.rdbuf(console);
-  std::cout.clear();
-  std::cout << "wzk_gui has finished" << std::endl;
+  program_log::send_to(console);
+  if (log) std::fclose(log);
+  trace("wzk_gui has finished\n");
   return exit_code;
 }

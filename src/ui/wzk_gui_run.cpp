@@ -10,7 +10,7 @@
 #include <FL/fl_ask.H>
 
 #include <exception>
-#include <iostream>
+#include <cstdio>
 #include <string>
 
 #include "i18n.h"
@@ -26,7 +26,7 @@ const double cycle_seconds = 0.01;
 // A run that met an error is stopped, so no timer keeps failing; then the
 // operator reads why.
 void show_run_error(const char* what) {
-  std::cerr << "ERROR: " << what << std::endl;
+  std::fprintf(stderr, "ERROR: %s\n", what);
   try {
     if (myWZK->is_running()) myWZK->stop_sequencer();
   } catch (const std::exception& e) {
@@ -141,7 +141,7 @@ void cb_btn_start(Fl_Widget*, void*) {
   try {
     const std::string refused = check_and_start(*myWZK, request);
     if (!refused.empty()) {
-      std::cerr << "start refused: " << refused << std::endl;
+      std::fprintf(stderr, "start refused: %s\n", refused.c_str());
       fl_alert("%s", refused.c_str());
       // A record that is missing or being edited, or a procedure the tool
       // cannot have, ends the attempt before the window is touched.
@@ -149,7 +149,7 @@ void cb_btn_start(Fl_Widget*, void*) {
     }
   } catch (const std::exception& e) {
     // An error of the controller's start operation: the run did not start.
-    std::cerr << "start refused: " << e.what() << std::endl;
+    std::fprintf(stderr, "start refused: %s\n", e.what());
     fl_alert("%s", e.what());
   }
   update_run_activation();
