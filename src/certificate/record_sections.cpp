@@ -1,9 +1,8 @@
 #include "record_sections.h"
 
-#include <sstream>
-
 #include "cairo_print_devices.h"
 #include "layout.h"
+#include "number_text.h"
 
 using namespace certificate;
 
@@ -19,13 +18,9 @@ std::string direction_text(int dir_of_rotation) {
 }
 
 std::string maximum_deviation_text(const test_object& to) {
-  // Default stream format: six significant digits, no trailing zeros (4 %, 2.5 %).
-  std::ostringstream s;
-  if (to.accuracy != 0)
-    s << to.accuracy * 100 << " % (gemäß Herstellerangabe)";
-  else
-    s << to.get_accuracy_from_DIN() * 100 << " % (gemäß DIN EN ISO 6789)";
-  return s.str();
+  // Six significant digits, no trailing zeros (4 %, 2.5 %), with a decimal point.
+  if (to.accuracy != 0) return number_text(to.accuracy * 100) + " % (gemäß Herstellerangabe)";
+  return number_text(to.get_accuracy_from_DIN() * 100) + " % (gemäß DIN EN ISO 6789)";
 }
 
 }  // namespace certificate

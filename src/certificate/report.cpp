@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <unistd.h>
 
 #include "evaluation.h"
 #include "i18n.h"
 #include "layout.h"
 #include "new_file.h"
+#include "program_log.h"
 #include "record_sections.h"
 #include "result_tables.h"
 
@@ -281,7 +281,8 @@ report_result write_report(const measurement& m, const std::string& report_fn, b
 
   result.write_error = output.commit(doc.close());
   result.file_name = output.written_name();
-  if (!result.write_error.empty()) std::cerr << "ERROR: certificate not written: " << result.write_error << "\n";
+  if (!result.write_error.empty())
+    std::fprintf(stderr, "ERROR: certificate not written: %s\n", result.write_error.c_str());
   return result;
 }
 
@@ -289,7 +290,8 @@ report_result load_and_write_report(sqlite3* db, int measurement_id, const std::
                                     bool repeat_on_tolerance_violation, bool keep_existing) {
   measurement m;
   m.load_with_id(db, measurement_id);
-  std::cout << m.tp << m.to << m.tt << m;
+  trace("%s%s%s%s", record_text(m.tp).c_str(), record_text(m.to).c_str(), record_text(m.tt).c_str(),
+        record_text(m).c_str());
   return write_report(m, report_fn, repeat_on_tolerance_violation, keep_existing);
 }
 

@@ -2,10 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <stdexcept>
 
 #include "layout.h"
+#include "number_text.h"
+#include "program_log.h"
 
 using namespace certificate;
 
@@ -71,8 +72,8 @@ table_drawing layout_5_meas_table(const measurement& m, const series_judgement& 
     const measurement_item& item = *m.measurement_items[i];
     const value_judgement& v = judged.values[i - first];
     const double Xa = v.reference;
-    std::cout << "new_row=" << new_row << " nominal_value=" << Xa << " old_nominal_value=" << previous_nominal
-              << " row=" << row << " col=" << column << "\n";
+    trace("new_row=%d nominal_value=%s old_nominal_value=%s row=%d col=%d\n", new_row ? 1 : 0,
+          number_text(Xa).c_str(), number_text(previous_nominal).c_str(), row, column);
     if (Xa != previous_nominal) {
       new_row = true;
       count = 0;
@@ -132,7 +133,7 @@ table_drawing layout_1_meas_table(const measurement& m, const series_judgement& 
   table_drawing t;
   t.lines.push_back({c1, top, c1 + width, top});
   t.lines.push_back({c1, top + band, c1 + width, top + band});
-  std::cout << "first=" << first << " last=" << last << " mean=" << mean << "\n";
+  trace("first=%u last=%u mean=%s\n", first, last, number_text(mean).c_str());
 
   double previous_nominal = 0;
   int row = 0;
@@ -140,8 +141,8 @@ table_drawing layout_1_meas_table(const measurement& m, const series_judgement& 
     const measurement_item& item = *m.measurement_items[i];
     const value_judgement& v = judged.values[i - first];
     const double Xa = v.reference;
-    std::cout << " nominal_value=" << Xa << " old_nominal_value=" << previous_nominal << " row=" << row
-              << " indicated_value = " << item.indicated_value << "\n";
+    trace(" nominal_value=%s old_nominal_value=%s row=%d indicated_value = %s\n", number_text(Xa).c_str(),
+          number_text(previous_nominal).c_str(), row, number_text(item.indicated_value).c_str());
     ++row;
     const double y = top + band + row * rh;
     t.lines.push_back({c1, y, c1 + width, y});

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <iostream>
 #include <thread>
+
+#include "number_text.h"
+#include "program_log.h"
 
 namespace {
 std::atomic<double> delay_scale{1.0};
@@ -29,6 +31,6 @@ void busy_retry::wait() {
   std::uniform_int_distribution<int> draw(0, 32767);
   double r = draw(*random_);
   long delay_us = std::lround(r / 32768.0 * 2000000.0 * delay_scale.load());
-  std::cout << "Database is busy, wait for " << delay_us / 1000.0 << " ms..." << std::endl;
+  trace("Database is busy, wait for %s ms...\n", number_text(delay_us / 1000.0).c_str());
   std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
 }

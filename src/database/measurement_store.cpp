@@ -2,11 +2,11 @@
 // loading it back with its operator, tool, torque tester and values.
 #include <climits>
 #include <ctime>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 
 #include "busy_retry.h"
+#include "program_log.h"
 #include "record_rows.h"
 #include "records.h"
 #include "sql_error.h"
@@ -72,8 +72,7 @@ private:
 }  // namespace
 
 void measurement::save(sqlite3* db) {
-  std::cout << "measurement::save (sqlite3 *db) tp.id=" << tp.id << " tt.id=" << tt.id << " to.id=" << to.id
-            << std::endl;
+  trace("measurement::save (sqlite3 *db) tp.id=%d tt.id=%d to.id=%d\n", tp.id, tt.id, to.id);
   // A record with key 0 is not stored yet; it is stored first, outside the
   // run's transaction.
   if (tp.id == 0) tp.save(db);
@@ -86,10 +85,11 @@ void measurement::save(sqlite3* db) {
   sql_statement run;
   int rc = run.prepare(db, insert_measurement_sql);
   if (rc != SQLITE_OK) fail(db, "measurement::save sqlite3_prepare_v2 for measurement failed", rc);
-  std::cout << "measurement::save norm = " << norm << "\n"
-            << "measurement::save test_person.id = " << tp.id << "\n"
-            << "measurement::save test_object.id = " << to.id << "\n"
-            << "measurement::save torque_tester.id = " << tt.id << std::endl;
+  trace("measurement::save norm = %s\n"
+        "measurement::save test_person.id = %d\n"
+        "measurement::save test_object.id = %d\n"
+        "measurement::save torque_tester.id = %d\n",
+        norm.c_str(), tp.id, to.id, tt.id);
   sqlite3_stmt* st = run.get();
   bind_string(st, 1, norm);
   sqlite3_bind_int(st, 2, tp.id);
@@ -163,7 +163,7 @@ void measurement::load_with_id(sqlite3* db, int search_id) {
   try {
     while ((rc = sqlite3_step(items.get())) == SQLITE_ROW) {
       record_rows::read_item(items.get(), 0, *this);
-      std::cout << *measurement_items.back() << "\n";
+      trace("%s\n", record_text(*measurement_items.back()).c_str());
     }
     if (rc != SQLITE_DONE) load_failed(db, "SQL error from sqlite3_step:", rc, loading_items);
   } catch (...) {

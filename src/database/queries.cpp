@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <iostream>
 #include <stdexcept>
 
 #include "busy_retry.h"
+#include "program_log.h"
 #include "record_rows.h"
 #include "sql_error.h"
 #include "sql_statement.h"
@@ -118,17 +118,17 @@ void search_test_objects(sqlite3* db, test_object_search_field field, std::strin
 
 void search_test_persons(sqlite3* db, test_person_search_field field, std::string s,
                          std::vector<test_person>& vtp) {
-  std::cout << "search_test_persons field=" << field << " search_string=" << s << std::endl;
+  trace("search_test_persons field=%d search_string=%s\n", static_cast<int>(field), s.c_str());
   struct report_size {
     std::vector<test_person>& v;
-    ~report_size() { std::cout << "search_test_persons returns " << v.size() << " records" << std::endl; }
+    ~report_size() { trace("search_test_persons returns %zu records\n", v.size()); }
   } on_every_path{vtp};
   search_records(db, "test_person", person_search_sql(field), s, vtp);
 }
 
 void set_test_object_active(sqlite3* db, int id, bool active) {
   const std::string who = "set_test_object_active";
-  std::cout << "set_test_object_active id=" << id << " active=" << (active ? 1 : 0) << std::endl;
+  trace("set_test_object_active id=%d active=%d\n", id, active ? 1 : 0);
   sql_statement st;
   prepare_or_throw(st, db, "UPDATE test_object SET active = ?1 WHERE ID=?2;", who);
   sqlite3_bind_int(st.get(), 1, active ? 1 : 0);
@@ -138,8 +138,7 @@ void set_test_object_active(sqlite3* db, int id, bool active) {
 
 void set_test_object_equipment_number(sqlite3* db, int id, std::string equipment_number) {
   const std::string who = "set_test_object_equipment_number";
-  std::cout << "set_test_object_equipment_number id=" << id << " equipment_number=" << equipment_number
-            << std::endl;
+  trace("set_test_object_equipment_number id=%d equipment_number=%s\n", id, equipment_number.c_str());
   sql_statement st;
   prepare_or_throw(st, db, "UPDATE test_object SET equipment_number = ?1 WHERE ID=?2;", who);
   bind_string(st.get(), 1, equipment_number);
@@ -148,7 +147,7 @@ void set_test_object_equipment_number(sqlite3* db, int id, std::string equipment
 }
 
 bool get_test_object_active(sqlite3* db, int id) {
-  std::cout << "get_test_object_active id=" << id << std::endl;
+  trace("get_test_object_active id=%d\n", id);
   sql_statement st;
   prepare_or_throw(st, db, "SELECT active from test_object WHERE ID=?1;", "get_test_object_active");
   sqlite3_bind_int(st.get(), 1, id);
@@ -162,37 +161,37 @@ bool get_test_object_active(sqlite3* db, int id) {
     throw std::runtime_error(std::string("get_test_object_active sqlite3_step failed: ") + sqlite3_errmsg(db));
   }
   bool active = sqlite3_column_int64(st.get(), 0) != 0;
-  std::cout << "get_test_object_active returns " << (active ? 1 : 0) << std::endl;
+  trace("get_test_object_active returns %d\n", active ? 1 : 0);
   return active;
 }
 
 int search_active_adjacent_test_object(sqlite3* db, int id) {
   std::vector<test_object> vto;
   search_test_objects(db, SERIAL, "%", vto);
-  std::cout << "search_active_adjacent_test_object vto.size()=" << vto.size() << std::endl;
+  trace("search_active_adjacent_test_object vto.size()=%zu\n", vto.size());
   long long best_distance = 2147483647;
   int result = 0;
   for (const test_object& to : vto) {
     long long distance = std::llabs(static_cast<long long>(id) - to.id);  // no overflow at the int limits
-    std::cout << "id=" << to.id << " active=" << to.active << " dist=" << distance << std::endl;
+    trace("id=%d active=%d dist=%lld\n", to.id, to.active ? 1 : 0, distance);
     if (distance < best_distance) {
       best_distance = distance;
       result = to.id;
     }
   }
-  std::cout << "search_active_adjacent_test_object returns " << result << std::endl;
+  trace("search_active_adjacent_test_object returns %d\n", result);
   return result;
 }
 
 bool test_object_has_measurement(sqlite3* db, int id) {
-  std::cout << "test_object_has_measurement id=" << id << std::endl;
+  trace("test_object_has_measurement id=%d\n", id);
   sql_statement st;
   prepare_or_throw(st, db, "SELECT id from measurement where test_object_id == ?1;",
                    "test_object_has_measurement");
   sqlite3_bind_int(st.get(), 1, id);
   // A step error reads as no run.
   bool has = sqlite3_step(st.get()) == SQLITE_ROW;
-  std::cout << "test_object_has_measurement returns " << (has ? 1 : 0) << std::endl;
+  trace("test_object_has_measurement returns %d\n", has ? 1 : 0);
   return has;
 }
 

@@ -2,9 +2,9 @@
 
 #include <climits>
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
 
+#include "number_text.h"
 #include "sql_statement.h"
 
 namespace record_rows {
@@ -56,11 +56,7 @@ double checked_row::number(int col, const char* column) const {
   const int type = sqlite3_column_type(row_, col);
   if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) fail(column, "holds " + stored_kind(row_, col) + ", not a number");
   const double v = sqlite3_column_double(row_, col);
-  if (!std::isfinite(v)) {
-    std::ostringstream os;
-    os << v;
-    fail(column, "holds " + os.str() + ", not a finite number");
-  }
+  if (!std::isfinite(v)) fail(column, "holds " + number_text(v) + ", not a finite number");
   return v;
 }
 

@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 
 #include "busy_retry.h"
+#include "program_log.h"
 #include "id_range.h"
 #include "record_rows.h"
 #include "records.h"
@@ -94,12 +94,12 @@ void insert_record(sqlite3* db, const char* sql, const char* table, const std::s
 }  // namespace
 
 void test_person::save(sqlite3* db) {
-  std::cout << "test_person::save\n" << *this << std::flush;
+  trace("test_person::save\n%s", record_text(*this).c_str());
   insert_record(db, insert_test_person_sql, "test_person", "test_person::save", *this);
 }
 
 void test_object::save(sqlite3* db) {
-  std::cout << "test_object::save\n" << *this << std::flush;
+  trace("test_object::save\n%s", record_text(*this).c_str());
   insert_record(db, insert_test_object_sql, "test_object", "test_object::save", *this);
 }
 
@@ -137,7 +137,7 @@ int torque_tester::search_serial_and_next_cal_date(sqlite3* db, std::string seri
 }
 
 void torque_tester::save(sqlite3* db) {
-  std::cout << "torque_tester::save\n" << *this << std::flush;
+  trace("torque_tester::save\n%s", record_text(*this).c_str());
   if (search_serial_and_next_cal_date(db, serial_number, calibration_date, next_calibration_date) != -1)
     throw std::runtime_error(
         "torque_tester::save torque_tester with given serial and next_calibration_date already exists");

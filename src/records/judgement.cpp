@@ -1,8 +1,8 @@
 #include "judgement.h"
 
-#include <iostream>
-
 #include "i18n.h"
+#include "number_text.h"
+#include "program_log.h"
 #include "run_plan.h"
 #include "run_procedure.h"
 
@@ -106,11 +106,12 @@ bool measurement::quick_check_okay() const {
   const std::size_t num = measurement_items.size();
   double sum = 0;
   for (const auto& item : measurement_items) sum += item->indicated_value;
-  std::cout << "measurement::quick_check_okay num=" << num << " mean=" << (num ? sum / num : 0.0) << "\n";
+  trace("measurement::quick_check_okay num=%zu mean=%s\n", num, number_text(num ? sum / num : 0.0).c_str());
   // Every value is logged; the judgement itself is judge_quick_check's.
   for (const auto& item : measurement_items)
-    std::cout << "  nominal_value=" << item->nominal_value << " indicated_value=" << item->indicated_value
-              << " accuracy=" << tolerance << " okay=" << item->is_in(tolerance, item->nominal_value) << "\n";
+    trace("  nominal_value=%s indicated_value=%s accuracy=%s okay=%d\n", number_text(item->nominal_value).c_str(),
+          number_text(item->indicated_value).c_str(), number_text(tolerance).c_str(),
+          item->is_in(tolerance, item->nominal_value) ? 1 : 0);
   return judge_quick_check(*this);
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "i18n.h"
+#include "number_text.h"
 
 std::string format_localtime(const char* format) {
   time_t now = time(nullptr);
@@ -169,69 +170,84 @@ double measurement::total_uncertainty() const {
   return std::sqrt(u_tt * u_tt + u_tp * u_tp);
 }
 
-// ------------------------------------------------------------ stream output
+// ------------------------------------------------------------ record texts
 
-std::ostream& operator<<(std::ostream& os, const test_person& r) {
-  return os << "test_person:\n"
-            << "  id          = " << r.id << "\n"
-            << "  name        = " << r.name << "\n"
-            << "  supervisor  = " << r.supervisor << "\n"
-            << "  uncertainty = " << r.uncertainty << "\n";
+namespace {
+
+// One "label value" line of a record's text.
+std::string line(const char* label, const std::string& value) { return label + value + "\n"; }
+std::string line(const char* label, int value) { return line(label, std::to_string(value)); }
+std::string line(const char* label, double value) { return line(label, number_text(value)); }
+
+}  // namespace
+
+std::string record_text(const test_person& r) {
+  return "test_person:\n" +
+         line("  id          = ", r.id) +
+         line("  name        = ", r.name) +
+         line("  supervisor  = ", r.supervisor) +
+         line("  uncertainty = ", r.uncertainty);
 }
 
-std::ostream& operator<<(std::ostream& os, const test_object& r) {
-  return os << "test_object:\n"
-            << "  id                   = " << r.id << "\n"
-            << "  active               = " << r.active << "\n"
-            << "  test_equipment_nr    = " << r.equipment_number << "\n"
-            << "  serial_number        = " << r.serial_number << "\n"
-            << "  manufacturer         = " << r.manufacturer << "\n"
-            << "  model                = " << r.model << "\n"
-            << "  DIN_type             = " << r.DIN_type << "\n"
-            << "  DIN_class            = " << r.DIN_class << "\n"
-            << "  dir_of_rotation      = " << r.dir_of_rotation << "\n"
-            << "  lever_length         = " << r.lever_length << "\n"
-            << "  min_torque           = " << r.min_torque << "\n"
-            << "  max_torque           = " << r.max_torque << "\n"
-            << "  resolution           = " << r.resolution << "\n"
-            << "  attachments          = " << r.attachments << "\n"
-            << "  accuracy             = " << r.accuracy << "\n"
-            << "  peak_trigger2_factor = " << r.peak_trigger2_factor << "\n";
+std::string record_text(const test_object& r) {
+  return "test_object:\n" +
+         line("  id                   = ", r.id) +
+         line("  active               = ", r.active ? 1 : 0) +
+         line("  test_equipment_nr    = ", r.equipment_number) +
+         line("  serial_number        = ", r.serial_number) +
+         line("  manufacturer         = ", r.manufacturer) +
+         line("  model                = ", r.model) +
+         line("  DIN_type             = ", r.DIN_type) +
+         line("  DIN_class            = ", r.DIN_class) +
+         line("  dir_of_rotation      = ", r.dir_of_rotation) +
+         line("  lever_length         = ", r.lever_length) +
+         line("  min_torque           = ", r.min_torque) +
+         line("  max_torque           = ", r.max_torque) +
+         line("  resolution           = ", r.resolution) +
+         line("  attachments          = ", r.attachments) +
+         line("  accuracy             = ", r.accuracy) +
+         line("  peak_trigger2_factor = ", r.peak_trigger2_factor);
 }
 
-std::ostream& operator<<(std::ostream& os, const torque_tester& r) {
-  return os << "torque_tester:\n"
-            << "  id                         = " << r.id << "\n"
-            << "  serial_number              = " << r.serial_number << "\n"
-            << "  manufacturer               = " << r.manufacturer << "\n"
-            << "  model                      = " << r.model << "\n"
-            << "  next_calibration_date      = " << r.next_calibration_date << "\n"
-            << "  calibration_date           = " << r.calibration_date << "\n"
-            << "  calibration_number         = " << r.calibration_number << "\n"
-            << "  max_torque                 = " << r.max_torque << "\n"
-            << "  resolution                 = " << r.resolution << "\n"
-            << "  uncertainty_of_measurement = " << r.uncertainty_of_measurement << "\n";
+std::string record_text(const torque_tester& r) {
+  return "torque_tester:\n" +
+         line("  id                         = ", r.id) +
+         line("  serial_number              = ", r.serial_number) +
+         line("  manufacturer               = ", r.manufacturer) +
+         line("  model                      = ", r.model) +
+         line("  next_calibration_date      = ", r.next_calibration_date) +
+         line("  calibration_date           = ", r.calibration_date) +
+         line("  calibration_number         = ", r.calibration_number) +
+         line("  max_torque                 = ", r.max_torque) +
+         line("  resolution                 = ", r.resolution) +
+         line("  uncertainty_of_measurement = ", r.uncertainty_of_measurement);
 }
 
-std::ostream& operator<<(std::ostream& os, const measurement_item& r) {
-  return os << "  measurement_item:\n"
-            << "    ts              = " << r.ts << "\n"
-            << "    nominal_value   = " << r.nominal_value << "\n"
-            << "    indicated_value = " << r.indicated_value << "\n"
-            << "    rise_time       = " << r.rise_time << "\n";
+std::string record_text(const measurement_item& r) {
+  return "  measurement_item:\n" +
+         line("    ts              = ", r.ts) +
+         line("    nominal_value   = ", r.nominal_value) +
+         line("    indicated_value = ", r.indicated_value) +
+         line("    rise_time       = ", r.rise_time);
 }
 
-std::ostream& operator<<(std::ostream& os, const measurement& r) {
-  os << "measurement:\n"
-     << "  id               = " << r.id << "\n"
-     << "  norm             = " << r.norm << "\n"
-     << "  test_person.id   = " << r.tp.id << "\n"
-     << "  test_object.id   = " << r.to.id << "\n"
-     << "  torque_tester.id = " << r.tt.id << "\n"
-     << "  start_time       = " << r.start_time << "\n"
-     << "  end_time         = " << r.end_time << "\n"
-     << "  temperature      = " << r.temperature << "\n"
-     << "  humidity         = " << r.humidity << "\n";
-  for (const auto& item : r.measurement_items) os << *item;
-  return os;
+std::string record_text(const measurement& r) {
+  std::string text = "measurement:\n" +
+                     line("  id               = ", r.id) +
+                     line("  norm             = ", r.norm) +
+                     line("  test_person.id   = ", r.tp.id) +
+                     line("  test_object.id   = ", r.to.id) +
+                     line("  torque_tester.id = ", r.tt.id) +
+                     line("  start_time       = ", r.start_time) +
+                     line("  end_time         = ", r.end_time) +
+                     line("  temperature      = ", r.temperature) +
+                     line("  humidity         = ", r.humidity);
+  for (const auto& item : r.measurement_items) text += record_text(*item);
+  return text;
 }
+
+std::ostream& operator<<(std::ostream& os, const test_person& r) { return os << record_text(r); }
+std::ostream& operator<<(std::ostream& os, const test_object& r) { return os << record_text(r); }
+std::ostream& operator<<(std::ostream& os, const torque_tester& r) { return os << record_text(r); }
+std::ostream& operator<<(std::ostream& os, const measurement_item& r) { return os << record_text(r); }
+std::ostream& operator<<(std::ostream& os, const measurement& r) { return os << record_text(r); }

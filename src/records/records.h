@@ -164,6 +164,15 @@ public:
   void load_with_id(sqlite3* db, int search_id);
 };
 
+// The text of a record as the program log and the command-line front end
+// show it: one "name = value" line per field, a run followed by its values.
+std::string record_text(const test_person& r);
+std::string record_text(const test_object& r);
+std::string record_text(const torque_tester& r);
+std::string record_text(const measurement_item& r);
+std::string record_text(const measurement& r);
+
+// Write record_text.
 std::ostream& operator<<(std::ostream& os, const test_person& r);
 std::ostream& operator<<(std::ostream& os, const test_object& r);
 std::ostream& operator<<(std::ostream& os, const torque_tester& r);

@@ -1,9 +1,9 @@
 #include "run_plan.h"
 
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
 
+#include "number_text.h"
 #include "run_procedure.h"
 
 std::vector<planned_series> ISO6789_planned_series(const test_object& to) {
@@ -37,11 +37,7 @@ std::vector<planned_series> ISO6789_planned_series(const test_object& to) {
 
 namespace {
 
-std::string torque_text(double v) {
-  std::ostringstream os;
-  os << v << " Nm";
-  return os.str();
-}
+std::string torque_text(double v) { return number_text(v) + " Nm"; }
 
 std::size_t values_at(const measurement& m, double nominal) {
   std::size_t n = 0;

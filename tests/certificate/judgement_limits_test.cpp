@@ -3,9 +3,6 @@
 // ends, and the red marks of tools with a fixed trigger.
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
-
 #include "quiet_stdout.h"
 #include "evaluation.h"
 #include "fixtures.h"

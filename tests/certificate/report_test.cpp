@@ -2,9 +2,8 @@
 // written from them and read back with poppler's tools.
 #include <gtest/gtest.h>
 
-#include <iostream>
+#include <cstdio>
 #include <regex>
-#include <sstream>
 
 #include "quiet_stdout.h"
 #include "database_file.h"
@@ -66,14 +65,14 @@ struct rendering {
 rendering render_page(const fixtures::temp_dir& dir, const std::string& pdf, int page) {
   const std::string n = std::to_string(page), prefix = dir.file("page");
   fixtures::output_of({"pdftoppm", "-r", "144", "-f", n, "-l", n, "-singlefile", pdf, prefix});
-  std::istringstream in(fixtures::read_file(prefix + ".ppm"));
+  const std::string ppm = fixtures::read_file(prefix + ".ppm");
   rendering r;
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> r.width >> r.height >> maxval;
-  in.get();
-  EXPECT_EQ(magic, "P6");
-  r.rgb.assign(std::istreambuf_iterator<char>(in), {});
+  char magic[3] = "";
+  int maxval = 0, header = 0;
+  // The header: "P6", width, height and maximum, then one blank before the pixels.
+  EXPECT_EQ(std::sscanf(ppm.c_str(), "%2s %d %d %d%n", magic, &r.width, &r.height, &maxval, &header), 4);
+  EXPECT_STREQ(magic, "P6");
+  if (header > 0 && static_cast<std::size_t>(header) < ppm.size()) r.rgb.assign(ppm.begin() + header + 1, ppm.end());
   EXPECT_EQ(r.rgb.size(), 3u * r.width * r.height);
   r.px_per_pt = 144.0 / 72.0;
   return r;

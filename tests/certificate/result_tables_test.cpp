@@ -2,11 +2,9 @@
 // conformity statement and the quick-check rule.
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
-
 #include "fixtures.h"
 #include "layout.h"
+#include "log_capture.h"
 #include "result_tables.h"
 
 using namespace certificate;
@@ -29,17 +27,8 @@ std::vector<const placed_text*> all_texts(const table_drawing& t, const std::str
   return found;
 }
 
-// Silences the diagnostic lines on standard output, or collects them.
-class captured_stdout {
-public:
-  captured_stdout() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~captured_stdout() { std::cout.rdbuf(old_); }
-  std::string text() const { return buffer_.str(); }
-
-private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
+// Silences the diagnostic lines of the program log, or collects them.
+using captured_log = test_support::log_capture;
 
 struct flags {
   bool values_below_max_deviation = true;
@@ -47,12 +36,12 @@ struct flags {
 };
 
 table_drawing five(const measurement& m, unsigned first, unsigned last, flags& f) {
-  captured_stdout quiet;
+  captured_log quiet;
   return layout_5_meas_table(m, c1, top, fh, first, last, f.values_below_max_deviation, f.timing_violation);
 }
 
 table_drawing one(const measurement& m, unsigned first, unsigned last, flags& f) {
-  captured_stdout quiet;
+  captured_log quiet;
   return layout_1_meas_table(m, c1, top, fh, first, last, f.values_below_max_deviation, f.timing_violation);
 }
 
@@ -328,7 +317,7 @@ std::string drawn_text(Fn fn) {
   const std::string pdf = dir.file("p.pdf");
   {
     fixtures::pdf_page page(pdf);
-    captured_stdout quiet;
+    captured_log quiet;
     fn(page.cr);
     EXPECT_EQ(cairo_status(page.cr), CAIRO_STATUS_SUCCESS);
   }
@@ -425,7 +414,7 @@ TEST(quick_check_okay, EveryValueAgainstItsOwnNominalValue) {
     measurement m;
     m.to = fixtures::tool("I", "B", 1, 10, 50);
     for (double v : c.indicated) m.add_measurement_item("", 20, v, -1);
-    captured_stdout log;
+    captured_log log;
     EXPECT_EQ(m.quick_check_okay(), c.okay) << c.name;
     // Every value is evaluated and logged, also after the first failure.
     std::size_t lines = 0, pos = 0;
@@ -442,10 +431,10 @@ TEST(quick_check_okay, UsesTheManufacturersAccuracyAndRefusesUnknownCodes) {
   m.to.accuracy = 0.06;
   m.add_measurement_item("", 20, 21.0, -1);
   {
-    captured_stdout quiet;
+    captured_log quiet;
     EXPECT_TRUE(m.quick_check_okay());
   }
   m.to = fixtures::tool("IX", "", 1, 10, 50);
-  captured_stdout quiet;
+  captured_log quiet;
   EXPECT_THROW(m.quick_check_okay(), std::runtime_error);
 }

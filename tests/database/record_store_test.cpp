@@ -128,6 +128,16 @@ TEST_F(records_test, save_writes_the_record_to_the_log) {
       << out.text();
 }
 
+TEST_F(records_test, the_log_shows_texts_of_a_record_as_they_are) {
+  // Percent signs in a record are its text, never formatting.
+  test_object t = sample_tool();
+  t.equipment_number = "EQ %s %n 100%";
+  t.save(db);
+  EXPECT_NE(out.text().find("test_object::save\ntest_object:\n  id                   = -1\n"), std::string::npos)
+      << out.text();
+  EXPECT_NE(out.text().find("  test_equipment_nr    = EQ %s %n 100%\n"), std::string::npos) << out.text();
+}
+
 TEST_F(records_test, saving_the_same_operator_twice_inserts_two_rows) {
   test_person p = sample_person();
   p.save(db);

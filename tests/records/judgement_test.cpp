@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
-#include <sstream>
 
 #include "display_marker.h"
 #include "judgement.h"
+#include "log_capture.h"
 #include "run_procedure.h"
 
 namespace {
@@ -40,13 +39,6 @@ void complete_ISO6789_run(measurement& m, const test_object& to, double deviatio
   for (double n : nominals)
     for (int i = 0; i < count; ++i) m.add_measurement_item("", n, n * (1 + deviation), rise_time);
 }
-
-// Silences the quick check's diagnostic lines.
-struct quiet_stdout {
-  std::ostringstream sink;
-  std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-  ~quiet_stdout() { std::cout.rdbuf(old); }
-};
 
 }  // namespace
 
@@ -156,9 +148,9 @@ TEST(judgement, QuickCheckEveryValueAgainstItsOwnNominalValue) {
     m.to = tool("ID", 1, 10, 60);  // 6 %
     for (double v : c.indicated) m.add_measurement_item("", 40, v, -1);
     EXPECT_EQ(judge_quick_check(m), c.okay);
-    quiet_stdout quiet;
+    test_support::log_capture log;
     EXPECT_EQ(m.quick_check_okay(), c.okay);
-    EXPECT_NE(quiet.sink.str().find("measurement::quick_check_okay num=5"), std::string::npos);
+    EXPECT_NE(log.text().find("measurement::quick_check_okay num=5"), std::string::npos);
     EXPECT_STREQ(run_verdict_message(m), c.okay ? "Schnellkalibrierung innerhalb Toleranz"
                                                 : "*Schnellkalibrierung außerhalb Toleranz");
   }

@@ -1,0 +1,90 @@
+// Numbers in trace lines and record texts: the "%g" text an output stream
+// prints, with a decimal point whatever the numeric locale.
+#include "number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "judgement.h"
+#include "log_capture.h"
+
+namespace {
+
+// Switches LC_NUMERIC to the German locale (decimal comma) while it lives.
+class german_numbers {
+public:
+  german_numbers() : saved_(std::setlocale(LC_NUMERIC, nullptr)) {
+    active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  }
+  ~german_numbers() { std::setlocale(LC_NUMERIC, saved_.c_str()); }
+  german_numbers(const german_numbers&) = delete;
+  german_numbers& operator=(const german_numbers&) = delete;
+  bool active() const { return active_; }
+
+private:
+  std::string saved_;
+  bool active_ = false;
+};
+
+}  // namespace
+
+TEST(number_text, SixSignificantDigitsWithoutTrailingZeros) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {12.5, "12.5"},
+      {0.1 + 0.2, "0.3"},
+      {1.0 / 3, "0.333333"},
+      {-20.125, "-20.125"},
+      {100000, "100000"},
+      {1e6, "1e+06"},
+      {1234567, "1.23457e+06"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {-2.5e-300, "-2.5e-300"},
+      {DBL_MAX, "1.79769e+308"},
+      {5e-324, "4.94066e-324"},
+      {inf, "inf"},
+      {-inf, "-inf"},
+      {std::nan(""), "nan"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(number_text(c.value), c.text) << "value " << c.value;
+}
+
+TEST(number_text, KeepsTheDecimalPointUnderADecimalCommaLocale) {
+  german_numbers german;
+  if (!german.active()) GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
+  char printed[32];
+  std::snprintf(printed, sizeof printed, "%g", 12.5);
+  ASSERT_STREQ(printed, "12,5") << "the locale should print a decimal comma";
+  EXPECT_EQ(number_text(12.5), "12.5");
+  EXPECT_EQ(number_text(-1.5e-7), "-1.5e-07");
+}
+
+TEST(number_text, TraceLinesOfTheQuickCheckKeepTheDecimalPoint) {
+  measurement m;
+  m.to.DIN_type = "I";
+  m.to.DIN_class = "D";
+  m.to.max_torque = 60;
+  m.to.accuracy = 0.06;
+  m.add_measurement_item("", 40, 40.5, -1);
+  m.add_measurement_item("", 40, 39.25, -1);
+  german_numbers german;
+  if (!german.active()) GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
+  test_support::log_capture log;
+  EXPECT_TRUE(m.quick_check_okay());
+  EXPECT_EQ(log.text(),
+            "measurement::quick_check_okay num=2 mean=39.875\n"
+            "  nominal_value=40 indicated_value=40.5 accuracy=0.06 okay=1\n"
+            "  nominal_value=40 indicated_value=39.25 accuracy=0.06 okay=1\n");
+}
