@@ -3,11 +3,12 @@
 #include "libvantrel++.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <stdexcept>
 
 #include "i18n.h"
+#include "program_log.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void libvantrel::release() {
 }
 
 libvantrel::libvantrel() {
-  std::cout << "libvantrel c'tor" << std::endl;
+  trace("libvantrel c'tor\n");
   LVT_CHECK(libusb_init(&usb_ctx), "c'tor  libusb_init");
   int r = libvantrel_open_device(usb_ctx, nullptr, &usb_h);
   if (r != 0) {
@@ -80,7 +81,7 @@ libvantrel::libvantrel() {
 }
 
 libvantrel::libvantrel(std::string serial) {
-  std::cout << "libvantrel c'tor with serial = " << serial << std::endl;
+  trace("libvantrel c'tor with serial = %s\n", serial.c_str());
   LVT_CHECK(libusb_init(&usb_ctx), "c'tor libusb_init");
   int r = libvantrel_open_device(usb_ctx, serial.c_str(), &usb_h);
   if (r != 0) {
@@ -95,7 +96,7 @@ libvantrel::libvantrel(std::string serial) {
 }
 
 libvantrel::~libvantrel() {
-  std::cout << "libvantrel d'tor" << std::endl;
+  trace("libvantrel d'tor\n");
   // Stale replies and sample packets are drained so the next owner starts clean.
   libvantrel_clear_RX(usb_h, rx_drain_timeout_ms);
   libvantrel_clear_RX(usb_h, rx_drain_timeout_ms);
@@ -153,7 +154,7 @@ std::string libvantrel::get_calibration_date() {
 std::string libvantrel::get_calibration_number() {
   char buf[cal_number_len] = {0};
   LVT_CHECK(libvantrel_get_calibration_number(usb_h, buf, sizeof buf), "");
-  std::cout << int(static_cast<signed char>(buf[0])) << std::endl;
+  trace("%d\n", int(static_cast<signed char>(buf[0])));
   if (static_cast<unsigned char>(buf[0]) == 0xFF) return "not calibrated";
   return std::string(buf, strnlen(buf, sizeof buf));
 }

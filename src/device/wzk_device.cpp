@@ -2,8 +2,10 @@
 #include "wzk_device.h"
 
 #include <cmath>
-#include <iostream>
+#include <cstdio>
 #include <stdexcept>
+
+#include "program_log.h"
 
 namespace {
 
@@ -14,33 +16,33 @@ void cleanup_step(const char* what, Step step) {
   try {
     step();
   } catch (const std::exception& e) {
-    std::cerr << "ERROR: wzk_device d'tor: " << what << ": " << e.what() << std::endl;
+    std::fprintf(stderr, "ERROR: wzk_device d'tor: %s: %s\n", what, e.what());
   } catch (...) {
-    std::cerr << "ERROR: wzk_device d'tor: " << what << ": unknown error" << std::endl;
+    std::fprintf(stderr, "ERROR: wzk_device d'tor: %s: unknown error\n", what);
   }
 }
 
 }  // namespace
 
 wzk_device::wzk_device() : al() {
-  std::cout << "wzk_device c'tor" << std::endl;
+  trace("wzk_device c'tor\n");
   init();
 }
 
 wzk_device::wzk_device(std::string serial_number) : al(serial_number) {
-  std::cout << "wzk_device c'tor serial = " << serial_number << std::endl;
+  trace("wzk_device c'tor serial = %s\n", serial_number.c_str());
   init();
 }
 
 void wzk_device::init() {
-  std::cout << "wzk_device::init clear_RX" << std::endl;
+  trace("wzk_device::init clear_RX\n");
   al.clear_RX(500);
 
-  std::cout << "wzk_device::init stop streaming and measurement" << std::endl;
+  trace("wzk_device::init stop streaming and measurement\n");
   al.set_cyclic_measurement(false, packet_length);
   al.stop_measurement();
 
-  std::cout << "wzk_device::init set defaults (900Hz, no upper and no lower limit)" << std::endl;
+  trace("wzk_device::init set defaults (900Hz, no upper and no lower limit)\n");
   al.set_key_lock(true);
   old_autostop = al.get_autostop();
   al.set_autostop(0);
@@ -61,17 +63,17 @@ void wzk_device::init() {
   peak_level = al.get_peak_level();
   resolution = al.get_resolution() * std::pow(10.0, -digits);
 
-  std::cout << "wzk_device::init" << std::endl;
-  std::cout << "  serial            = " << serial << std::endl;
-  std::cout << "  next_cal_date     = " << next_cal_date << std::endl;
-  std::cout << "  cal_date          = " << cal_date << std::endl;
-  std::cout << "  cal_number        = " << cal_number << std::endl;
-  std::cout << "  scale             = " << scale << std::endl;
-  std::cout << "  resolution        = " << resolution << std::endl;
-  std::cout << "  max_M             = " << max_M << std::endl;
-  std::cout << "  uncertainty (k=2) = " << uncertainty << std::endl;
-  std::cout << "  peak_level        = " << peak_level << std::endl;
-  std::cout << "  old_autostop      = " << old_autostop << std::endl;
+  trace("wzk_device::init\n");
+  trace("  serial            = %s\n", serial.c_str());
+  trace("  next_cal_date     = %s\n", next_cal_date.c_str());
+  trace("  cal_date          = %s\n", cal_date.c_str());
+  trace("  cal_number        = %s\n", cal_number.c_str());
+  trace("  scale             = %g\n", scale);
+  trace("  resolution        = %g\n", resolution);
+  trace("  max_M             = %g\n", max_M);
+  trace("  uncertainty (k=2) = %g\n", uncertainty);
+  trace("  peak_level        = %g\n", peak_level);
+  trace("  old_autostop      = %d\n", old_autostop);
 }
 
 wzk_device::~wzk_device() {
@@ -92,7 +94,7 @@ wzk_device::~wzk_device() {
   cleanup_step("unlock keys", [this] { al.set_key_lock(false); });
   // An instrument that had autostop off is left with 3 rather than off.
   cleanup_step("restore autostop", [this] { al.set_autostop(old_autostop == 0 ? 3 : old_autostop); });
-  std::cout << "wzk_device d'tor finished" << std::endl;
+  trace("wzk_device d'tor finished\n");
 }
 
 std::string wzk_model_for_max_torque(double max_M) {
@@ -108,12 +110,12 @@ std::string wzk_device::get_model() const { return wzk_model_for_max_torque(max_
 
 void wzk_device::start() {
   if (!measuring) {
-    std::cout << "wzk_device::start: start measurement" << std::endl;
+    trace("wzk_device::start: start measurement\n");
     al.start_measurement();
     measuring = true;
   }
   if (!streaming) {
-    std::cout << "wzk_device::start: start streaming" << std::endl;
+    trace("wzk_device::start: start streaming\n");
     al.set_cyclic_measurement(true, packet_length);
     streaming = true;
     last_packet_counter = -1;
@@ -132,16 +134,16 @@ void wzk_device::stop() {
 }
 
 void wzk_device::tare() {
-  std::cout << "wzk_device::tare ()" << std::endl;
+  trace("wzk_device::tare ()\n");
   const bool was_streaming = streaming;
   if (was_streaming) {
-    std::cout << "wzk_device::tare stop streaming ()" << std::endl;
+    trace("wzk_device::tare stop streaming ()\n");
     al.set_cyclic_measurement(false, packet_length);
     streaming = false;
   }
   al.tare();
   if (was_streaming) {
-    std::cout << "wzk_device::tare start streaming ()" << std::endl;
+    trace("wzk_device::tare start streaming ()\n");
     al.set_cyclic_measurement(true, packet_length);
     streaming = true;
     last_packet_counter = -1;  // the packets drained around the tare are lost on purpose

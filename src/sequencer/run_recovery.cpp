@@ -5,12 +5,13 @@
 #include <unistd.h>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "new_file.h"
 
@@ -98,6 +99,35 @@ field flag(bool& f) {
           }};
 }
 
+// The next line without its line break; a last line without one counts, an
+// empty rest of the file does not. False at the end of the file.
+bool read_line(std::FILE* in, std::string& line) {
+  line.clear();
+  bool any = false;
+  for (int c; (c = std::getc(in)) != EOF;) {
+    any = true;
+    if (c == '\n') return true;
+    line += char(c);
+  }
+  return any;
+}
+
+// The tab-separated parts of a value; a tab at the end starts no empty part.
+std::vector<std::string> split_at_tabs(const std::string& value) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < value.size()) {
+    const std::size_t tab = value.find('\t', start);
+    if (tab == std::string::npos) {
+      parts.push_back(value.substr(start));
+      break;
+    }
+    parts.push_back(value.substr(start, tab - start));
+    start = tab + 1;
+  }
+  return parts;
+}
+
 std::map<std::string, field> fields_of(measurement& m) {
   return {
       {"norm", text(m.norm)},
@@ -150,15 +180,14 @@ std::string recovery_path_for(const std::string& raw_data_filename) {
 }
 
 std::string format_run_recovery(const measurement& m) {
-  std::ostringstream out;
-  out << HEADER << "\n";
+  std::string out = std::string(HEADER) + "\n";
   // The field table needs mutable access; nothing is changed through it here.
-  for (auto& [name, f] : fields_of(const_cast<measurement&>(m))) out << name << "=" << f.get() << "\n";
+  for (auto& [name, f] : fields_of(const_cast<measurement&>(m))) out += name + "=" + f.get() + "\n";
   for (const auto& item : m.measurement_items)
-    out << "item=" << escape(item->ts) << "\t" << number(item->nominal_value) << "\t" << number(item->indicated_value)
-        << "\t" << number(item->rise_time) << "\n";
-  out << "# end\n";
-  return out.str();
+    out += "item=" + escape(item->ts) + "\t" + number(item->nominal_value) + "\t" + number(item->indicated_value) +
+           "\t" + number(item->rise_time) + "\n";
+  out += "# end\n";
+  return out;
 }
 
 std::string write_run_recovery(const measurement& m, const std::string& path) {
@@ -180,20 +209,20 @@ std::string write_run_recovery(const measurement& m, const std::string& path) {
 }
 
 void read_run_recovery(const std::string& path, measurement& m) {
-  std::ifstream in(path);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "r"), &std::fclose);
   if (!in) throw std::runtime_error("cannot read the recovery file " + path);
   auto fail = [&path](long line, const std::string& why) {
     throw std::runtime_error(path + ":" + std::to_string(line) + ": " + why);
   };
   std::string line;
   long n = 0;
-  if (!std::getline(in, line) || line != HEADER) fail(1, "not a recovery file of the station");
+  if (!read_line(in.get(), line) || line != HEADER) fail(1, "not a recovery file of the station");
   ++n;
   m.clear_measurement_items();
   auto fields = fields_of(m);
   std::map<std::string, bool> seen;
   bool complete = false;
-  while (std::getline(in, line)) {
+  while (read_line(in.get(), line)) {
     ++n;
     if (line == "# end") {
       complete = true;
@@ -203,10 +232,7 @@ void read_run_recovery(const std::string& path, measurement& m) {
     if (eq == std::string::npos) fail(n, "expected name=value");
     const std::string name = line.substr(0, eq), value = line.substr(eq + 1);
     if (name == "item") {
-      std::vector<std::string> parts;
-      std::stringstream ss(value);
-      std::string part;
-      while (std::getline(ss, part, '\t')) parts.push_back(part);
+      const std::vector<std::string> parts = split_at_tabs(value);
       double nominal, indicated, rise;
       std::string ts;
       if (parts.size() != 4 || !unescape(parts[0], ts) || !parse_double(parts[1], nominal) ||

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 #include "records.h"
 #include "step.h"
@@ -65,10 +64,11 @@ double simulated_operator::take_rise_time(bool& repeats) {
 }
 
 namespace {
+// A number as messages show it: six significant digits, as "%g" prints it.
 std::string text_of(double v) {
-  std::ostringstream os;
-  os << v;
-  return os.str();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
 }
 }  // namespace
 

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -42,18 +41,22 @@ std::string echo_record(const std::string& line, bool cut) {
 
 simulation_input::simulation_input(const wzk_clock& clock_, const torque_tester& tt_) : clock(clock_), tt(tt_) {}
 
+simulation_input::~simulation_input() { close(); }
+
 void simulation_input::open(const std::string& fn) {
   struct stat st;
   if (::stat(fn.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     throw std::runtime_error("the simulation input " + fn + " is not a regular file");
-  file.open(fn);
+  close();
+  file = std::fopen(fn.c_str(), "r");
   name = fn;
   line_number = 0;
   input_error.clear();
 }
 
 void simulation_input::close() {
-  if (file.is_open()) file.close();
+  if (file) std::fclose(file);
+  file = nullptr;
 }
 
 bool simulation_input::take_samples(std::vector<torque_sample>& samples) {
@@ -83,13 +86,9 @@ bool simulation_input::take_samples(std::vector<torque_sample>& samples) {
 // not count), -1 for a longer line, of which line holds the start.
 int simulation_input::read_line(std::string& line) {
   line.clear();
-  std::streambuf* in = file.rdbuf();
   while (true) {
-    const int c = in->sbumpc();
-    if (c == std::char_traits<char>::eof()) {
-      file.setstate(std::ios::eofbit);
-      return 0;
-    }
+    const int c = std::getc(file);
+    if (c == EOF) return 0;
     if (c == '\n') return 1;
     if (line.size() == max_record_length) return -1;
     line += char(c);
@@ -104,7 +103,7 @@ bool simulation_input::read_record(double& torque, bool& flag) {
   while (true) {
     got = read_line(line);
     if (got == 0) {
-      std::cerr << "ERROR: EOF measurement_input" << std::endl;
+      std::fprintf(stderr, "ERROR: EOF measurement_input\n");
       return false;
     }
     ++line_number;
@@ -136,9 +135,10 @@ bool simulation_input::read_record(double& torque, bool& flag) {
   const double limit = 10 * tt.max_torque;
   if (ok && limit > 0 && std::fabs(torque) > limit) {
     ok = false;
-    std::ostringstream os;
-    os << "the torque lies beyond ten times the torque tester's maximum of " << tt.max_torque << " Nm";
-    why = os.str();
+    char text[128];
+    std::snprintf(text, sizeof text, "the torque lies beyond ten times the torque tester's maximum of %g Nm",
+                  tt.max_torque);
+    why = text;
   }
   if (!ok) {
     input_error = name + ":" + std::to_string(line_number) + ": malformed record '" + echo_record(line, got < 0) +

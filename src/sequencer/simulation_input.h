@@ -4,7 +4,7 @@
 // records per second of the controller's clock.
 #pragma once
 
-#include <fstream>
+#include <cstdio>
 #include <string>
 #include <sys/time.h>
 
@@ -17,6 +17,9 @@ public:
   // Records are read against the range of `tt`, the torque tester the run
   // is stored with; both must outlive this object.
   simulation_input(const wzk_clock& clock, const torque_tester& tt);
+  ~simulation_input() override;
+  simulation_input(const simulation_input&) = delete;
+  simulation_input& operator=(const simulation_input&) = delete;
 
   // Opens the file fn. Throws std::runtime_error "the simulation input <fn>
   // is not a regular file" for a FIFO, a device or a directory (opening a
@@ -24,7 +27,7 @@ public:
   // opened leaves the input closed, without a message.
   void open(const std::string& fn);
   void close();
-  bool is_open() const { return file.is_open(); }
+  bool is_open() const { return file != nullptr; }
 
   // The records due since the previous call: elapsed seconds x 900,
   // truncated, the fraction dropped. The first call of the object's life
@@ -40,7 +43,7 @@ public:
 private:
   const wzk_clock& clock;
   const torque_tester& tt;
-  std::ifstream file;
+  std::FILE* file = nullptr;
   std::string name;        // path, for messages
   long line_number = 0;    // lines read so far
   std::string input_error;

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 
 #include "i18n.h"
+#include "program_log.h"
 
 namespace {
 
@@ -98,10 +98,11 @@ std::string check_and_start(wzk& station, const start_request& r) {
                     test_person_uncertainty * test_person_uncertainty);
   const bool known_type = type_class_id(m.to.get_type_class()) >= 0;
   const double test_object_accuracy = known_type ? m.to.get_accuracy() : m.to.accuracy;
-  std::cout << "torque_tester_uncertainty  = " << torque_tester_uncertainty << "\n"
-            << "test_person_uncertainty    = " << test_person_uncertainty << "\n"
-            << "total_extended_uncertainty = " << total_extended_uncertainty << "\n"
-            << "test_object_accuracy       = " << test_object_accuracy << std::endl;
+  trace("torque_tester_uncertainty  = %g\n"
+        "test_person_uncertainty    = %g\n"
+        "total_extended_uncertainty = %g\n"
+        "test_object_accuracy       = %g\n",
+        torque_tester_uncertainty, test_person_uncertainty, total_extended_uncertainty, test_object_accuracy);
 
   const std::string type = station.get_test_object_type();
   const bool use_mean_as_nominal_value = test_object::has_no_scale(type) && !test_object::has_fixed_trigger(type);

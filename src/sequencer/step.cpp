@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "clock.h"
 #include "i18n.h"
+#include "program_log.h"
 
 namespace {
 
@@ -98,8 +98,7 @@ out_cmd preload_step::inout(double torque, bool confirmation) { return preload_i
 
 preload_torque_tester_step::preload_torque_tester_step(double nominal, double stop_threshold_factor)
     : preload_step(nominal, stop_threshold_factor) {
-  std::cout << "c'tor preload_torque_tester_step nominal=" << nominal
-            << " stop_threshold_factor=" << stop_threshold_factor << std::endl;
+  trace("c'tor preload_torque_tester_step nominal=%g stop_threshold_factor=%g\n", nominal, stop_threshold_factor);
 }
 preload_torque_tester_step::~preload_torque_tester_step() = default;
 
@@ -115,8 +114,7 @@ std::string preload_torque_tester_step::description() { return _("Vorbereitung d
 
 preload_test_object_step::preload_test_object_step(double nominal, double stop_threshold_factor)
     : preload_step(nominal, stop_threshold_factor) {
-  std::cout << "c'tor preload_test_object_step nominal=" << nominal
-            << " stop_threshold_factor=" << stop_threshold_factor << std::endl;
+  trace("c'tor preload_test_object_step nominal=%g stop_threshold_factor=%g\n", nominal, stop_threshold_factor);
 }
 preload_test_object_step::~preload_test_object_step() = default;
 
@@ -136,7 +134,7 @@ std::string preload_test_object_step::description() { return _("Vorbereitung des
 
 // ---------------------------------------------------------------- tare steps
 
-tare_torque_tester_step::tare_torque_tester_step() { std::cout << "c'tor tare_torque_tester_step" << std::endl; }
+tare_torque_tester_step::tare_torque_tester_step() { trace("c'tor tare_torque_tester_step\n"); }
 tare_torque_tester_step::~tare_torque_tester_step() = default;
 
 // Both zeroing steps: wait more than five seconds, then wait for the
@@ -175,7 +173,7 @@ std::string tare_torque_tester_step::instruction() {
 
 std::string tare_torque_tester_step::description() { return _("Nullstellung des Messgeräts"); }
 
-tare_test_object_step::tare_test_object_step() { std::cout << "c'tor tare_test_object_step" << std::endl; }
+tare_test_object_step::tare_test_object_step() { trace("c'tor tare_test_object_step\n"); }
 tare_test_object_step::~tare_test_object_step() = default;
 
 out_cmd tare_test_object_step::inout(double torque, bool confirmation) {
@@ -241,8 +239,8 @@ void meas_step::reset() {
 
 peak_meas_step::peak_meas_step(double nominal, double start_peak_torque_factor, double stop_peak_torque_factor)
     : meas_step(nominal, start_peak_torque_factor), stop_peak_torque(nominal * stop_peak_torque_factor) {
-  std::cout << "c'tor peak_meas_step nominal=" << nominal << " start_peak_torque_factor=" << start_peak_torque_factor
-            << " stop_peak_torque=" << stop_peak_torque << std::endl;
+  trace("c'tor peak_meas_step nominal=%g start_peak_torque_factor=%g stop_peak_torque=%g\n", nominal,
+        start_peak_torque_factor, stop_peak_torque);
 }
 peak_meas_step::~peak_meas_step() = default;
 
@@ -297,9 +295,9 @@ peak_click_step::peak_click_step(double nominal, double min_time_, double max_ti
       min_time(min_time_),
       max_time(max_time_),
       repeat_timing(repeat_timing_) {
-  std::cout << "c'tor peak_click_step nominal=" << nominal << " min_time=" << min_time << " max_time=" << max_time
-            << " repeat_timing=" << repeat_timing << " start_peak_torque_factor=" << start_peak_torque_factor
-            << " peak_trigger2_factor=" << peak_trigger2_factor << std::endl;
+  trace("c'tor peak_click_step nominal=%g min_time=%g max_time=%g repeat_timing=%d start_peak_torque_factor=%g "
+        "peak_trigger2_factor=%g\n",
+        nominal, min_time, max_time, repeat_timing, start_peak_torque_factor, peak_trigger2_factor);
 }
 peak_click_step::~peak_click_step() = default;
 

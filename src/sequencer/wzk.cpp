@@ -8,11 +8,11 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
-#include <iostream>
-#include <sstream>
+#include <cstdio>
 #include <stdexcept>
 
 #include "i18n.h"
+#include "program_log.h"
 #include "wzk_device.h"
 
 namespace {
@@ -44,13 +44,14 @@ wzk::wzk(cb_display_double* cb_ind, cb_display_double* cb_nom, cb_display_double
 }
 
 wzk::~wzk() {
-  std::cout << "wzk d'Tor" << std::endl;
+  trace("wzk d'Tor\n");
   // Nothing may escape a destructor; a failing stop of the device is reported.
   try {
     if (sequencer_is_running) stop_sequencer();
   } catch (const std::exception& e) {
-    std::cerr << "ERROR: " << e.what() << std::endl;
+    std::fprintf(stderr, "ERROR: %s\n", e.what());
   }
+  close_raw_log();
   steps.clear();
   disconnect_measurement_input();
   disconnect_WZK();
@@ -61,7 +62,7 @@ wzk::~wzk() {
 
 void wzk::connect_measurement_input(std::string fn) {
   if (measurement_input->is_open())
-    std::cerr << "ERROR: measurement_input already connected" << std::endl;
+    std::fprintf(stderr, "ERROR: measurement_input already connected\n");
   else
     measurement_input->open(fn);
   load_torque_tester();
@@ -112,7 +113,7 @@ bool wzk::run() {
   if (source)
     cmd = intake_from(*source);
   else
-    std::cerr << "ERROR: No source for torque measurements specified" << std::endl;
+    std::fprintf(stderr, "ERROR: No source for torque measurements specified\n");
   step* s = steps[current_step].get();
   // The step asked for a zero: a source that can be zeroed is, and the step
   // is told so with a confirmed sample of 0 Nm (not logged).
@@ -161,9 +162,8 @@ out_cmd wzk::intake_from(torque_source& source) {
 }
 
 void wzk::log_sample(double torque, bool flag) {
-  if (!measurement_output.is_open()) return;
-  measurement_output << torque << "\t" << (flag ? 1 : 0) << "\n";
-  if (!measurement_output) note_raw_log_failure();
+  if (!measurement_output) return;
+  if (std::fprintf(measurement_output, "%g\t%d\n", torque, flag ? 1 : 0) < 0) note_raw_log_failure();
 }
 
 void wzk::note_raw_log_failure() {
@@ -172,9 +172,12 @@ void wzk::note_raw_log_failure() {
 }
 
 void wzk::close_raw_log() {
-  if (!measurement_output.is_open()) return;
-  measurement_output.close();  // writes what is still buffered
-  if (!measurement_output) note_raw_log_failure();
+  if (!measurement_output) return;
+  // Closing writes what is still buffered.
+  const bool written = !std::ferror(measurement_output);
+  const bool closed = std::fclose(measurement_output) == 0;
+  measurement_output = nullptr;
+  if (!written || !closed) note_raw_log_failure();
 }
 
 void wzk::record_measured_value(meas_step* s) {
@@ -185,8 +188,7 @@ void wzk::record_measured_value(meas_step* s) {
   double accuracy = meas.to.accuracy;
   if (accuracy == 0) accuracy = meas.to.get_accuracy_from_DIN();
   const bool in = item->is_in(accuracy);
-  std::cout << "wzk::run:" << 346 << " accuracy=" << accuracy << " peak_torque=" << s->get_peak_torque()
-            << " is_in=" << in << std::endl;
+  trace("wzk::run:%d accuracy=%g peak_torque=%g is_in=%d\n", 346, accuracy, s->get_peak_torque(), in);
 
   // Tools judged on the mean of their series are never marked per value.
   const bool use_mean_as_nominal_value = meas.to.has_no_scale() && !meas.to.has_fixed_trigger();
@@ -194,9 +196,8 @@ void wzk::record_measured_value(meas_step* s) {
   // A value taken while samples were lost may have missed its peak: it is measured again.
   const bool samples_lost = lost_in_attempt > 0;
   if (samples_lost) {
-    std::cerr << "ERROR: step " << current_step + 1 << " lost " << lost_in_attempt
-              << " samples of the torque tester; its value " << s->get_peak_torque() << " Nm is measured again"
-              << std::endl;
+    std::fprintf(stderr, "ERROR: step %u lost %ld samples of the torque tester; its value %g Nm is measured again\n",
+                 current_step + 1, lost_in_attempt, s->get_peak_torque());
     ++steps_measured_again_for_lost_samples;
     lost_in_attempt = 0;
   }

@@ -5,7 +5,7 @@
 // callbacks and a measurement view.
 #pragma once
 
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,7 +221,7 @@ private:
   std::unique_ptr<wzk_device> pwzk;
   sqlite3* db = nullptr;
   std::unique_ptr<simulation_input> measurement_input;
-  std::ofstream measurement_output;
+  std::FILE* measurement_output = nullptr;  // the run's raw torque log while it is open
   double start_peak_torque_factor;
   double stop_peak_torque_factor;
   measurement_view* m_table;

@@ -1,6 +1,6 @@
 // Completion of a run: store it, write and open the certificate, show the verdict.
 #include <cctype>
-#include <iostream>
+#include <cstdio>
 #include <stdexcept>
 
 #include "desktop_open.h"
@@ -45,15 +45,20 @@ void wzk::save_run_or_keep_it() {
       }
     }
     if (kept.empty()) {
-      std::cerr << "ERROR: the run was not stored and no recovery file could be written (" << failures
-                << "). The run follows in the recovery file's format; save the lines between the markers "
-                   "to a file and store it with: wzk_cli import-recovery FILE\n"
-                << "----- unsaved run -----\n"
-                << format_run_recovery(meas) << "----- end of unsaved run -----" << std::endl;
+      std::fprintf(stderr,
+                   "ERROR: the run was not stored and no recovery file could be written (%s). The run follows in "
+                   "the recovery file's format; save the lines between the markers to a file and store it with: "
+                   "wzk_cli import-recovery FILE\n"
+                   "----- unsaved run -----\n",
+                   failures.c_str());
+      // Written whole: a byte of the run must not end the text early.
+      const std::string run = format_run_recovery(meas);
+      std::fwrite(run.data(), 1, run.size(), stderr);
+      std::fputs("----- end of unsaved run -----\n", stderr);
       kept = "No recovery file could be written (" + failures +
              "); the measured values were printed on standard error in the recovery file's format";
     }
-    std::cerr << "ERROR: the run was not stored: " << e.what() << "\n" << kept << std::endl;
+    std::fprintf(stderr, "ERROR: the run was not stored: %s\n%s\n", e.what(), kept.c_str());
     throw std::runtime_error(std::string("The run could not be stored (") + e.what() + "). " + kept);
   }
 }

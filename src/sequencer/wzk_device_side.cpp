@@ -1,7 +1,9 @@
 // The controller's torque tester: connecting, registering its record,
 // streaming with the run, zeroing on request and taking in its samples.
-#include <iostream>
+#include <cstdio>
 #include <stdexcept>
+
+#include "program_log.h"
 
 #include "wzk.h"
 #include "wzk_device.h"
@@ -62,7 +64,7 @@ void wzk::register_device_torque_tester() {
   const int id = torque_tester::search_serial_and_next_cal_date(db, pwzk->get_serial(), pwzk->get_cal_date(),
                                                                 pwzk->get_next_cal_date());
   if (id > 0) {
-    std::cout << "wzk::load_torque_tester found torque_tester with id = " << id << std::endl;
+    trace("wzk::load_torque_tester found torque_tester with id = %d\n", id);
     meas.tt.load_with_id(db, id);
     return;
   }
@@ -78,12 +80,12 @@ void wzk::register_device_torque_tester() {
   tt.uncertainty_of_measurement = pwzk->get_uncertainty();
   tt.resolution = pwzk->get_resolution();
   tt.save(db);
-  std::cout << "wzk::load_torque_tester created new torque_tester with id = " << tt.id << std::endl;
+  trace("wzk::load_torque_tester created new torque_tester with id = %d\n", tt.id);
 }
 
 void wzk::note_lost_samples(long lost) {
-  std::cerr << "ERROR: " << lost << " samples of the torque tester were lost in transfer (step " << current_step + 1
-            << " of " << steps.size() << ")" << std::endl;
+  std::fprintf(stderr, "ERROR: %ld samples of the torque tester were lost in transfer (step %u of %zu)\n", lost,
+               current_step + 1, steps.size());
   if (current_step < lost_samples_per_step.size()) lost_samples_per_step[current_step] += lost;
   lost_in_attempt += lost;
 }

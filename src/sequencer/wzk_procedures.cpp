@@ -3,12 +3,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <unistd.h>
-#include <iostream>
 #include <stdexcept>
 
 #include "id_range.h"
 #include "new_file.h"
+#include "program_log.h"
 #include "wzk.h"
 
 bool is_measured_at_set_value(const test_object& to) {
@@ -25,7 +26,7 @@ static double set_value(const test_object& to, double sign) {
 }
 
 void wzk::clear_steps() {
-  std::cout << "wzk::clear_steps" << std::endl;
+  trace("wzk::clear_steps\n");
   steps.clear();
   current_step = 0;
 }
@@ -40,7 +41,7 @@ void wzk::add_ISO6789_steps(bool repeat_on_timing_violation) {
     case 2: runs = 1; sign = -1; break;
     default: throw std::runtime_error(unknown_dir_of_rotation_message(to));
   }
-  std::cout << "wzk::add_ISO6789_steps " << to.get_type_class() << " runs=" << runs << " sign=" << sign << std::endl;
+  trace("wzk::add_ISO6789_steps %s runs=%d sign=%g\n", to.get_type_class().c_str(), runs, sign);
 
   const bool type1 = to.is_type(1);
   const bool type2 = to.is_type(2);
@@ -90,9 +91,9 @@ double wzk::click_peak_level() {
   if (usable_peak_level(tool_level)) return tool_level;
   const double device_level = get_torque_tester_peak_level();
   if (usable_peak_level(device_level)) return device_level;
-  std::cout << "wzk: neither the tool's peak trigger factor (" << tool_level << ") nor the torque tester's peak level ("
-            << device_level << ") lies between 0 and 1; clicks are detected at the station's default peak level "
-            << DEFAULT_PEAK_LEVEL << std::endl;
+  trace("wzk: neither the tool's peak trigger factor (%g) nor the torque tester's peak level (%g) lies between 0 "
+        "and 1; clicks are detected at the station's default peak level %g\n",
+        tool_level, device_level, DEFAULT_PEAK_LEVEL);
   return DEFAULT_PEAK_LEVEL;
 }
 
@@ -102,7 +103,7 @@ void wzk::add_quick_check_steps(double nominal_value) {
     // Nothing could cross a start threshold of 0: the tool is checked where
     // it is set, in its first direction of rotation, as the ISO plan does.
     nominal_value = set_value(to, to.dir_of_rotation == 2 ? -1 : 1);
-    std::cout << "wzk::add_quick_check_steps nominal value 0 taken as the set value " << nominal_value << std::endl;
+    trace("wzk::add_quick_check_steps nominal value 0 taken as the set value %g\n", nominal_value);
   }
   add_step(new tare_torque_tester_step());
   if (meas.to.is_type(2)) {
@@ -159,15 +160,16 @@ void wzk::open_raw_log() {
   }
   ::close(fd);
   meas.raw_data_filename = created;
-  measurement_output.open(created, std::ios::out | std::ios::trunc);
-  if (!measurement_output.is_open()) {
+  measurement_output = std::fopen(created.c_str(), "w");
+  if (!measurement_output) {
     raw_log_error = "the raw log " + created + " could not be opened: " + std::strerror(errno);
     return;
   }
   if (pwzk) {
-    measurement_output << "# WZK serial           = " << device_serial() << "\n";
-    measurement_output << "# WZK cal_date         = " << device_calibration_date() << "\n";
-    if (!measurement_output) note_raw_log_failure();
+    const bool written =
+        std::fprintf(measurement_output, "# WZK serial           = %s\n", device_serial().c_str()) >= 0 &&
+        std::fprintf(measurement_output, "# WZK cal_date         = %s\n", device_calibration_date().c_str()) >= 0;
+    if (!written) note_raw_log_failure();
   }
 }
 
@@ -179,7 +181,7 @@ table_layout lay_out_measurement_table(const std::vector<step*>& steps, measurem
     const meas_step* ms = s->measuring_step();
     if (!ms) continue;
     const double nom = ms->get_nominal_value();
-    std::cout << "configure measurement_table nom=" << nom << " old_nom=" << old_nom << std::endl;
+    trace("configure measurement_table nom=%g old_nom=%g\n", nom, old_nom);
     if (nom != old_nom) {
       if (view) view->add_nominal_value(nom);
       ++layout.rows;
@@ -190,7 +192,7 @@ table_layout lay_out_measurement_table(const std::vector<step*>& steps, measurem
     layout.cols = std::max(layout.cols, column);
     old_nom = nom;
   }
-  std::cout << "cfg m_table rows=" << layout.rows << " cols=" << layout.cols << std::endl;
+  trace("cfg m_table rows=%d cols=%d\n", layout.rows, layout.cols);
   return layout;
 }
 
@@ -206,7 +208,7 @@ void wzk::start_sequencer(double temperature, double humidity) {
   refuse_retired_tool();
   // A run whose id would not fit could never be stored: refuse it before anything is measured.
   require_room_for_new_id(db, "measurement", "wzk::start_sequencer");
-  if (!measurement_output.is_open()) open_raw_log();
+  if (!measurement_output) open_raw_log();
   meas.clear_measurement_items();
   meas.temperature = temperature;
   meas.humidity = humidity;
@@ -227,7 +229,7 @@ void wzk::start_sequencer(double temperature, double humidity) {
 }
 
 void wzk::stop_sequencer() {
-  std::cout << "wzk::stop_sequencer ()" << std::endl;
+  trace("wzk::stop_sequencer ()\n");
   close_raw_log();
   sequencer_is_running = false;
   if (pwzk) device_stop();
@@ -237,11 +239,11 @@ void wzk::print_result() {
   const std::size_t n = steps.size();
   for (std::size_t i = 0; i < n; ++i) {
     step* s = steps[i].get();
-    std::cout << "step " << i + 1 << "/" << n << " " << s->description();
+    trace("step %zu/%zu %s", i + 1, n, s->description().c_str());
     if (meas_step* ms = s->measuring_step()) {
-      std::cout << " nominal=" << ms->get_nominal_value() << " peak=" << ms->get_peak_torque();
-      if (const std::optional<double> rise = ms->measured_rise_time()) std::cout << " rise_time=" << *rise;
+      trace(" nominal=%g peak=%g", ms->get_nominal_value(), ms->get_peak_torque());
+      if (const std::optional<double> rise = ms->measured_rise_time()) trace(" rise_time=%g", *rise);
     }
-    std::cout << std::endl;
+    trace("\n");
   }
 }

@@ -1,6 +1,5 @@
 // The controller's database connection and its record operations: the
 // operator, tool and torque tester that the next run is stored with.
-#include <iostream>
 #include <sqlite3.h>
 #include <stdexcept>
 

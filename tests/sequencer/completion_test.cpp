@@ -2,6 +2,7 @@
 // verdict, and a run that cannot be stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <signal.h>
 #include <sqlite3.h>
@@ -309,6 +310,54 @@ TEST(RunRecovery, RejectsDamagedFiles) {
     }
   }
   std::remove(name);
+}
+
+// How a measured value's line splits at its tabs, and a file whose last line
+// has no line break, as recovery files have always been read.
+TEST(RunRecovery, ReadsItemLinesAndALastLineWithoutBreak) {
+  char name[32] = "/tmp/wzk_rec_XXXXXX";
+  close(mkstemp(name));
+  measurement m;
+  m.add_measurement_item("2021-01-01 10:00:00", 10, 10.1, -1);
+  const std::string path = write_run_recovery(m, std::string(name) + ".unsaved-run");
+  std::remove(name);
+  const std::string text = read_file(path);
+  const std::string item = "item=2021-01-01 10:00:00\t10\t10.1\t-1\n";
+  ASSERT_NE(text.find(item), std::string::npos) << text;
+  const std::string item_line =
+      ":" + std::to_string(std::count(text.begin(), text.begin() + text.find(item), '\n') + 1) + ": ";
+  struct row {
+    std::string from, to;
+    bool accepted;
+    std::string time;
+  } rows[] = {
+      {item, "item=2021-01-01 10:00:00\t10\t10.1\t-1\t\n", true, "2021-01-01 10:00:00"},  // a tab at the end
+      {item, "item=\t10\t10.1\t-1\n", true, ""},                                           // no time
+      {item, "item=2021-01-01 10:00:00\t10\t10.1\t-1\t7\n", false, ""},
+      {item, "item=2021-01-01 10:00:00\t10\t\t10.1\t-1\n", false, ""},
+      {item, "item=2021-01-01 10:00:00\t10\t10.1\n", false, ""},
+      {item, "item=\n", false, ""},
+      {"# end\n", "# end", true, "2021-01-01 10:00:00"},
+  };
+  for (const auto& r : rows) {
+    std::string changed = text;
+    changed.replace(changed.find(r.from), r.from.size(), r.to);
+    std::ofstream(path) << changed;
+    measurement back;
+    try {
+      read_run_recovery(path, back);
+      EXPECT_TRUE(r.accepted) << "accepted: " << r.to;
+      ASSERT_EQ(back.measurement_items.size(), 1u) << r.to;
+      EXPECT_EQ(back.measurement_items[0]->ts, r.time) << r.to;
+      EXPECT_EQ(back.measurement_items[0]->nominal_value, 10) << r.to;
+      EXPECT_EQ(back.measurement_items[0]->indicated_value, 10.1) << r.to;
+      EXPECT_EQ(back.measurement_items[0]->rise_time, -1) << r.to;
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(r.accepted) << e.what();
+      EXPECT_NE(std::string(e.what()).find(item_line + "malformed measured value"), std::string::npos) << e.what();
+    }
+  }
+  std::remove(path.c_str());
 }
 
 TEST(StartChecks, RefusalsInTheirOrder) {

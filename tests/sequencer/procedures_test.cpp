@@ -3,6 +3,7 @@
 
 #include <typeinfo>
 
+#include "log_capture.h"
 #include "start_checks.h"
 #include "station_fixture.h"
 
@@ -295,4 +296,42 @@ TEST(Start, RetiredToolIsRefusedNamingIt) {
     EXPECT_NO_THROW(station->start_sequencer_quick_check(20, 50, 30));
   }
   std::remove(name);
+}
+
+// The program log shows the plan as it is built, the table it asks for and,
+// after a run, every step with its values; numbers as six significant digits.
+TEST(ProgramLog, PlanLayoutAndResultAreTraced) {
+  station_fixture f({"IIB", 2, 2, 12.5});
+  {
+    test_support::log_capture log;
+    f.station->clear_steps();
+    f.station->add_ISO6789_steps(true);
+    lay_out_measurement_table(f.station->get_steps(), nullptr);
+    std::string expected = "wzk::clear_steps\nwzk::add_ISO6789_steps IIB runs=1 sign=-1\nc'tor tare_torque_tester_step\n";
+    for (int i = 0; i < 5; ++i) expected += "c'tor preload_test_object_step nominal=-12.5 stop_threshold_factor=0.1\n";
+    for (int i = 0; i < 5; ++i)
+      expected += "c'tor peak_click_step nominal=-12.5 min_time=0.5 max_time=4 repeat_timing=1 "
+                  "start_peak_torque_factor=0.6 peak_trigger2_factor=0.5\n";
+    expected += "configure measurement_table nom=-12.5 old_nom=0\n";
+    for (int i = 0; i < 4; ++i) expected += "configure measurement_table nom=-12.5 old_nom=-12.5\n";
+    expected += "cfg m_table rows=1 cols=5\n";
+    EXPECT_EQ(log.text(), expected);
+  }
+  station_fixture type_i({"IA", 1, 0.1, 1});
+  {
+    test_support::log_capture log;
+    type_i.station->start_sequencer_quick_check(21, 40, 1.0 / 3);
+    type_i.connect_input(type_i.simulate(simulation_settings()));
+    type_i.station->run();
+    type_i.drive();
+    type_i.station->print_result();
+    const std::string text = log.text();
+    EXPECT_NE(text.find("\nc'tor peak_meas_step nominal=0.333333 start_peak_torque_factor=0.6 "
+                        "stop_peak_torque=0.0333333\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(log.count_lines_starting("wzk::run:346 accuracy=0.06 peak_torque=0.333333 is_in=1"), 5) << text;
+    EXPECT_NE(text.find("\nstep 1/6 Nullstellung des Messger\xC3\xA4ts\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nstep 6/6 Peakmessung Typ I nominal=0.333333 peak=0.333333\n"), std::string::npos) << text;
+  }
 }
