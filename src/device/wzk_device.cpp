@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "number_text.h"
 #include "program_log.h"
 
 namespace {
@@ -68,11 +69,11 @@ void wzk_device::init() {
   trace("  next_cal_date     = %s\n", next_cal_date.c_str());
   trace("  cal_date          = %s\n", cal_date.c_str());
   trace("  cal_number        = %s\n", cal_number.c_str());
-  trace("  scale             = %g\n", scale);
-  trace("  resolution        = %g\n", resolution);
-  trace("  max_M             = %g\n", max_M);
-  trace("  uncertainty (k=2) = %g\n", uncertainty);
-  trace("  peak_level        = %g\n", peak_level);
+  trace("  scale             = %s\n", number_text(scale).c_str());
+  trace("  resolution        = %s\n", number_text(resolution).c_str());
+  trace("  max_M             = %s\n", number_text(max_M).c_str());
+  trace("  uncertainty (k=2) = %s\n", number_text(uncertainty).c_str());
+  trace("  peak_level        = %s\n", number_text(peak_level).c_str());
   trace("  old_autostop      = %d\n", old_autostop);
 }
 

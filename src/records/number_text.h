@@ -8,3 +8,7 @@
 // with a decimal point: the window may run under a locale with a decimal
 // comma, and log lines and record texts must read the same in every language.
 std::string number_text(double value);
+
+// strtod as under the "C" locale: numbers in files are read with a decimal
+// point whatever locale the program runs under.
+double c_strtod(const char* text, char** end);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "new_file.h"
+#include "number_text.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ struct field {
 // subnormal one is a number.
 bool parse_double(const std::string& s, double& v) {
   char* end = nullptr;
-  const double parsed = std::strtod(s.c_str(), &end);
+  const double parsed = c_strtod(s.c_str(), &end);
   if (s.empty() || end != s.c_str() + s.size() || !std::isfinite(parsed)) return false;
   v = parsed;
   return true;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "number_text.h"
 #include "records.h"
 #include "step.h"
 
@@ -64,12 +65,7 @@ double simulated_operator::take_rise_time(bool& repeats) {
 }
 
 namespace {
-// A number as messages show it: six significant digits, as "%g" prints it.
-std::string text_of(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
-}
+std::string text_of(double v) { return number_text(v); }
 }  // namespace
 
 double simulated_operator::target_of(double nominal, double deviation, double start_threshold) const {

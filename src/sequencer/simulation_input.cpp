@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "number_text.h"
+
 namespace {
 
 // Records per second of the clock, as the torque tester streams them.
@@ -120,7 +122,7 @@ bool simulation_input::read_record(double& torque, bool& flag) {
   if (ok) {
     // Out of range means overflow (not finite) or underflow; a subnormal
     // torque such as 1e-320 is still a number.
-    torque = std::strtod(p, &end);
+    torque = c_strtod(p, &end);
     ok = end != p && std::isfinite(torque);
   }
   if (ok) {
@@ -136,8 +138,8 @@ bool simulation_input::read_record(double& torque, bool& flag) {
   if (ok && limit > 0 && std::fabs(torque) > limit) {
     ok = false;
     char text[128];
-    std::snprintf(text, sizeof text, "the torque lies beyond ten times the torque tester's maximum of %g Nm",
-                  tt.max_torque);
+    std::snprintf(text, sizeof text, "the torque lies beyond ten times the torque tester's maximum of %s Nm",
+                  number_text(tt.max_torque).c_str());
     why = text;
   }
   if (!ok) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "i18n.h"
+#include "number_text.h"
 #include "program_log.h"
 
 namespace {
@@ -98,11 +99,12 @@ std::string check_and_start(wzk& station, const start_request& r) {
                     test_person_uncertainty * test_person_uncertainty);
   const bool known_type = type_class_id(m.to.get_type_class()) >= 0;
   const double test_object_accuracy = known_type ? m.to.get_accuracy() : m.to.accuracy;
-  trace("torque_tester_uncertainty  = %g\n"
-        "test_person_uncertainty    = %g\n"
-        "total_extended_uncertainty = %g\n"
-        "test_object_accuracy       = %g\n",
-        torque_tester_uncertainty, test_person_uncertainty, total_extended_uncertainty, test_object_accuracy);
+  trace("torque_tester_uncertainty  = %s\n"
+        "test_person_uncertainty    = %s\n"
+        "total_extended_uncertainty = %s\n"
+        "test_object_accuracy       = %s\n",
+        number_text(torque_tester_uncertainty).c_str(), number_text(test_person_uncertainty).c_str(),
+        number_text(total_extended_uncertainty).c_str(), number_text(test_object_accuracy).c_str());
 
   const std::string type = station.get_test_object_type();
   const bool use_mean_as_nominal_value = test_object::has_no_scale(type) && !test_object::has_fixed_trigger(type);

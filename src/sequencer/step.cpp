@@ -6,6 +6,7 @@
 
 #include "clock.h"
 #include "i18n.h"
+#include "number_text.h"
 #include "program_log.h"
 
 namespace {
@@ -98,7 +99,8 @@ out_cmd preload_step::inout(double torque, bool confirmation) { return preload_i
 
 preload_torque_tester_step::preload_torque_tester_step(double nominal, double stop_threshold_factor)
     : preload_step(nominal, stop_threshold_factor) {
-  trace("c'tor preload_torque_tester_step nominal=%g stop_threshold_factor=%g\n", nominal, stop_threshold_factor);
+  trace("c'tor preload_torque_tester_step nominal=%s stop_threshold_factor=%s\n", number_text(nominal).c_str(),
+        number_text(stop_threshold_factor).c_str());
 }
 preload_torque_tester_step::~preload_torque_tester_step() = default;
 
@@ -114,7 +116,8 @@ std::string preload_torque_tester_step::description() { return _("Vorbereitung d
 
 preload_test_object_step::preload_test_object_step(double nominal, double stop_threshold_factor)
     : preload_step(nominal, stop_threshold_factor) {
-  trace("c'tor preload_test_object_step nominal=%g stop_threshold_factor=%g\n", nominal, stop_threshold_factor);
+  trace("c'tor preload_test_object_step nominal=%s stop_threshold_factor=%s\n", number_text(nominal).c_str(),
+        number_text(stop_threshold_factor).c_str());
 }
 preload_test_object_step::~preload_test_object_step() = default;
 
@@ -239,8 +242,9 @@ void meas_step::reset() {
 
 peak_meas_step::peak_meas_step(double nominal, double start_peak_torque_factor, double stop_peak_torque_factor)
     : meas_step(nominal, start_peak_torque_factor), stop_peak_torque(nominal * stop_peak_torque_factor) {
-  trace("c'tor peak_meas_step nominal=%g start_peak_torque_factor=%g stop_peak_torque=%g\n", nominal,
-        start_peak_torque_factor, stop_peak_torque);
+  trace("c'tor peak_meas_step nominal=%s start_peak_torque_factor=%s stop_peak_torque=%s\n",
+        number_text(nominal).c_str(), number_text(start_peak_torque_factor).c_str(),
+        number_text(stop_peak_torque).c_str());
 }
 peak_meas_step::~peak_meas_step() = default;
 
@@ -295,9 +299,10 @@ peak_click_step::peak_click_step(double nominal, double min_time_, double max_ti
       min_time(min_time_),
       max_time(max_time_),
       repeat_timing(repeat_timing_) {
-  trace("c'tor peak_click_step nominal=%g min_time=%g max_time=%g repeat_timing=%d start_peak_torque_factor=%g "
-        "peak_trigger2_factor=%g\n",
-        nominal, min_time, max_time, repeat_timing, start_peak_torque_factor, peak_trigger2_factor);
+  trace("c'tor peak_click_step nominal=%s min_time=%s max_time=%s repeat_timing=%d start_peak_torque_factor=%s "
+        "peak_trigger2_factor=%s\n",
+        number_text(nominal).c_str(), number_text(min_time).c_str(), number_text(max_time).c_str(), repeat_timing,
+        number_text(start_peak_torque_factor).c_str(), number_text(peak_trigger2_factor).c_str());
 }
 peak_click_step::~peak_click_step() = default;
 

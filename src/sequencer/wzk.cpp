@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "i18n.h"
+#include "number_text.h"
 #include "program_log.h"
 #include "wzk_device.h"
 
@@ -163,7 +164,7 @@ out_cmd wzk::intake_from(torque_source& source) {
 
 void wzk::log_sample(double torque, bool flag) {
   if (!measurement_output) return;
-  if (std::fprintf(measurement_output, "%g\t%d\n", torque, flag ? 1 : 0) < 0) note_raw_log_failure();
+  if (std::fprintf(measurement_output, "%s\t%d\n", number_text(torque).c_str(), flag ? 1 : 0) < 0) note_raw_log_failure();
 }
 
 void wzk::note_raw_log_failure() {
@@ -188,7 +189,8 @@ void wzk::record_measured_value(meas_step* s) {
   double accuracy = meas.to.accuracy;
   if (accuracy == 0) accuracy = meas.to.get_accuracy_from_DIN();
   const bool in = item->is_in(accuracy);
-  trace("wzk::run:%d accuracy=%g peak_torque=%g is_in=%d\n", 346, accuracy, s->get_peak_torque(), in);
+  trace("wzk::run:%d accuracy=%s peak_torque=%s is_in=%d\n", 346, number_text(accuracy).c_str(),
+        number_text(s->get_peak_torque()).c_str(), in);
 
   // Tools judged on the mean of their series are never marked per value.
   const bool use_mean_as_nominal_value = meas.to.has_no_scale() && !meas.to.has_fixed_trigger();
@@ -196,8 +198,8 @@ void wzk::record_measured_value(meas_step* s) {
   // A value taken while samples were lost may have missed its peak: it is measured again.
   const bool samples_lost = lost_in_attempt > 0;
   if (samples_lost) {
-    std::fprintf(stderr, "ERROR: step %u lost %ld samples of the torque tester; its value %g Nm is measured again\n",
-                 current_step + 1, lost_in_attempt, s->get_peak_torque());
+    std::fprintf(stderr, "ERROR: step %u lost %ld samples of the torque tester; its value %s Nm is measured again\n",
+                 current_step + 1, lost_in_attempt, number_text(s->get_peak_torque()).c_str());
     ++steps_measured_again_for_lost_samples;
     lost_in_attempt = 0;
   }

@@ -9,6 +9,7 @@
 
 #include "id_range.h"
 #include "new_file.h"
+#include "number_text.h"
 #include "program_log.h"
 #include "wzk.h"
 
@@ -41,7 +42,7 @@ void wzk::add_ISO6789_steps(bool repeat_on_timing_violation) {
     case 2: runs = 1; sign = -1; break;
     default: throw std::runtime_error(unknown_dir_of_rotation_message(to));
   }
-  trace("wzk::add_ISO6789_steps %s runs=%d sign=%g\n", to.get_type_class().c_str(), runs, sign);
+  trace("wzk::add_ISO6789_steps %s runs=%d sign=%s\n", to.get_type_class().c_str(), runs, number_text(sign).c_str());
 
   const bool type1 = to.is_type(1);
   const bool type2 = to.is_type(2);
@@ -91,9 +92,9 @@ double wzk::click_peak_level() {
   if (usable_peak_level(tool_level)) return tool_level;
   const double device_level = get_torque_tester_peak_level();
   if (usable_peak_level(device_level)) return device_level;
-  trace("wzk: neither the tool's peak trigger factor (%g) nor the torque tester's peak level (%g) lies between 0 "
-        "and 1; clicks are detected at the station's default peak level %g\n",
-        tool_level, device_level, DEFAULT_PEAK_LEVEL);
+  trace("wzk: neither the tool's peak trigger factor (%s) nor the torque tester's peak level (%s) lies between 0 "
+        "and 1; clicks are detected at the station's default peak level %s\n",
+        number_text(tool_level).c_str(), number_text(device_level).c_str(), number_text(DEFAULT_PEAK_LEVEL).c_str());
   return DEFAULT_PEAK_LEVEL;
 }
 
@@ -103,7 +104,7 @@ void wzk::add_quick_check_steps(double nominal_value) {
     // Nothing could cross a start threshold of 0: the tool is checked where
     // it is set, in its first direction of rotation, as the ISO plan does.
     nominal_value = set_value(to, to.dir_of_rotation == 2 ? -1 : 1);
-    trace("wzk::add_quick_check_steps nominal value 0 taken as the set value %g\n", nominal_value);
+    trace("wzk::add_quick_check_steps nominal value 0 taken as the set value %s\n", number_text(nominal_value).c_str());
   }
   add_step(new tare_torque_tester_step());
   if (meas.to.is_type(2)) {
@@ -181,7 +182,7 @@ table_layout lay_out_measurement_table(const std::vector<step*>& steps, measurem
     const meas_step* ms = s->measuring_step();
     if (!ms) continue;
     const double nom = ms->get_nominal_value();
-    trace("configure measurement_table nom=%g old_nom=%g\n", nom, old_nom);
+    trace("configure measurement_table nom=%s old_nom=%s\n", number_text(nom).c_str(), number_text(old_nom).c_str());
     if (nom != old_nom) {
       if (view) view->add_nominal_value(nom);
       ++layout.rows;
@@ -241,8 +242,8 @@ void wzk::print_result() {
     step* s = steps[i].get();
     trace("step %zu/%zu %s", i + 1, n, s->description().c_str());
     if (meas_step* ms = s->measuring_step()) {
-      trace(" nominal=%g peak=%g", ms->get_nominal_value(), ms->get_peak_torque());
-      if (const std::optional<double> rise = ms->measured_rise_time()) trace(" rise_time=%g", *rise);
+      trace(" nominal=%s peak=%s", number_text(ms->get_nominal_value()).c_str(), number_text(ms->get_peak_torque()).c_str());
+      if (const std::optional<double> rise = ms->measured_rise_time()) trace(" rise_time=%s", number_text(*rise).c_str());
     }
     trace("\n");
   }

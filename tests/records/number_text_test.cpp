@@ -88,3 +88,20 @@ TEST(number_text, TraceLinesOfTheQuickCheckKeepTheDecimalPoint) {
             "  nominal_value=40 indicated_value=40.5 accuracy=0.06 okay=1\n"
             "  nominal_value=40 indicated_value=39.25 accuracy=0.06 okay=1\n");
 }
+
+TEST(c_strtod, ReadsADecimalPointUnderADecimalCommaLocale) {
+  german_numbers german;
+  if (!german.active()) GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
+  const struct {
+    const char* text;
+    double value;
+    std::size_t used;  // characters taken
+  } cases[] = {
+      {"12.5\t1", 12.5, 4}, {"-0.25", -0.25, 5}, {" +3e2x", 300, 5}, {"12,5", 12, 2}, {"abc", 0, 0},
+  };
+  for (const auto& c : cases) {
+    char* end = nullptr;
+    EXPECT_EQ(c_strtod(c.text, &end), c.value) << c.text;
+    EXPECT_EQ(static_cast<std::size_t>(end - c.text), c.used) << c.text;
+  }
+}

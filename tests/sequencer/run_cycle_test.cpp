@@ -2,6 +2,7 @@
 // recording and judging of measured values, repeats, and bad input.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -328,7 +329,7 @@ TEST(Replay, ClicksRisingTooFastOrTooSlow) {
   }
 }
 
-TEST(RawLog, OneLinePerSampleWithItsFlag) {
+static void raw_log_of_three_samples() {
   char dir[] = "/tmp/wzk_log_XXXXXX";
   ASSERT_TRUE(mkdtemp(dir));
   char old[4096];
@@ -352,6 +353,17 @@ TEST(RawLog, OneLinePerSampleWithItsFlag) {
   }
   ASSERT_EQ(chdir(old), 0);
   std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+// The raw log is read back as simulation input: its numbers carry a decimal
+// point under every locale, also when the window runs with a decimal comma.
+TEST(RawLog, OneLinePerSampleWithItsFlag) {
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    ASSERT_TRUE(std::setlocale(LC_NUMERIC, locale)) << "the locale is not installed";
+    raw_log_of_three_samples();
+    std::setlocale(LC_NUMERIC, "C");
+  }
 }
 
 // After the preloads of a click tool the first click step may begin while the
