@@ -4,6 +4,7 @@
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 #include <sqlite3.h>
 
 #include <clocale>
@@ -62,6 +63,9 @@ void set_up_window() {
   to->set_select_cb(test_object_table_selected);
   tp->set_select_cb(test_person_table_selected);
   instruction_buff = new Fl_Text_Buffer(0, 1024);
+  // Measuring text puts back the font that was current before; without one
+  // that would open a font of size 0 that nothing ever draws with.
+  fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
   td_instruction->buffer(instruction_buff);
   td_instruction->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
   Fl_Tooltip::delay(0.5f);
