@@ -323,12 +323,18 @@ void cb_btn_test_object_save(Fl_Widget*, void*) {
     fl_alert("%s", _("Prüfmittelnummer, Seriennummer, Hersteller, Modell und oberer Grenzwert sind Pflichtfelder"));
     return;
   }
+  // A range that ends below its start, or starts below zero, has no 20 %,
+  // 60 % and 100 % points and no set value; a fixed trigger has no lower limit.
+  const double min_torque = vi_test_object_min_torque->value();
+  if (!test_object::has_fixed_trigger(type) && !(min_torque >= 0 && min_torque <= max_torque)) {
+    fl_alert("%s", _("Der untere Grenzwert muss zwischen 0 und dem oberen Grenzwert liegen."));
+    return;
+  }
   try {
     const int old_id = field_id(vi_test_object_id);
     trace("old_id=%d test_object_edit_flag=%d\n", old_id, test_object_edit_flag ? 1 : 0);
     const int dir_of_rotation = choice_test_object_dir_of_rotation->value();
     const double lever_length = vi_test_object_lever_length->value() / 100;
-    const double min_torque = vi_test_object_min_torque->value();
     const double resolution = vi_test_object_resolution->value();
     const std::string attachments = mi_test_object_attachments->value();
     // An edit retires the old record and stores the new one together, so a

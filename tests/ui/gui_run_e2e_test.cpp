@@ -430,7 +430,24 @@ TEST_F(window_at_work, ToolsOfEachFamilyAreCreated) {
   click(tool_save);
   ASSERT_TRUE(close_dialog());
   EXPECT_EQ(sql("SELECT count(*) FROM test_object"), std::to_string(n));
-  click(tool_abort);
+  // A lower limit above the upper one or below zero is refused; the limits
+  // themselves are a range.
+  type_into(max_torque, "20");
+  type_into(resolution, "0.1");
+  for (const char* min : {"30", "-1"}) {
+    SCOPED_TRACE(min);
+    type_into(min_torque, min);
+    click(tool_save);
+    ASSERT_TRUE(wait_until([&] { return !dialog().empty(); }, 10));
+    screenshot(std::string("tool_lower_limit_") + min, dialog());
+    ASSERT_TRUE(close_dialog());
+    EXPECT_EQ(sql("SELECT count(*) FROM test_object"), std::to_string(n));
+  }
+  type_into(min_torque, "20");
+  click(tool_save);
+  ++n;
+  EXPECT_TRUE(wait_until([&] { return sql("SELECT count(*) FROM test_object") == std::to_string(n); }, 5));
+  EXPECT_EQ(sql("SELECT min_torque, max_torque FROM test_object WHERE id = " + std::to_string(n)), "20.0|20.0");
   key(window, "Escape");
   EXPECT_EQ(wait_for_exit(), 0);
 }
