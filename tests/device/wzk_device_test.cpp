@@ -2,6 +2,7 @@
 // initialisation sequence as the instrument received it, the values it
 // keeps, run control with its flags, tare, the poll in Nm, and a destructor
 // that reports failures and always finishes.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -272,15 +273,18 @@ TEST_F(device_test, gaps_in_the_packet_counter_are_counted_as_lost_samples) {
        "lose_packet_at = 130\n");
   auto d = quietly_construct();
   stdout_of([&] { d->start(); });
-  std::vector<double> first_of_packet;
+  // A slow test machine may take several packets in one poll: the packets
+  // are told apart by their torque, not by the polls.
+  std::vector<double> packets;
   long lost = 0;
-  for (int i = 0; i < 2000 && first_of_packet.size() < 8; ++i) {
-    const std::vector<double> s = d->poll_measurement();
-    if (!s.empty()) first_of_packet.push_back(s[0]);
+  for (int i = 0; i < 2000 && packets.size() < 8; ++i) {
+    for (double torque : d->poll_measurement())
+      if (packets.empty() || packets.back() != torque) packets.push_back(torque);
     lost += d->take_lost_samples();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_EQ(first_of_packet, (std::vector<double>{0, 1, 3, 4, 5, 7, 8, 9}));
+  packets.resize(std::min<std::size_t>(packets.size(), 8));
+  EXPECT_EQ(packets, (std::vector<double>{0, 1, 3, 4, 5, 7, 8, 9}));
   EXPECT_EQ(lost, 2 * wzk_device::packet_length);
   EXPECT_EQ(d->take_lost_samples(), 0);  // taken once
 
