@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/common/shell_output.h"
 #include "../tests/ui/ui_station.h"
-#include "../tests/ui/xvfb_server.h"
 // Last: Xlib defines macros (None, Status) that other headers use as names.
 #include "x11_window.h"
 
@@ -30,24 +29,7 @@ extern char** environ;
 
 namespace {
 
-xvfb_server& server() {
-  static xvfb_server s;
-  static const std::string started = s.start();
-  if (!started.empty()) throw std::runtime_error(started);
-  return s;
-}
-
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using bench_x11::server;
 
 // The top-level window whose title starts with this text, or 0.
 Window find_window(Display* d, Window w, const std::string& title) {

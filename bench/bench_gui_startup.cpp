@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "../tests/ui/ui_station.h"
-#include "../tests/ui/xvfb_server.h"
 // Last: Xlib defines macros (None, Status) that other headers use as names.
 #include "x11_window.h"
 
@@ -23,12 +22,7 @@ extern char** environ;
 
 namespace {
 
-xvfb_server& server() {
-  static xvfb_server s;
-  static const std::string started = s.start();
-  if (!started.empty()) throw std::runtime_error(started);
-  return s;
-}
+using bench_x11::server;
 
 // The top-level window whose title is this text, or 0.
 Window find_window(Display* d, Window w, const std::string& title) {

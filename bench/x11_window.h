@@ -1,12 +1,24 @@
 // Looking at a program's window from outside, for the window benchmarks.
 #pragma once
 
+#include <stdexcept>
+
+#include "../tests/ui/xvfb_server.h"
+// After the server: Xlib defines macros (None, Status) that other headers use as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <string>
 
 namespace bench_x11 {
+
+// The X server of a benchmark program, started on first use.
+inline xvfb_server& server() {
+  static xvfb_server s;
+  static const std::string started = s.start();
+  if (!started.empty()) throw std::runtime_error(started);
+  return s;
+}
 
 // The window below w whose title is `title` (or starts with it, when
 // prefix is set), or 0.

@@ -64,16 +64,13 @@ double simulated_operator::take_rise_time(bool& repeats) {
   return r;
 }
 
-namespace {
-std::string text_of(double v) { return number_text(v); }
-}  // namespace
 
 double simulated_operator::target_of(double nominal, double deviation, double start_threshold) const {
   const double target = nominal * (1 + deviation);
   if (!(std::fabs(target) >= std::fabs(start_threshold)))
-    throw simulation_refused("the deviation " + text_of(deviation) + " gives a load of " + text_of(target) +
-                             " Nm, which never reaches the start threshold " + text_of(start_threshold) +
-                             " Nm of the measurement at " + text_of(nominal) + " Nm");
+    throw simulation_refused("the deviation " + number_text(deviation) + " gives a load of " + number_text(target) +
+                             " Nm, which never reaches the start threshold " + number_text(start_threshold) +
+                             " Nm of the measurement at " + number_text(nominal) + " Nm");
   return target;
 }
 
@@ -86,8 +83,8 @@ bool simulated_operator::judged(double nominal, double peak, double rise_time, d
     return true;
   }
   if (deviation_repeats)
-    throw simulation_refused("the deviation " + text_of(deviation) + " lies outside the permissible deviation of " +
-                             text_of(cfg_.accuracy * 100) +
+    throw simulation_refused("the deviation " + number_text(deviation) + " lies outside the permissible deviation of " +
+                             number_text(cfg_.accuracy * 100) +
                              " %: with repeats the value would be measured again forever");
   return false;
 }
@@ -143,8 +140,8 @@ void simulated_operator::click(double nominal, double start_threshold, double mi
     const bool too_slow = rise > max_time;
     if (too_fast || too_slow) {
       if (rise_repeats)
-        throw simulation_refused("the rise time " + text_of(rise) + " s lies outside the " + text_of(min_time) +
-                                 " s to " + text_of(max_time) +
+        throw simulation_refused("the rise time " + number_text(rise) + " s lies outside the " + number_text(min_time) +
+                                 " s to " + number_text(max_time) +
                                  " s a click may take: the click would be measured again forever");
       hold(0, 3.2);  // the repeat message stands for three seconds
       continue;

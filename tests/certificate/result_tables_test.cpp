@@ -28,7 +28,7 @@ std::vector<const placed_text*> all_texts(const table_drawing& t, const std::str
 }
 
 // Silences the diagnostic lines of the program log, or collects them.
-using captured_log = test_support::log_capture;
+using test_support::log_capture;
 
 struct flags {
   bool values_below_max_deviation = true;
@@ -36,12 +36,12 @@ struct flags {
 };
 
 table_drawing five(const measurement& m, unsigned first, unsigned last, flags& f) {
-  captured_log quiet;
+  log_capture quiet;
   return layout_5_meas_table(m, c1, top, fh, first, last, f.values_below_max_deviation, f.timing_violation);
 }
 
 table_drawing one(const measurement& m, unsigned first, unsigned last, flags& f) {
-  captured_log quiet;
+  log_capture quiet;
   return layout_1_meas_table(m, c1, top, fh, first, last, f.values_below_max_deviation, f.timing_violation);
 }
 
@@ -317,7 +317,7 @@ std::string drawn_text(Fn fn) {
   const std::string pdf = dir.file("p.pdf");
   {
     fixtures::pdf_page page(pdf);
-    captured_log quiet;
+    log_capture quiet;
     fn(page.cr);
     EXPECT_EQ(cairo_status(page.cr), CAIRO_STATUS_SUCCESS);
   }
@@ -414,7 +414,7 @@ TEST(quick_check_okay, EveryValueAgainstItsOwnNominalValue) {
     measurement m;
     m.to = fixtures::tool("I", "B", 1, 10, 50);
     for (double v : c.indicated) m.add_measurement_item("", 20, v, -1);
-    captured_log log;
+    log_capture log;
     EXPECT_EQ(m.quick_check_okay(), c.okay) << c.name;
     // Every value is evaluated and logged, also after the first failure.
     std::size_t lines = 0, pos = 0;
@@ -431,10 +431,10 @@ TEST(quick_check_okay, UsesTheManufacturersAccuracyAndRefusesUnknownCodes) {
   m.to.accuracy = 0.06;
   m.add_measurement_item("", 20, 21.0, -1);
   {
-    captured_log quiet;
+    log_capture quiet;
     EXPECT_TRUE(m.quick_check_okay());
   }
   m.to = fixtures::tool("IX", "", 1, 10, 50);
-  captured_log quiet;
+  log_capture quiet;
   EXPECT_THROW(m.quick_check_okay(), std::runtime_error);
 }

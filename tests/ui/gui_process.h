@@ -11,7 +11,6 @@
 #include <cairo.h>
 #include <fcntl.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,21 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "../common/shell_output.h"
 #include "ui_station.h"
 
 extern char** environ;
-
-inline std::string shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 struct gui_run : ::testing::Test {
   ui_station station;
