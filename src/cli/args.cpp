@@ -57,6 +57,10 @@ std::string args::str(const std::string& name, const std::string& fallback) cons
 
 double args::num(const std::string& name) const { return parse_number(str(name), "--" + name); }
 double args::num(const std::string& name, double fallback) const { return has(name) ? num(name) : fallback; }
+double args::num_as_written(const std::string& name) const { return parse_number_as_written(str(name), "--" + name); }
+double args::num_as_written(const std::string& name, double fallback) const {
+  return has(name) ? num_as_written(name) : fallback;
+}
 long args::integer(const std::string& name) const { return parse_integer(str(name), "--" + name); }
 long args::integer(const std::string& name, long fallback) const { return has(name) ? integer(name) : fallback; }
 int args::id(const std::string& name) const { return parse_id(str(name), "--" + name); }
@@ -75,6 +79,13 @@ double parse_number(const std::string& text, const std::string& what) {
   double v = std::strtod(text.c_str(), &end);
   if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v))
     throw usage_error(what + " must be a number, not '" + text + "'");
+  return v;
+}
+
+double parse_number_as_written(const std::string& text, const std::string& what) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size()) throw usage_error(what + " must be a number, not '" + text + "'");
   return v;
 }
 

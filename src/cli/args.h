@@ -35,6 +35,10 @@ public:
   std::string str(const std::string& name, const std::string& fallback) const;
   double num(const std::string& name) const;                      // required, finite
   double num(const std::string& name, double fallback) const;
+  // A number as written, for values that a later check judges: an overflow
+  // such as 1e309 is read as the infinity it is, "inf" and "nan" as theirs.
+  double num_as_written(const std::string& name) const;  // required
+  double num_as_written(const std::string& name, double fallback) const;
   long integer(const std::string& name) const;                    // required
   long integer(const std::string& name, long fallback) const;
   int id(const std::string& name) const;                          // required record id
@@ -46,6 +50,9 @@ private:
 
 // Strict number parsing: the whole text must be a finite decimal number.
 double parse_number(const std::string& text, const std::string& what);
+// A number as written: the whole text must be one, but it may be an
+// infinity or NaN, or overflow to an infinity.
+double parse_number_as_written(const std::string& text, const std::string& what);
 long parse_integer(const std::string& text, const std::string& what);
 // A record id: a whole number in the station's id range 1 to INT_MAX (the
 // records keep int ids); anything else is a usage error naming the value.

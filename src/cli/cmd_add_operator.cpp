@@ -1,4 +1,5 @@
-// wzk_cli add-operator: stores a new operator record through the controller.
+// wzk_cli add-operator: stores a new operator record through the controller,
+// which checks it as the window's save does and refuses it in the same words.
 #include "command.h"
 #include "station_options.h"
 
@@ -12,7 +13,7 @@ int run_add_operator(const std::vector<std::string>& argv) {
       {"db", true, "database file (default kalvimo.db)"},
       {"name", true, "operator's name"},
       {"supervisor", true, "responsible supervisor"},
-      {"uncertainty", true, "expanded uncertainty (k=2) the operator contributes, as a fraction"},
+      {"uncertainty", true, "expanded uncertainty (k=2) the operator contributes, a fraction above 0 and below 1"},
   };
   args a(argv, opts);
   if (a.help_requested) {
@@ -20,13 +21,12 @@ int run_add_operator(const std::vector<std::string>& argv) {
     return EXIT_OK;
   }
   if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
-  const std::string name = a.str("name");
-  if (name.empty()) throw usage_error("--name must not be empty");
-  const double uncertainty = a.num("uncertainty");
-  if (uncertainty < 0 || uncertainty >= 1) throw usage_error("--uncertainty must be a fraction from 0 to below 1");
+  // Only what cannot be read is refused here; the values are the record check's.
+  const std::string name = a.str("name"), supervisor = a.str("supervisor");
+  const double uncertainty = a.num_as_written("uncertainty");
   divert_diagnostics();
   wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db", "kalvimo.db"), 0.6, 0.1, nullptr);
-  const int id = station.new_test_person(name, a.str("supervisor", ""), uncertainty);
+  const int id = station.new_test_person(name, supervisor, uncertainty);
   out() << id << "\n";
   flush_out("operator " + std::to_string(id) + " was stored");
   return EXIT_OK;

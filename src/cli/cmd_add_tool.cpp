@@ -1,4 +1,5 @@
-// wzk_cli add-tool: stores a new tool record through the controller.
+// wzk_cli add-tool: stores a new tool record through the controller, which
+// checks it as the window's save does and refuses it in the same words.
 #include "command.h"
 #include "station_options.h"
 
@@ -15,7 +16,7 @@ int run_add_tool(const std::vector<std::string>& argv) {
                                              {"manufacturer", true, "manufacturer"},
                                              {"model", true, "model designation"},
                                              {"lever-length", true, "lever length, m (default 0)"},
-                                             {"resolution", true, "scale resolution, Nm"},
+                                             {"resolution", true, "scale resolution, Nm (0: the tool has no scale)"},
                                              {"attachments", true, "attached parts, free text"},
                                          });
   args a(argv, opts);
@@ -24,16 +25,17 @@ int run_add_tool(const std::vector<std::string>& argv) {
     return EXIT_OK;
   }
   if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
-  const tool_spec tool = parse_tool(a);
-  const double lever = a.num("lever-length", 0);
-  const double resolution = a.num("resolution");
-  if (lever < 0) throw usage_error("--lever-length must not be negative");
-  if (resolution <= 0) throw usage_error("--resolution must be greater than 0");
+  // Only what cannot be read is refused here; the values are the record check's.
+  const tool_spec tool = read_tool(a);
+  const double lever = a.num_as_written("lever-length", 0);
+  const double resolution = a.num_as_written("resolution");
+  const std::string equipment = a.str("equipment"), serial = a.str("serial"), manufacturer = a.str("manufacturer"),
+                    model = a.str("model");
   divert_diagnostics();
   wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db", "kalvimo.db"), 0.6, 0.1, nullptr);
-  const int id = station.new_test_object(a.str("equipment"), a.str("serial"), a.str("manufacturer"), a.str("model"),
-                                         tool.type, tool.dir_of_rotation, lever, tool.min_torque, tool.max_torque,
-                                         resolution, a.str("attachments", ""), tool.accuracy, tool.peak_trigger);
+  const int id = station.new_test_object(equipment, serial, manufacturer, model, tool.type, tool.dir_of_rotation,
+                                         lever, tool.min_torque, tool.max_torque, resolution, a.str("attachments", ""),
+                                         tool.accuracy, tool.peak_trigger);
   out() << id << "\n";
   flush_out("tool " + std::to_string(id) + " was stored");
   return EXIT_OK;

@@ -146,10 +146,14 @@ replay_outcome replay_run(const measurement& m, const std::string& log_path, con
   torque_tester tt = m.tt;
   tt.id = -1;
   tt.save(station.get_db());
-  const test_object& to = m.to;
-  station.new_test_object(to.equipment_number, to.serial_number, to.manufacturer, to.model, to.get_type_class(),
-                          to.dir_of_rotation, to.lever_length, to.min_torque, to.max_torque, to.resolution,
-                          to.attachments, to.accuracy, to.peak_trigger2_factor);
+  // The run's tool as it was stored, even one that the station's record
+  // checks would refuse today (written by another program, say): the replay
+  // must take the same plan as the run did.
+  test_object to = m.to;
+  to.id = -1;
+  to.active = true;
+  to.save(station.get_db());
+  station.load_test_object(to.id);
   station.connect_measurement_input(log_path);
   const e_report_style style = style_of(m);
   {

@@ -38,6 +38,10 @@ int run_import(const std::vector<std::string>& argv) {
   tp.load_with_id(db, run.tp.id);
   to.load_with_id(db, run.to.id);
   tt.load_with_id(db, run.tt.id);
+  const std::string mismatch = recovery_records_mismatch(run, tp, to, tt);
+  if (!mismatch.empty())
+    throw std::runtime_error("the run of " + path + " was measured with other records than this database holds: " +
+                             mismatch + "; nothing was stored");
   run.id = -1;
   run.save(db);
   out() << run.id << "\n";

@@ -1,5 +1,6 @@
 #include "station_options.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -32,25 +33,38 @@ std::vector<option_spec> join(std::vector<option_spec> a, const std::vector<opti
   return a;
 }
 
-tool_spec parse_tool(const args& a) {
+tool_spec read_tool(const args& a) {
   tool_spec t;
   t.type = a.str("type");
-  if (type_class_id(t.type) < 0) throw usage_error("--type must be one of IA IB IC ID IE IIA IIB IIC IID IIE IIF IIG, not '" + t.type + "'");
   const std::string dir = a.str("direction", "both");
   if (dir == "both") t.dir_of_rotation = 0;
   else if (dir == "cw") t.dir_of_rotation = 1;
   else if (dir == "ccw") t.dir_of_rotation = 2;
   else throw usage_error("--direction must be both, cw or ccw, not '" + dir + "'");
-  t.min_torque = a.num("min");
-  t.max_torque = a.num("max");
+  t.min_torque = a.num_as_written("min");
+  t.max_torque = a.num_as_written("max");
+  t.accuracy = a.num_as_written("accuracy", 0);
+  t.peak_trigger = a.num_as_written("peak-trigger", 0);
+  return t;
+}
+
+void check_tool_range(const tool_spec& t) {
+  if (type_class_id(t.type) < 0) throw usage_error("--type must be one of IA IB IC ID IE IIA IIB IIC IID IIE IIF IIG, not '" + t.type + "'");
+  const std::pair<const char*, double> numbers[] = {
+      {"--min", t.min_torque}, {"--max", t.max_torque}, {"--accuracy", t.accuracy}, {"--peak-trigger", t.peak_trigger}};
+  for (const auto& [option, value] : numbers)
+    if (!std::isfinite(value)) throw usage_error(std::string(option) + " must be a finite number");
   if (t.max_torque <= 0) throw usage_error("--max must be greater than 0");
   if (t.min_torque < 0 || t.min_torque > t.max_torque) throw usage_error("--min must lie between 0 and --max");
   if (test_object::has_no_scale(t.type) && !test_object::has_fixed_trigger(t.type) && !(t.min_torque > 0))
     throw usage_error("--min is the set value of a " + t.type + " tool, which is measured there; it must be greater than 0");
-  t.accuracy = a.num("accuracy", 0);
   if (t.accuracy < 0 || t.accuracy >= 1) throw usage_error("--accuracy must be a fraction from 0 to below 1");
-  t.peak_trigger = a.num("peak-trigger", 0);
   if (t.peak_trigger < 0 || t.peak_trigger >= 1) throw usage_error("--peak-trigger must be a fraction from 0 to below 1");
+}
+
+tool_spec parse_tool(const args& a) {
+  const tool_spec t = read_tool(a);
+  check_tool_range(t);
   return t;
 }
 

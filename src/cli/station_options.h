@@ -33,6 +33,13 @@ struct procedure_spec {
 
 std::vector<option_spec> tool_options();
 std::vector<option_spec> procedure_options();
+// The tool options as written: only a direction word or a number that
+// cannot be read is refused here, every value is left to a check.
+tool_spec read_tool(const args& a);
+// The range checks of a tool that a plan is built for (plan, simulate,
+// replay); throws usage_error naming the option.
+void check_tool_range(const tool_spec& t);
+// read_tool, then check_tool_range.
 tool_spec parse_tool(const args& a);
 procedure_spec parse_procedure(const args& a);
 // The option lists joined, for a subcommand's parser.

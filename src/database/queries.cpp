@@ -195,6 +195,26 @@ bool test_object_has_measurement(sqlite3* db, int id) {
   return has;
 }
 
+int active_test_object_with_equipment_number(sqlite3* db, const std::string& number, int except_id) {
+  const std::string who = "active_test_object_with_equipment_number";
+  sql_statement st;
+  prepare_or_throw(st, db,
+                   "SELECT id FROM test_object WHERE equipment_number = ?1 AND active == 1 AND id != ?2 "
+                   "ORDER BY id LIMIT 1;",
+                   who);
+  bind_string(st.get(), 1, number);
+  sqlite3_bind_int(st.get(), 2, except_id);
+  busy_retry retry = make_retry();
+  const int rc = retry.step(st.get());
+  if (rc == SQLITE_DONE) return 0;
+  if (rc != SQLITE_ROW) {
+    // Without an answer a duplicate could slip through: the save is refused.
+    report_sql_error((who + " sqlite3_step failed").c_str(), rc, db);
+    throw std::runtime_error(who + " sqlite3_step failed: " + sqlite3_errmsg(db));
+  }
+  return sqlite3_column_int(st.get(), 0);
+}
+
 void list_torque_testers(sqlite3* db, std::vector<torque_tester>& vtt) {
   search_records(db, "torque_tester", "SELECT * FROM torque_tester ORDER BY id", "", vtt);
 }

@@ -24,6 +24,11 @@ void set_test_object_equipment_number(sqlite3* db, int id, std::string equipment
 bool get_test_object_active(sqlite3* db, int id);
 int search_active_adjacent_test_object(sqlite3* db, int id);
 bool test_object_has_measurement(sqlite3* db, int id);
+// The id of an active tool with exactly this equipment number other than
+// except_id, or 0 when there is none. Equipment numbers of active tools are
+// kept unique by the station, not by a constraint of the table, so that
+// databases written by other programs stay usable.
+int active_test_object_with_equipment_number(sqlite3* db, const std::string& number, int except_id);
 
 // Every torque tester row in key order (the listing of wzk_cli torque-testers).
 void list_torque_testers(sqlite3* db, std::vector<torque_tester>& vtt);

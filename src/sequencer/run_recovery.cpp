@@ -251,3 +251,35 @@ void read_run_recovery(const std::string& path, measurement& m) {
   for (const auto& [name, f] : fields)
     if (!seen.count(name)) fail(n, "field " + name + " is missing");
 }
+
+namespace {
+
+// The number a retired tool keeps: its own with "(deleted on <time>)" appended.
+bool is_same_or_retired_number(const std::string& in_file, const std::string& in_database) {
+  if (in_database == in_file) return true;
+  const std::string note = in_file + "(deleted on ";
+  return in_database.size() > note.size() && in_database.compare(0, note.size(), note) == 0 &&
+         in_database.back() == ')';
+}
+
+std::string difference(const char* record, int id, const char* field, const std::string& in_file,
+                       const std::string& in_database) {
+  return std::string(record) + " " + std::to_string(id) + " has the " + field + " '" + in_file +
+         "' in the recovery file but '" + in_database + "' in the database";
+}
+
+}  // namespace
+
+std::string recovery_records_mismatch(const measurement& run, const test_person& tp, const test_object& to,
+                                      const torque_tester& tt) {
+  std::vector<std::string> found;
+  if (!is_same_or_retired_number(run.to.equipment_number, to.equipment_number))
+    found.push_back(difference("tool", run.to.id, "equipment number", run.to.equipment_number, to.equipment_number));
+  if (run.tp.name != tp.name) found.push_back(difference("operator", run.tp.id, "name", run.tp.name, tp.name));
+  if (run.tt.serial_number != tt.serial_number)
+    found.push_back(
+        difference("torque tester", run.tt.id, "serial number", run.tt.serial_number, tt.serial_number));
+  std::string text;
+  for (const std::string& f : found) text += (text.empty() ? "" : "; ") + f;
+  return text;
+}

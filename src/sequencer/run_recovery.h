@@ -24,3 +24,14 @@ std::string write_run_recovery(const measurement& m, const std::string& path);
 // Reads a run written by write_run_recovery into m (its items replaced).
 // Throws std::runtime_error naming the file and line of a malformed entry.
 void read_run_recovery(const std::string& path, measurement& m);
+
+// "" when the records that the database holds under the run's ids are the
+// ones the recovery file names (the tool by its equipment number, the
+// operator by name, the torque tester by serial number), else every
+// difference: which record, its id, what the file says and what the
+// database holds. A run imported into another database must not be
+// attached to whatever records happen to have its ids there. A tool retired
+// since the run keeps its number with the retirement note appended, and is
+// the same tool.
+std::string recovery_records_mismatch(const measurement& run, const test_person& tp, const test_object& to,
+                                      const torque_tester& tt);

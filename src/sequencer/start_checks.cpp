@@ -48,6 +48,14 @@ std::string unfit_nominal(const wzk& station, double nominal) {
     return formatted(
         N_("Der Nominalwert (=%.2f Nm) überschreitet das maximale Drehmoment des Schraubwerkzeugs (=%.2f Nm)."),
         nominal, station.get_test_object_max_torque());
+  // A tool with a fixed trigger has no lower limit of its own; one measured
+  // at its set value takes the nominal value 0 to mean that set value.
+  const double lower_limit = station.get_test_object_min_torque();
+  const bool has_lower_limit = !test_object::has_fixed_trigger(station.get_test_object_type());
+  if (has_lower_limit && nominal != 0 && magnitude < lower_limit)
+    return formatted(
+        N_("Der Nominalwert (=%g Nm) unterschreitet den unteren Grenzwert des Schraubwerkzeugs (=%g Nm)."), nominal,
+        lower_limit);
   const int direction = station.get_test_object_dir_of_rotation();
   if (direction == 1 && nominal < 0)
     return formatted(N_("Der Nominalwert (=%.2f Nm) ist linksdrehend, das Schraubwerkzeug ist nur rechtsdrehend."),
@@ -56,6 +64,23 @@ std::string unfit_nominal(const wzk& station, double nominal) {
     return formatted(N_("Der Nominalwert (=%.2f Nm) ist rechtsdrehend, das Schraubwerkzeug ist nur linksdrehend."),
                      nominal);
   return "";
+}
+
+// The tool and the operator as the database holds them now: another
+// station or wzk_cli may have retired or edited them while they were shown.
+// "" when the tool is still active, else the refusal naming it.
+std::string reload_selected_records(wzk& station) {
+  if (station.get_test_person_id() > 0) station.load_test_person(station.get_test_person_id());
+  const int tool = station.get_test_object_id();
+  if (tool <= 0) return "";
+  station.load_test_object(tool);
+  if (station.get_measurement().to.active) return "";
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                translated_format(N_("Das Drehmoment-Schraubwerkzeug %d ist nicht mehr aktiv (gelöscht oder "
+                                     "editiert) und kann nicht kalibriert werden.\nBitte das Werkzeug neu wählen.")),
+                tool);
+  return buf;
 }
 
 }  // namespace
@@ -91,6 +116,8 @@ std::string selection_refusal(const wzk& station, const start_request& r) {
 }
 
 std::string check_and_start(wzk& station, const start_request& r) {
+  const std::string retired = reload_selected_records(station);
+  if (!retired.empty()) return retired;
   const measurement& m = station.get_measurement();
   const double torque_tester_uncertainty = m.tt.uncertainty_of_measurement / 2;
   const double test_person_uncertainty = m.tp.uncertainty / 2;

@@ -1,9 +1,10 @@
 // The checks made before a calibration run starts, shared by every front
-// end: the torque tester's range, a selected tool and operator, no record
-// being edited, the procedure's restrictions, ambient values a room can
-// have, a quick-check nominal value within the tool, the torque tester and
-// the tool's direction of rotation, the uncertainty budget and the ambient
-// conditions of the calibration room.
+// end: the tool and operator as stored now, the torque tester's range, a
+// selected tool and operator, no record being edited, the procedure's
+// restrictions, ambient values a room can have, a quick-check nominal value
+// within the tool's range, the torque tester and the tool's direction of
+// rotation, the uncertainty budget and the ambient conditions of the
+// calibration room.
 #pragma once
 
 #include <string>
@@ -28,7 +29,9 @@ std::string selection_refusal(const wzk& station, const start_request& request);
 // The message for a loaded tool whose stored type is none of the twelve.
 std::string unknown_type_message(const wzk& station);
 
-// Checks the request against the loaded records and, when nothing refuses
-// it, starts the run. Returns "" when the run started, else the translated
+// Reloads the selected tool and operator from the database (a retired tool
+// is refused), checks the request against them and, when nothing refuses
+// it, starts the run. The database's error passes on when a selected record
+// is no longer there. Returns "" when the run started, else the translated
 // message that refused it (the run is then not started).
 std::string check_and_start(wzk& station, const start_request& request);

@@ -131,6 +131,9 @@ bool wzk::run() {
     s->release_samples();
     ++current_step;
     lost_in_attempt = 0;
+    // A press during the finished step (a zeroing of the torque tester, a
+    // measurement) was no answer to the next one.
+    confirmation = false;
   }
   // The input ended in this cycle: a run whose last step has finished is
   // completed in the next cycle, whatever followed; any other run stops.

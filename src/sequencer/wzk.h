@@ -12,6 +12,7 @@
 
 #include "clock.h"
 #include "measurement_view.h"
+#include "record_check.h"
 #include "records.h"
 #include "run_procedure.h"
 #include "simulation_input.h"
@@ -97,6 +98,10 @@ public:
   // torque tester failed: ...". The sequencer is stopped whenever a
   // completion throws.
   bool run();
+  // The operator's confirmation stays set until a step consumes it, so a
+  // press early in the step that asks for one counts; it is cleared when a
+  // run starts and whenever the next step begins, so a press while nothing
+  // asked for one confirms nothing later.
   void set_confirmation() { confirmation = true; }
   // Takes the step over (it is freed with the plan).
   void add_step(step* s);
@@ -130,6 +135,14 @@ public:
   // missing record, std::runtime_error naming the table, row and column for
   // a row that cannot be read, sql_error when SQLite fails.
   void load_torque_tester();
+  // "" when the record may be stored, else the translated refusal: the
+  // record's own rules (record_check.h), then for a tool an equipment number
+  // that another active tool than replaced_id already has.
+  std::string refusal_to_store(const test_object& candidate, int replaced_id = 0) const;
+  std::string refusal_to_store(const test_person& candidate) const;
+  // new_test_person, new_test_object and replace_test_object throw
+  // record_refused (record_check.h) with that refusal and store nothing;
+  // replace then keeps the old tool active and loaded.
   int new_test_person(std::string name, std::string supervisor, double uncertainty);
   int new_test_object(std::string equipment_number, std::string serial_number, std::string manufacturer,
                       std::string model, std::string type, int dir_of_rotation, double lever_length,
@@ -284,5 +297,12 @@ private:
   double click_peak_level();
   // Throws when the loaded tool has been retired.
   void refuse_retired_tool() const;
+  // A tool record from the fields the front ends enter (not stored).
+  static test_object tool_record(std::string equipment_number, std::string serial_number, std::string manufacturer,
+                                 std::string model, const std::string& type, int dir_of_rotation,
+                                 double lever_length, double min_torque, double max_torque, double resolution,
+                                 std::string attachments, double accuracy, double peak_trigger2_factor);
+  // Stores the tool as a new row (its id set) and loads it.
+  void store_and_load(test_object& to);
   void configure_measurement_table();
 };

@@ -223,6 +223,7 @@ void wzk::start_sequencer(double temperature, double humidity) {
   if (m_table) configure_measurement_table();
   if (pwzk) device_start();
   current_step = 0;
+  confirmation = false;  // a press before the start answers nothing of this run
   print_peak_torque(0);
   print_indicated_torque(0);
   print_nominal_torque(0);

@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 #include <stdexcept>
 
-#include "queries.h"
 #include "database_file.h"
+#include "i18n.h"
+#include "queries.h"
+#include "record_check.h"
 #include "wzk.h"
 
 // The file is opened with its tables checked (and created when it is new);
@@ -24,42 +26,80 @@ void wzk::load_torque_tester() {
   register_device_torque_tester();
 }
 
+namespace {
+
+// The two parts of a type code: "IIA" -> "II" and "A", "IB" -> "I" and "B".
+// Nothing of the code is dropped, so a code that is none of the twelve stays
+// one and is refused by the record check.
+void set_type_code(test_object& to, const std::string& type) {
+  const std::size_t roman = type.rfind("II", 0) == 0 ? 2 : type.rfind("I", 0) == 0 ? 1 : 0;
+  to.DIN_type = type.substr(0, roman);
+  to.DIN_class = type.substr(roman);
+}
+
+}  // namespace
+
+std::string wzk::refusal_to_store(const test_object& candidate, int replaced_id) const {
+  const std::string refused = test_object_refusal(candidate);
+  if (!refused.empty()) return refused;
+  if (active_test_object_with_equipment_number(db, candidate.equipment_number, replaced_id) != 0)
+    return _("Die Prüfmittelnummer muss eindeutig sein.");
+  return "";
+}
+
+std::string wzk::refusal_to_store(const test_person& candidate) const { return test_person_refusal(candidate); }
+
 int wzk::new_test_person(std::string name, std::string supervisor, double uncertainty) {
-  meas.tp.id = -1;
-  meas.tp.name = name;
-  meas.tp.supervisor = supervisor;
-  meas.tp.uncertainty = uncertainty;
-  meas.tp.save(db);
-  return meas.tp.id;
+  test_person tp;
+  tp.name = name;
+  tp.supervisor = supervisor;
+  tp.uncertainty = uncertainty;
+  const std::string refused = refusal_to_store(tp);
+  if (!refused.empty()) throw record_refused(refused);
+  tp.save(db);
+  meas.tp = tp;
+  return tp.id;
+}
+
+test_object wzk::tool_record(std::string equipment_number, std::string serial_number, std::string manufacturer,
+                             std::string model, const std::string& type, int dir_of_rotation, double lever_length,
+                             double min_torque, double max_torque, double resolution, std::string attachments,
+                             double accuracy, double peak_trigger2_factor) {
+  test_object to;
+  to.id = -1;
+  to.active = true;
+  to.equipment_number = std::move(equipment_number);
+  to.serial_number = std::move(serial_number);
+  to.manufacturer = std::move(manufacturer);
+  to.model = std::move(model);
+  set_type_code(to, type);
+  to.dir_of_rotation = dir_of_rotation;
+  to.lever_length = lever_length;
+  to.min_torque = min_torque;
+  to.max_torque = max_torque;
+  to.resolution = resolution;
+  to.attachments = std::move(attachments);
+  to.accuracy = accuracy;
+  to.peak_trigger2_factor = peak_trigger2_factor;
+  return to;
+}
+
+void wzk::store_and_load(test_object& to) {
+  to.id = -1;
+  to.save(db);
+  meas.to = to;
 }
 
 int wzk::new_test_object(std::string equipment_number, std::string serial_number, std::string manufacturer,
                          std::string model, std::string type, int dir_of_rotation, double lever_length,
                          double min_torque, double max_torque, double resolution, std::string attachments,
                          double accuracy, double peak_trigger2_factor) {
-  test_object& to = meas.to;
-  to.id = -1;
-  to.active = true;
-  to.equipment_number = equipment_number;
-  to.serial_number = serial_number;
-  to.manufacturer = manufacturer;
-  to.model = model;
-  if (type.rfind("II", 0) == 0) {
-    to.DIN_type = "II";
-    to.DIN_class = type.substr(2, 1);
-  } else {
-    to.DIN_type = "I";
-    to.DIN_class = type.size() > 1 ? type.substr(1, 1) : "";
-  }
-  to.dir_of_rotation = dir_of_rotation;
-  to.lever_length = lever_length;
-  to.min_torque = min_torque;
-  to.max_torque = max_torque;
-  to.resolution = resolution;
-  to.attachments = attachments;
-  to.accuracy = accuracy;
-  to.peak_trigger2_factor = peak_trigger2_factor;
-  to.save(db);
+  test_object to = tool_record(equipment_number, serial_number, manufacturer, model, type, dir_of_rotation,
+                               lever_length, min_torque, max_torque, resolution, attachments, accuracy,
+                               peak_trigger2_factor);
+  const std::string refused = refusal_to_store(to);
+  if (!refused.empty()) throw record_refused(refused);
+  store_and_load(to);
   return to.id;
 }
 
@@ -79,23 +119,26 @@ int wzk::replace_test_object(int old_id, std::string equipment_number, std::stri
                              std::string manufacturer, std::string model, std::string type, int dir_of_rotation,
                              double lever_length, double min_torque, double max_torque, double resolution,
                              std::string attachments, double accuracy, double peak_trigger2_factor) {
+  test_object to = tool_record(equipment_number, serial_number, manufacturer, model, type, dir_of_rotation,
+                               lever_length, min_torque, max_torque, resolution, attachments, accuracy,
+                               peak_trigger2_factor);
+  // The old record is retired in the same transaction, so its own number is no duplicate.
+  const std::string refused = refusal_to_store(to, old_id);
+  if (!refused.empty()) throw record_refused(refused);
   const test_object before = meas.to;
-  int id = 0;
   try {
     in_one_transaction(
         db,
         [&] {
           delete_test_object(old_id);
-          id = new_test_object(equipment_number, serial_number, manufacturer, model, type, dir_of_rotation,
-                               lever_length, min_torque, max_torque, resolution, attachments, accuracy,
-                               peak_trigger2_factor);
+          store_and_load(to);
         },
         "wzk::replace_test_object");
   } catch (...) {
     meas.to = before;
     throw;
   }
-  return id;
+  return to.id;
 }
 
 int wzk::_search_active_adjacent_test_object(int id) { return search_active_adjacent_test_object(db, id); }

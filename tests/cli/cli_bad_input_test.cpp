@@ -181,14 +181,15 @@ TEST_F(bad_input, DamagedDatabaseEndsListingsWithAnError) {
 TEST_F(bad_input, FullStandardOutputIsAnError) {
   if (sh("test -w /dev/full").status != 0) GTEST_SKIP() << "no /dev/full";
   make_station({wrench});
-  program_result r = wzk_cli("add-operator --name Otto --uncertainty 0.01 >/dev/full");
+  program_result r = wzk_cli("add-operator --name Otto --supervisor Max --uncertainty 0.01 >/dev/full");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("operator 2 was stored, but writing to standard output failed: No space left on device"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(sql("SELECT name FROM test_person WHERE id = 2;"), "Otto\n");
 
-  r = wzk_cli(std::string("add-tool ") + wrench + " >/dev/full");
+  r = wzk_cli("add-tool --type IA --direction cw --min 10 --max 60 --resolution 0.5 --equipment E2 --serial S "
+              "--manufacturer M --model X >/dev/full");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("tool 2 was stored, but writing to standard output failed"), std::string::npos) << r.err;
   EXPECT_EQ(sql("SELECT count(*) FROM test_object;"), "2\n");
@@ -246,7 +247,7 @@ TEST_F(bad_input, MissingDatabaseIsNamedAndNotCreated) {
     EXPECT_NE(r.err.find("typo.db"), std::string::npos) << c << "\n" << r.err;
     EXPECT_EQ(sh("test -e typo.db").status, 1) << c << " created typo.db";
   }
-  ASSERT_EQ(wzk_cli("add-operator --db new.db --name Erika --uncertainty 0.01").status, 0);
+  ASSERT_EQ(wzk_cli("add-operator --db new.db --name Erika --supervisor Max --uncertainty 0.01").status, 0);
   EXPECT_EQ(sql("SELECT id, name FROM test_person;", "new.db"), "1|Erika\n");
   ASSERT_EQ(wzk_cli(std::string("add-tool --db other.db ") + wrench).status, 0);
   EXPECT_EQ(sql("SELECT id, serial_number FROM test_object;", "other.db"), "1|S\n");

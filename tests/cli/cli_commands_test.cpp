@@ -74,7 +74,8 @@ TEST_F(cli_fixture, BadArgumentsExitWithTwo) {
       "simulate --type IA --min 1 --max 2",
       "calibrate --tool 1 --operator 1 --procedure iso6789 --temperature 21 --humidity 40",
       "retire-tool",
-      "add-operator --name X --uncertainty 2",
+      "add-operator --name X --supervisor Y --uncertainty 2",
+      "add-operator --name X --uncertainty 0.01",  // no supervisor
   };
   for (const char* c : cases) {
     const program_result r = wzk_cli(c);

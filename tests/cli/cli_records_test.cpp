@@ -39,7 +39,8 @@ const char* const one_tool = "--type IA --direction cw --min 10 --max 100 --reso
 }  // namespace
 
 TEST_F(cli_fixture, IdsBeyondTheStationsRangeAreRefusedWithTheId) {
-  make_station({one_tool, one_tool});
+  make_station({one_tool, "--type IA --direction cw --min 10 --max 100 --resolution 0.5 --equipment E2 --serial S "
+                          "--manufacturer M --model X"});
   ASSERT_EQ(wzk_cli("simulate --type IA --procedure quick --nominal 50 --direction cw --min 10 --max 100 --out q.sim")
                 .status,
             0);

@@ -257,7 +257,7 @@ protected:
     std::vector<std::unique_ptr<test_support::started_program>> saves;
     for (int i = 0; i < n; ++i)
       saves.push_back(std::make_unique<test_support::started_program>(
-          cli_arguments({"add-operator", "--db", file.string(), "--name", "P" + std::to_string(i), "--uncertainty",
+          cli_arguments({"add-operator", "--db", file.string(), "--name", "P" + std::to_string(i), "--supervisor", "S", "--uncertainty",
                          "0.01"}),
           test_support::program_options{dir.string()}));
     return saves;

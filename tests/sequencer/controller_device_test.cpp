@@ -118,7 +118,20 @@ TEST_F(controller_device, ClickStepsGetAPeakLevelThatCanTrigger) {
     SCOPED_TRACE(std::to_string(r.device_percent) + " " + std::to_string(r.tool_factor));
     plug("serial = C.4711\nf_max = 100\npeak_level = " + std::to_string(r.device_percent) + "\n");
     auto s = station();
-    s->new_test_object("E", "S", "M", "X", "IIA", 1, 0.3, 10, 50, 0.1, "", 0, r.tool_factor);
+    // Written directly: factors the station's record checks refuse come from other programs' databases.
+    test_object tool;
+    tool.active = true;
+    tool.equipment_number = "E";
+    tool.serial_number = "S";
+    tool.DIN_type = "II";
+    tool.DIN_class = "A";
+    tool.dir_of_rotation = 1;
+    tool.min_torque = 10;
+    tool.max_torque = 50;
+    tool.accuracy = 0;
+    tool.peak_trigger2_factor = r.tool_factor;
+    tool.save(s->get_db());
+    s->load_test_object(tool.id);
     s->connect_WZK();
     const std::string log = stdout_of([&] {
       s->clear_steps();

@@ -25,7 +25,8 @@ TEST(RecordOps, NewToolSplitsTheTypeCode) {
       const char* din_class;
     } rows[] = {{"IIB", "II", "B"}, {"IC", "I", "C"}, {"IIG", "II", "G"}, {"IA", "I", "A"}};
     for (const auto& r : rows) {
-      const int id = s.new_test_object("EQ", "SN", "M", "X", r.type, 0, 0.25, 1, 10, 0.01, "Adapter", 0.05, 0.7);
+      const int id = s.new_test_object(std::string("EQ-") + r.type, "SN", "M", "X", r.type, 0, 0.25, 1, 10, 0.01,
+                                       "Adapter", 0.05, 0.7);
       test_object stored;
       stored.load_with_id(s.get_db(), id);
       EXPECT_EQ(stored.DIN_type, r.din_type) << r.type;

@@ -1,0 +1,19 @@
+// The rules a tool or an operator record must meet before the station
+// stores it. Every front end (window, command line) stores records through
+// the controller, which asks these checks first, so a record the window
+// refuses is refused by wzk_cli in the same words.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "records.h"
+
+// "" when the record may be stored, else the translated refusal naming the field.
+std::string test_object_refusal(const test_object& to);
+std::string test_person_refusal(const test_person& tp);
+
+// Thrown by the controller's record operations for a record the checks refuse.
+struct record_refused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
