@@ -1,6 +1,8 @@
 // The controller's record operations on a real database file.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <regex>
 
 #include "queries.h"
@@ -98,4 +100,80 @@ TEST(RecordOps, UnusableDatabaseFileIsNamed) {
               std::string::npos)
         << e.what();
   }
+}
+
+namespace {
+int count_rows(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  const int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+  sqlite3_finalize(st);
+  return n;
+}
+}  // namespace
+
+// An edit keeps its own equipment number; it may not take another active
+// tool's, nor store a value the record checks refuse. A refused edit or
+// new tool changes nothing and leaves the shown tool loaded.
+TEST(RecordOps, EditsAndNewToolsAreCheckedBeforeAnythingIsStored) {
+  const std::string db = temp_db();
+  {
+    wzk s(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, db, 0.6, 0.1, nullptr);
+    s.new_test_object("PM-1", "S1", "M", "X", "IA", 0, 0.3, 10, 100, 0.5, "", 0, 0);
+    s.new_test_object("PM-2", "S2", "M", "X", "IA", 0, 0.3, 10, 100, 0.5, "", 0, 0);
+    s.load_test_object(1);
+
+    const struct {
+      const char* equipment_number;
+      double peak;
+      const char* refusal;
+    } refused[] = {
+        {"PM-2", 0, "Die Prüfmittelnummer muss eindeutig sein."},
+        {"PM-1", 1.5, "Die Peakdetektion muss von 0 bis unter 100 Prozent liegen (0: Wert des Messgeräts)."},
+    };
+    for (const auto& r : refused) {
+      SCOPED_TRACE(r.equipment_number);
+      try {
+        s.replace_test_object(1, r.equipment_number, "S1", "M", "X", "IA", 0, 0.3, 10, 100, 0.5, "", 0, r.peak);
+        ADD_FAILURE() << "the edit was stored";
+      } catch (const record_refused& e) {
+        EXPECT_STREQ(e.what(), r.refusal);
+      }
+      EXPECT_EQ(count_rows(s.get_db(), "SELECT count(*) FROM test_object WHERE active = 1;"), 2);
+      EXPECT_EQ(count_rows(s.get_db(), "SELECT count(*) FROM test_object;"), 2);
+      EXPECT_EQ(s.get_test_object_id(), 1);
+      EXPECT_TRUE(s.get_measurement().to.active);
+      EXPECT_EQ(s.get_test_object_equipment_nr(), "PM-1");
+    }
+    EXPECT_THROW(s.new_test_object("PM-2", "S3", "M", "X", "IA", 0, 0.3, 10, 100, 0.5, "", 0, 0), record_refused);
+    EXPECT_THROW(s.new_test_object("PM-3", "S3", "M", "X", "IA", 0, -0.3, 10, 100, 0.5, "", 0, 0), record_refused);
+    EXPECT_EQ(s.get_test_object_id(), 1);
+    EXPECT_EQ(count_rows(s.get_db(), "SELECT count(*) FROM test_object;"), 2);
+
+    const int edited = s.replace_test_object(1, "PM-1", "S1", "M", "X", "IA", 0, 0.3, 10, 80, 0.5, "", 0, 0);
+    EXPECT_EQ(edited, 3);
+    EXPECT_EQ(s.get_test_object_id(), 3);
+    EXPECT_EQ(s.get_test_object_max_torque(), 80);
+    EXPECT_FALSE(get_test_object_active(s.get_db(), 1));
+    // The edited tool's number is its own: only the tool it replaces may hold it.
+    test_object candidate = s.get_measurement().to;
+    EXPECT_EQ(s.refusal_to_store(candidate, 3), "");
+    EXPECT_EQ(s.refusal_to_store(candidate, 2), "Die Prüfmittelnummer muss eindeutig sein.");
+    EXPECT_EQ(s.refusal_to_store(candidate), "Die Prüfmittelnummer muss eindeutig sein.");
+  }
+  std::remove(db.c_str());
+}
+
+TEST(RecordOps, RefusedOperatorIsNotStored) {
+  const std::string db = temp_db();
+  {
+    wzk s(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, db, 0.6, 0.1, nullptr);
+    const int kept = s.new_test_person("Erika", "Max", 0.002);
+    EXPECT_THROW(s.new_test_person("Otto", "", 0.002), record_refused);
+    EXPECT_THROW(s.new_test_person("Otto", "Max", 0), record_refused);
+    EXPECT_EQ(s.get_test_person_id(), kept);
+    EXPECT_EQ(s.get_test_person_name(), "Erika");
+    EXPECT_EQ(count_rows(s.get_db(), "SELECT count(*) FROM test_person;"), 1);
+  }
+  std::remove(db.c_str());
 }

@@ -3,6 +3,8 @@
 // of rotation, and ambient values no room can have.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <limits>
 
@@ -43,6 +45,19 @@ TEST(StartChecks, QuickCheckNominalWithinToolTorqueTesterAndDirection) {
        "Der Nominalwert (=-20.00 Nm) ist linksdrehend, das Schraubwerkzeug ist nur rechtsdrehend."},
       {{"IIF", 1, 1, 5}, 0, ""},  // judged on the mean: 0 has no direction
       {{"IIF", 1, 1, 5}, -3, "Der Nominalwert (=-3.00 Nm) ist linksdrehend, das Schraubwerkzeug ist nur rechtsdrehend."},
+      // Below the tool's range, in either direction; a fixed trigger has no
+      // lower limit, and 0 means the set value of a tool measured there.
+      {{"IA", 1, 10, 100}, 0.001,
+       "Der Nominalwert (=0.001 Nm) unterschreitet den unteren Grenzwert des Schraubwerkzeugs (=10 Nm)."},
+      {{"IA", 0, 10, 100}, -9.99,
+       "Der Nominalwert (=-9.99 Nm) unterschreitet den unteren Grenzwert des Schraubwerkzeugs (=10 Nm)."},
+      {{"IA", 0, 10, 100}, -10, ""},
+      {{"IA", 1, 10, 100}, 10, ""},
+      {{"IIA", 1, 12.5, 60}, 12, "Der Nominalwert (=12 Nm) unterschreitet den unteren Grenzwert des Schraubwerkzeugs (=12.5 Nm)."},
+      {{"IIB", 1, 25, 25}, 5, ""},
+      {{"IIE", 1, 2, 2}, 0.5, ""},
+      {{"IIC", 1, 20, 60}, 0, ""},
+      {{"IIC", 1, 20, 60}, 5, "Der Nominalwert (=5 Nm) unterschreitet den unteren Grenzwert des Schraubwerkzeugs (=20 Nm)."},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.tool.type) + " dir " + std::to_string(r.tool.dir_of_rotation) + " nominal " +
@@ -102,6 +117,77 @@ TEST(StartChecks, AmbientValuesNoRoomCanHave) {
     EXPECT_EQ(check_and_start(*f.station, req), r.refusal);
     EXPECT_EQ(f.station->is_running(), r.refusal.empty());
   }
+}
+
+// A second station on the same database file, as another window or wzk_cli.
+class reloaded_at_start : public ::testing::Test {
+protected:
+  std::string db;
+  std::unique_ptr<station_fixture> f;
+  std::unique_ptr<wzk> other;
+
+  void SetUp() override {
+    char name[] = "/tmp/wzk_reload_XXXXXX";
+    close(mkstemp(name));
+    std::remove(name);
+    db = std::string(name) + ".db";
+    f = std::make_unique<station_fixture>(tool_setup{"IA", 1, 10, 100}, db);
+    f->station->load_test_person(f->station->new_test_person("Erika", "Max", 0.002));
+    other = std::make_unique<wzk>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, db, 0.6, 0.1, nullptr);
+  }
+  void TearDown() override {
+    other.reset();
+    f.reset();
+    std::remove(db.c_str());
+  }
+  start_request quick_check() const {
+    start_request r;
+    r.procedure = QUICK_CHECK_REPORT;
+    r.quick_nominal = 50;
+    return r;
+  }
+  void refused_naming_tool_1() {
+    EXPECT_EQ(check_and_start(*f->station, quick_check()),
+              "Das Drehmoment-Schraubwerkzeug 1 ist nicht mehr aktiv (gelöscht oder editiert) und kann nicht "
+              "kalibriert werden.\nBitte das Werkzeug neu wählen.");
+    EXPECT_FALSE(f->station->is_running());
+    EXPECT_TRUE(f->station->get_steps().empty());
+  }
+};
+
+TEST_F(reloaded_at_start, ToolRetiredElsewhereIsRefused) {
+  other->new_test_object("EQ-2", "SN-2", "Maker", "Model", "IA", 1, 0.3, 10, 100, 0.1, "", 0, 0);
+  other->load_test_object(1);
+  ASSERT_EQ(other->delete_test_object(1), 2);
+  ASSERT_TRUE(f->station->get_measurement().to.active);  // still shown as it was
+  refused_naming_tool_1();
+}
+
+TEST_F(reloaded_at_start, ToolEditedElsewhereIsRefused) {
+  other->load_test_object(1);
+  ASSERT_EQ(other->replace_test_object(1, "EQ-1", "SN-1", "Maker", "Model", "IA", 1, 0.3, 10, 40, 0.1, "", 0, 0), 2);
+  refused_naming_tool_1();
+  // The edited record starts, with its own range.
+  f->station->load_test_object(2);
+  EXPECT_EQ(check_and_start(*f->station, quick_check()),
+            "Der Nominalwert (=50.00 Nm) überschreitet das maximale Drehmoment des Schraubwerkzeugs (=40.00 Nm).");
+}
+
+// Records written by other programs are taken as they are now: the checks
+// judge the operator's uncertainty and the tool's range from the file.
+TEST_F(reloaded_at_start, OperatorAndToolAreTakenFromTheDatabase) {
+  sqlite3* raw = other->get_db();
+  ASSERT_EQ(sqlite3_exec(raw, "UPDATE test_person SET uncertainty = 0.2 WHERE id = 1;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "UPDATE test_object SET max_torque = 40 WHERE id = 1;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  start_request iso;
+  iso.temperature = 21;
+  EXPECT_NE(check_and_start(*f->station, iso).find("Messunsicherheit (=20.00%)"), std::string::npos);
+  EXPECT_DOUBLE_EQ(f->station->get_test_person_uncertainty(), 0.2);
+  EXPECT_EQ(check_and_start(*f->station, quick_check()),
+            "Der Nominalwert (=50.00 Nm) überschreitet das maximale Drehmoment des Schraubwerkzeugs (=40.00 Nm).");
+  EXPECT_FALSE(f->station->is_running());
 }
 
 }  // namespace

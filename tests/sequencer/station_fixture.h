@@ -85,8 +85,25 @@ public:
     tt.resolution = 0.01;
     tt.max_torque = 400;
     tt.save(station->get_db());
-    station->new_test_object("EQ-1", "SN-1", "Maker", "Model", tool.type, tool.dir_of_rotation, 0.3,
-                             tool.min_torque, tool.max_torque, 0.1, "", tool.accuracy, tool.peak_trigger);
+    // Written directly, as another program may have written it: the plans
+    // must cope with tools the station's record checks would refuse.
+    test_object to;
+    to.active = true;
+    to.equipment_number = "EQ-1";
+    to.serial_number = "SN-1";
+    to.manufacturer = "Maker";
+    to.model = "Model";
+    to.DIN_type = tool.type.rfind("II", 0) == 0 ? "II" : "I";
+    to.DIN_class = tool.type.substr(to.DIN_type.size());
+    to.dir_of_rotation = tool.dir_of_rotation;
+    to.lever_length = 0.3;
+    to.min_torque = tool.min_torque;
+    to.max_torque = tool.max_torque;
+    to.resolution = 0.1;
+    to.accuracy = tool.accuracy;
+    to.peak_trigger2_factor = tool.peak_trigger;
+    to.save(station->get_db());
+    station->load_test_object(to.id);
     station->load_torque_tester();
     char name[] = "/tmp/wzk_sim_XXXXXX";
     int fd = mkstemp(name);
