@@ -1,6 +1,8 @@
 // The controller with a torque tester: registering its record, streaming with
 // the run, and answering a tare step with one tare and an extra 0 Nm sample.
 #include <algorithm>
+#include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "emulator_fixture.h"
@@ -148,4 +150,123 @@ TEST_F(controller_device, ClickStepsGetAPeakLevelThatCanTrigger) {
     s.reset();
     unplug_all();
   }
+}
+
+// The operator's confirmation with a live torque tester: the samples carry
+// no flag of their own (the profile's flags are all 0), so the flag is the
+// Confirm button as it stands. Steps are timed on a virtual clock that
+// advances a second per cycle; the instrument streams by wall time, so each
+// cycle waits for its next packet.
+class stray_confirmation : public controller_device {
+protected:
+  virtual_clock vclock;
+  std::unique_ptr<wzk> s;
+  std::string previous_dir;
+
+  void SetUp() override {
+    controller_device::SetUp();
+    // The raw torque log goes to ./logfiles.
+    previous_dir = std::filesystem::current_path().string();
+    std::filesystem::create_directory(dir / "logfiles");
+    std::filesystem::current_path(dir);
+  }
+  void TearDown() override {
+    s.reset();
+    std::filesystem::current_path(previous_dir);
+    controller_device::TearDown();
+  }
+
+  // Plugs an instrument that plays the torque file (every flag 0) and
+  // starts a run of the given plan on it.
+  void start(const std::string& torque_file, const std::vector<step*>& plan) {
+    write_file("torque.sim", torque_file);
+    plug("serial = C.4711\nf_max = 100\ntorque_file = torque.sim\nfifo_packets = 1000\n");
+    s = std::make_unique<wzk>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, db, 0.6, 0.1, nullptr, vclock);
+    s->new_test_object("E", "S", "M", "X", "IA", 1, 0.3, 10, 100, 0.1, "", 0, 0);
+    s->connect_WZK();
+    s->clear_steps();
+    for (step* st : plan) s->add_step(st);
+    s->start_sequencer(21, 45);
+  }
+  void cycle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    vclock.advance_us(1000000);
+    s->run();
+  }
+  // Cycles until the plan reaches step `index`; false when it does not within `limit` cycles.
+  bool reach(unsigned index, int limit = 400) {
+    for (int i = 0; i < limit && s->get_current_step() < index; ++i) cycle();
+    return s->get_current_step() >= index;
+  }
+  // The flag column of the raw log, one character per sample.
+  std::string logged_flags() {
+    s->stop_sequencer();
+    std::ifstream in(s->get_measurement().raw_data_filename);
+    std::string flags;
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] != '#') flags += line.back();
+    return flags;
+  }
+};
+
+std::string zeros(int samples) {
+  std::string text;
+  for (int i = 0; i < samples; ++i) text += "0\t0\n";
+  return text;
+}
+
+TEST_F(stray_confirmation, PressDuringTheTorqueTestersZeroingDoesNotZeroTheTool) {
+  auto* tool_zeroing = new tare_test_object_step();
+  start(zeros(10), {new tare_torque_tester_step(), tool_zeroing, new tare_test_object_step()});
+  cycle();
+  s->set_confirmation();  // nothing asks for one: the torque tester zeroes by itself
+  ASSERT_TRUE(reach(1));
+  for (int i = 0; i < 20; ++i) cycle();
+  EXPECT_EQ(s->get_current_step(), 1u) << "the tool zeroing completed without a press";
+  EXPECT_EQ(tool_zeroing->int_step, 1);  // waiting for the press
+  s->set_confirmation();
+  ASSERT_TRUE(reach(2, 20));
+  // A press early in the step that asks for it counts once its wait is over.
+  s->set_confirmation();
+  EXPECT_TRUE(reach(3, 40));
+  // Pressed in the first step, not while the tool zeroing waited, pressed twice then.
+  EXPECT_TRUE(std::regex_match(logged_flags(), std::regex("0*1+0+1+0*1+0*")));
+}
+
+TEST_F(stray_confirmation, PressDuringAMeasurementDoesNotZeroTheTool) {
+  // The torque tester zeroes on the first samples; two seconds later the
+  // operator loads the tool to 50 Nm and releases it.
+  std::string profile = zeros(1800);
+  for (int i = 0; i <= 100; ++i) profile += std::to_string(i * 0.5) + "\t0\n";
+  for (int i = 100; i >= 0; --i) profile += std::to_string(i * 0.5) + "\t0\n";
+  profile += zeros(10);
+  auto* measurement = new peak_meas_step(50, 0.6, 0.1);
+  auto* tool_zeroing = new tare_test_object_step();
+  start(profile, {new tare_torque_tester_step(), measurement, tool_zeroing});
+  ASSERT_TRUE(reach(1));
+  s->set_confirmation();  // while the measurement waits for its load
+  ASSERT_TRUE(reach(2)) << "the measurement did not finish";
+  EXPECT_DOUBLE_EQ(measurement->get_peak_torque(), 50);
+  for (int i = 0; i < 20; ++i) cycle();
+  EXPECT_EQ(s->get_current_step(), 2u) << "the tool zeroing completed without a press";
+  EXPECT_EQ(tool_zeroing->int_step, 1);
+  s->set_confirmation();
+  EXPECT_TRUE(reach(3, 20));
+  EXPECT_TRUE(std::regex_match(logged_flags(), std::regex("0*1+0+1+0*")));
+}
+
+TEST_F(stray_confirmation, PressBeforeTheStartConfirmsNothing) {
+  auto* tool_zeroing = new tare_test_object_step();
+  write_file("torque.sim", zeros(10));
+  plug("serial = C.4711\nf_max = 100\ntorque_file = torque.sim\nfifo_packets = 1000\n");
+  s = std::make_unique<wzk>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, db, 0.6, 0.1, nullptr, vclock);
+  s->new_test_object("E", "S", "M", "X", "IA", 1, 0.3, 10, 100, 0.1, "", 0, 0);
+  s->connect_WZK();
+  s->clear_steps();
+  s->add_step(tool_zeroing);
+  s->set_confirmation();  // pressed while no run was going
+  s->start_sequencer(21, 45);
+  for (int i = 0; i < 20; ++i) cycle();
+  EXPECT_EQ(tool_zeroing->int_step, 1);
+  EXPECT_EQ(logged_flags().find('1'), std::string::npos);
 }
