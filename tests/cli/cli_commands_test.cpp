@@ -115,6 +115,43 @@ TEST_F(cli_fixture, RefusedStartStoresNothing) {
   EXPECT_EQ(sql("SELECT count(*) FROM measurement;"), "0\n");
 }
 
+// A quick check below the tool's range is refused as one above it; a tool
+// with a fixed trigger has no lower limit of its own.
+TEST_F(cli_fixture, QuickCheckBelowTheToolsRangeIsRefused) {
+  make_station({"--type IA --direction both --min 10 --max 100 --resolution 0.5 --equipment E --serial S "
+                "--manufacturer M --model X",
+                "--type IIB --direction cw --min 25 --max 25 --resolution 0 --equipment F --serial S "
+                "--manufacturer M --model X"});
+  ASSERT_EQ(wzk_cli("simulate --type IA --procedure quick --nominal 50 --direction cw --min 10 --max 100 --out q.sim")
+                .status,
+            0);
+  const struct {
+    const char* arguments;
+    const char* refusal;  // "" = the run starts
+  } cases[] = {
+      {"--tool 1 --nominal 0.001",
+       "Der Nominalwert (=0.001 Nm) unterschreitet den unteren Grenzwert des Schraubwerkzeugs (=10 Nm)."},
+      {"--tool 1 --nominal -9.5",
+       "Der Nominalwert (=-9.5 Nm) unterschreitet den unteren Grenzwert des Schraubwerkzeugs (=10 Nm)."},
+      {"--tool 1 --nominal 50", ""},
+      {"--tool 2 --nominal 5", ""},
+  };
+  for (const auto& c : cases) {
+    const program_result r = wzk_cli(std::string("calibrate --operator 1 --procedure quick --temperature 21 "
+                                                 "--humidity 40 --sim q.sim --no-open ") +
+                                     c.arguments);
+    if (*c.refusal) {
+      EXPECT_EQ(r.status, 2) << c.arguments;
+      EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.status, 2) << c.arguments << "\n" << r.err;
+    }
+  }
+  // Only the two runs that started were measured.
+  EXPECT_EQ(sql("SELECT count(DISTINCT test_object_id) FROM measurement;"), "2\n");
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement WHERE test_object_id = 1;"), "1\n");
+}
+
 TEST_F(cli_fixture, RunsListsVerdictsAndRecoveryIsImportedOnce) {
   make_station({"--type IA --direction cw --min 10 --max 100 --resolution 0.5 --equipment E --serial S "
                 "--manufacturer M --model X"});
@@ -134,7 +171,7 @@ TEST_F(cli_fixture, RunsListsVerdictsAndRecoveryIsImportedOnce) {
   sh("cp kalvimo.db other.db && sqlite3 other.db 'DELETE FROM measurement_item; DELETE FROM measurement;'");
   const std::string recovery =
       "# wzk run recovery 1\nnorm=quick-check\nstart_time=2026-01-02 10:00:00\nend_time=2026-01-02 10:05:00\n"
-      "raw_data_filename=./logfiles/x.log\ntemperature=21\nhumidity=40\ntest_person.id=1\ntest_person.name=E\n"
+      "raw_data_filename=./logfiles/x.log\ntemperature=21\nhumidity=40\ntest_person.id=1\ntest_person.name=Erika Mustermann\n"
       "test_person.supervisor=M\ntest_person.uncertainty=0.002\ntest_object.id=1\ntest_object.active=1\n"
       "test_object.equipment_number=E\ntest_object.serial_number=S\ntest_object.manufacturer=M\n"
       "test_object.model=X\ntest_object.DIN_type=I\ntest_object.DIN_class=A\ntest_object.dir_of_rotation=1\n"

@@ -12,7 +12,7 @@ std::string recovery_text(const std::vector<std::string>& items, const std::stri
       "# wzk run recovery 1\nnorm=quick-check\nstart_time=2026-01-02 10:00:00\nend_time=2026-01-02 10:05:00\n"
       "raw_data_filename=./logfiles/x.log\ntemperature=" +
       temperature +
-      "\nhumidity=40\ntest_person.id=1\ntest_person.name=E\n"
+      "\nhumidity=40\ntest_person.id=1\ntest_person.name=Erika Mustermann\n"
       "test_person.supervisor=M\ntest_person.uncertainty=0.002\ntest_object.id=1\ntest_object.active=1\n"
       "test_object.equipment_number=E\ntest_object.serial_number=S\ntest_object.manufacturer=M\n"
       "test_object.model=X\ntest_object.DIN_type=I\ntest_object.DIN_class=A\ntest_object.dir_of_rotation=1\n"
@@ -157,4 +157,51 @@ TEST_F(cli_fixture, RecoveryFilesThatHoldNoWholeRunAreRefusedByLine) {
   const program_result r = wzk_cli("import-recovery run.unsaved-run");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sql("SELECT count(*) FROM measurement_item;"), "5\n");
+}
+
+// A recovery file names its run's records by id and by what identifies them
+// (the tool's equipment number, the operator's name, the torque tester's
+// serial number). Imported into a database whose records of those ids are
+// other ones, the run is refused, naming each difference.
+TEST_F(cli_fixture, RecoveryIsRefusedWhenTheDatabasesRecordsAreOtherOnes) {
+  make_station({one_tool});
+  std::ofstream(dir + "/run.unsaved-run") << recovery_text(five_values());
+  const struct {
+    const char* change;  // SQL on a copy of the station's database
+    const char* message;  // "" = imported
+  } cases[] = {
+      {"", ""},
+      {"UPDATE test_object SET equipment_number = 'E(deleted on 2026-01-03 08:00:00)', active = 0;", ""},
+      {"UPDATE test_object SET equipment_number = 'PM-9';",
+       "tool 1 has the equipment number 'E' in the recovery file but 'PM-9' in the database"},
+      {"UPDATE test_object SET equipment_number = 'E2(deleted on 2026-01-03 08:00:00)', active = 0;",
+       "tool 1 has the equipment number 'E' in the recovery file but 'E2(deleted on 2026-01-03 08:00:00)' in the "
+       "database"},
+      {"UPDATE test_person SET name = 'Otto';",
+       "operator 1 has the name 'Erika Mustermann' in the recovery file but 'Otto' in the database"},
+      {"UPDATE torque_tester SET serial_number = 'SIM-9';",
+       "torque tester 1 has the serial number 'SIM-1' in the recovery file but 'SIM-9' in the database"},
+      {"UPDATE test_person SET name = 'Otto'; UPDATE torque_tester SET serial_number = 'SIM-9';",
+       "operator 1 has the name 'Erika Mustermann' in the recovery file but 'Otto' in the database; torque tester 1 "
+       "has the serial number 'SIM-1' in the recovery file but 'SIM-9' in the database; nothing was stored"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    ASSERT_EQ(sh("rm -f other.db && cp kalvimo.db other.db").status, 0);
+    if (*c.change) sql(c.change, "other.db");
+    const program_result r = wzk_cli("import-recovery --db other.db run.unsaved-run");
+    if (!*c.message) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(sql("SELECT test_object_id, test_person_id, torque_tester_id FROM measurement;", "other.db"),
+                "1|1|1\n");
+      continue;
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("the run of run.unsaved-run was measured with other records than this database holds: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(sql("SELECT count(*) FROM measurement;", "other.db"), "0\n");
+    EXPECT_EQ(sql("SELECT count(*) FROM measurement_item;", "other.db"), "0\n");
+  }
 }
