@@ -198,13 +198,23 @@ TEST_F(cli_fixture, RetiredToolIsNotCalibrated) {
                 .status,
             0);
   ASSERT_EQ(wzk_cli("retire-tool 1").status, 0);
-  for (const char* command : {"calibrate --tool 1 --operator 1 --procedure quick --nominal 50 --temperature 21 "
-                              "--humidity 40 --sim q.sim --no-open",
-                              "replay --db kalvimo.db --tool 1 --procedure quick --nominal 50 --sim q.sim"}) {
-    SCOPED_TRACE(command);
-    const program_result r = wzk_cli(command);
+  const struct {
+    const char* command;
+    const char* message;
+  } cases[] = {
+      // The start checks take the tool from the database and name it.
+      {"calibrate --tool 1 --operator 1 --procedure quick --nominal 50 --temperature 21 --humidity 40 --sim q.sim "
+       "--no-open",
+       "start refused: Das Drehmoment-Schraubwerkzeug 1 ist nicht mehr aktiv (gelöscht oder editiert) und kann nicht "
+       "kalibriert werden."},
+      {"replay --db kalvimo.db --tool 1 --procedure quick --nominal 50 --sim q.sim",
+       "the tool 1 is retired and cannot be calibrated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const program_result r = wzk_cli(c.command);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("the tool 1 is retired and cannot be calibrated"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_EQ(sql("SELECT count(*) FROM measurement;"), "0\n");
   // Refused before a raw log was opened: only the program log is there.
