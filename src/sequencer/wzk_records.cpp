@@ -107,9 +107,12 @@ void wzk::load_test_person(int id) { meas.tp.load_with_id(db, id); }
 void wzk::load_test_object(int id) { meas.to.load_with_id(db, id); }
 
 int wzk::delete_test_object(int id) {
+  // The retired row keeps its own number under the new name, whichever tool is loaded here.
+  test_object retired;
+  retired.load_with_id(db, id);
   set_test_object_active(db, id, false);
   if (id == meas.to.id) meas.to.active = false;  // a retired tool loaded here cannot start a run
-  set_test_object_equipment_number(db, id, meas.to.equipment_number + "(deleted on " + get_localtime() + ")");
+  set_test_object_equipment_number(db, id, retired.equipment_number + "(deleted on " + get_localtime() + ")");
   const int adjacent = search_active_adjacent_test_object(db, id);
   if (adjacent == 0) meas.to.id = 0;
   return adjacent;

@@ -31,27 +31,27 @@ const char* const main_window_banner =
 Fl_Double_Window* mainwin;
 Fl_Input* inp_test_person_name;
 Fl_Input* inp_test_person_supervisor;
-Fl_Value_Input* vi_test_person_uncertainty;
+number_input* vi_test_person_uncertainty;
 Fl_Button* btn_test_person_save;
 Fl_Button* btn_test_person_new;
-Fl_Value_Input* vi_test_person_id;
+number_input* vi_test_person_id;
 Fl_Button* btn_test_person_abort;
 Fl_Button* btn_test_person_search;
-Fl_Value_Input* vi_test_object_id;
+number_input* vi_test_object_id;
 Fl_Input* inp_test_object_equipment_nr;
 Fl_Input* inp_test_object_serial;
 Fl_Input* inp_test_object_manufacturer;
 Fl_Input* inp_test_object_model;
 Fl_Choice* choice_test_object_type;
 Fl_Choice* choice_test_object_dir_of_rotation;
-Fl_Value_Input* vi_test_object_lever_length;
-Fl_Value_Input* vi_test_object_min_torque;
-Fl_Value_Input* vi_test_object_max_torque;
-Fl_Value_Input* vi_test_object_resolution;
+number_input* vi_test_object_lever_length;
+number_input* vi_test_object_min_torque;
+number_input* vi_test_object_max_torque;
+number_input* vi_test_object_resolution;
 Fl_Input* mi_test_object_attachments;
 Fl_Button* btn_test_object_new;
 Fl_Button* btn_test_object_save;
-Fl_Value_Input* vi_test_object_accuracy;
+number_input* vi_test_object_accuracy;
 Fl_Round_Button* rb_accuracy_from_ISO6789;
 Fl_Round_Button* rb_manufacturer_accuracy;
 cairo_device_box* cbox;
@@ -60,9 +60,9 @@ Fl_Button* btn_test_object_search;
 Fl_Button* btn_test_object_delete;
 Fl_Button* btn_test_object_copy;
 Fl_Button* btn_test_object_edit;
-Fl_Value_Input* vi_test_object_peak_threshold;
-Fl_Value_Input* vi_temperature;
-Fl_Value_Input* vi_humidity;
+number_input* vi_test_object_peak_threshold;
+number_input* vi_temperature;
+number_input* vi_humidity;
 Fl_Value_Input* vo_torque_tester_id;
 Fl_Input* out_torque_tester_serial;
 Fl_Input* out_torque_tester_manufacturer;
@@ -90,7 +90,7 @@ Fl_Text_Display* td_instruction;
 Fl_Round_Button* rb_quick_peak;
 Fl_Round_Button* rb_like_6789_repeat;
 Fl_Round_Button* rb_din_6789;
-Fl_Value_Input* vi_single_peak;
+number_input* vi_single_peak;
 Fl_Group* grp_rise_time;
 Fl_Round_Button* rb_repeat_until_okay;
 Fl_Round_Button* rb_ignore_timing;
@@ -171,8 +171,8 @@ struct value_settings {
   bool active = true;
 };
 
-Fl_Value_Input* value_input(int x, int y, int w, int h, const char* label, const value_settings& v) {
-  auto* i = new Fl_Value_Input(x, y, w, h, tr(label));
+number_input* value_input(int x, int y, int w, int h, const char* label, const value_settings& v) {
+  auto* i = new number_input(x, y, w, h, tr(label));
   i->minimum(v.minimum);
   i->maximum(v.maximum);
   if (v.step) i->step(v.step);
@@ -181,6 +181,10 @@ Fl_Value_Input* value_input(int x, int y, int w, int h, const char* label, const
   if (!v.active) i->deactivate();
   return i;
 }
+
+// A record id field loads its record when the operator presses Enter or
+// leaves it, not at every keystroke ("12" would load tool 1 first).
+void loads_on_enter_or_leave(number_input* id_field) { id_field->when(FL_WHEN_ENTER_KEY | FL_WHEN_RELEASE); }
 
 // The style of the tables and the picture box.
 void table_style(Fl_Widget* w, Fl_Align align) {
@@ -206,6 +210,7 @@ void make_test_person_panel() {
   btn_test_person_new = push_button(581, 171, 70, 30, N_("neu"), cb_btn_test_person_new);
   vi_test_person_id = value_input(536, 171, 40, 30, N_("id"), {1, 100, 1, nullptr, FL_ALIGN_LEFT, false});
   vi_test_person_id->callback(cb_vi_test_person_id);
+  loads_on_enter_or_leave(vi_test_person_id);
   btn_test_person_abort = push_button(471, 171, 110, 30, N_("@undo abbrechen"), cb_btn_test_person_abort);
   btn_test_person_search = push_button(711, 171, 35, 30, "@search", cb_btn_test_person_search);
   g->end();
@@ -229,6 +234,7 @@ void make_test_object_panel() {
   Fl_Group* g = panel_group(3, 6, 400, 757, N_("Drehmoment-Schraubwerkzeug"));
   vi_test_object_id = value_input(177, 40, 40, 30, N_("id"), {1, 500, 1, nullptr, FL_ALIGN_LEFT, true});
   vi_test_object_id->callback(cb_vi_test_object_id);
+  loads_on_enter_or_leave(vi_test_object_id);
   inp_test_object_equipment_nr = text_input(178, 109, 210, 25, N_("Prüfmittelnummer"), left_wrap, false);
   inp_test_object_serial = text_input(178, 138, 210, 25, N_("Seriennummer"), left_wrap, false);
   inp_test_object_manufacturer = text_input(178, 168, 210, 25, N_("Hersteller"), left_wrap, false);
@@ -313,6 +319,9 @@ void make_environment_panel() {
   vi_humidity = value_input(685, 79, 60, 25, N_("relative Luftfeuchte [%rH]"),
                             {0, 100, 0.1, N_("Erlaubter Bereich laut DIN EN ISO 6789:2003-10 6.2 max. 90%"),
                              left_wrap, true});
+  // The room's values are entered for each run: empty is not 0.
+  vi_temperature->clear_text();
+  vi_humidity->clear_text();
   g->end();
 }
 
@@ -425,6 +434,7 @@ void make_main_window() {
   make_environment_panel();
   make_torque_tester_panel();
   make_run_panel();
+  mainwin->callback(cb_mainwin_close);
   mainwin->size_range(800, 600, 0, 0, 0, 0, 0);
   mainwin->resizable(mainwin);
   mainwin->end();

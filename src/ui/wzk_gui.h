@@ -21,6 +21,7 @@
 
 #include "cairo_device_box.h"
 #include "measurement_table.h"
+#include "number_input.h"
 #include "test_object_table.h"
 #include "test_person_table.h"
 
@@ -42,28 +43,28 @@ extern Fl_Double_Window* mainwin;
 // operator panel
 extern Fl_Input* inp_test_person_name;
 extern Fl_Input* inp_test_person_supervisor;
-extern Fl_Value_Input* vi_test_person_uncertainty;
+extern number_input* vi_test_person_uncertainty;
 extern Fl_Button* btn_test_person_save;
 extern Fl_Button* btn_test_person_new;
-extern Fl_Value_Input* vi_test_person_id;
+extern number_input* vi_test_person_id;
 extern Fl_Button* btn_test_person_abort;
 extern Fl_Button* btn_test_person_search;
 // tool panel
-extern Fl_Value_Input* vi_test_object_id;
+extern number_input* vi_test_object_id;
 extern Fl_Input* inp_test_object_equipment_nr;
 extern Fl_Input* inp_test_object_serial;
 extern Fl_Input* inp_test_object_manufacturer;
 extern Fl_Input* inp_test_object_model;
 extern Fl_Choice* choice_test_object_type;
 extern Fl_Choice* choice_test_object_dir_of_rotation;
-extern Fl_Value_Input* vi_test_object_lever_length;
-extern Fl_Value_Input* vi_test_object_min_torque;
-extern Fl_Value_Input* vi_test_object_max_torque;
-extern Fl_Value_Input* vi_test_object_resolution;
+extern number_input* vi_test_object_lever_length;
+extern number_input* vi_test_object_min_torque;
+extern number_input* vi_test_object_max_torque;
+extern number_input* vi_test_object_resolution;
 extern Fl_Input* mi_test_object_attachments;
 extern Fl_Button* btn_test_object_new;
 extern Fl_Button* btn_test_object_save;
-extern Fl_Value_Input* vi_test_object_accuracy;
+extern number_input* vi_test_object_accuracy;
 extern Fl_Round_Button* rb_accuracy_from_ISO6789;
 extern Fl_Round_Button* rb_manufacturer_accuracy;
 extern cairo_device_box* cbox;
@@ -72,10 +73,10 @@ extern Fl_Button* btn_test_object_search;
 extern Fl_Button* btn_test_object_delete;
 extern Fl_Button* btn_test_object_copy;
 extern Fl_Button* btn_test_object_edit;
-extern Fl_Value_Input* vi_test_object_peak_threshold;
+extern number_input* vi_test_object_peak_threshold;
 // environment panel
-extern Fl_Value_Input* vi_temperature;
-extern Fl_Value_Input* vi_humidity;
+extern number_input* vi_temperature;
+extern number_input* vi_humidity;
 // torque tester panel
 extern Fl_Value_Input* vo_torque_tester_id;
 extern Fl_Input* out_torque_tester_serial;
@@ -105,7 +106,7 @@ extern Fl_Text_Display* td_instruction;
 extern Fl_Round_Button* rb_quick_peak;
 extern Fl_Round_Button* rb_like_6789_repeat;
 extern Fl_Round_Button* rb_din_6789;
-extern Fl_Value_Input* vi_single_peak;
+extern number_input* vi_single_peak;
 extern Fl_Group* grp_rise_time;
 extern Fl_Round_Button* rb_repeat_until_okay;
 extern Fl_Round_Button* rb_ignore_timing;

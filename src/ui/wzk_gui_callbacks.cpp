@@ -7,12 +7,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
 
 #include "i18n.h"
 #include "program_log.h"
+#include "ask_yes.h"
+#include "number_input.h"
+#include "record_check.h"
 #include "records.h"
 #include "start_checks.h"
 #include "wzk.h"
@@ -33,18 +35,40 @@ void guarded(F work) {
 
 int field_id(const Fl_Valuator* v) { return static_cast<int>(v->value()); }
 
+// Stores a record: a record the station's checks refuse is answered with
+// their message; any other failure (a locked or damaged database, say)
+// with its own cause in `failed_format` (a message id with one %s).
+template <class F>
+void saved(const char* record, const char* failed_format, F store) {
+  try {
+    store();
+  } catch (const record_refused& e) {
+    std::fprintf(stderr, "ERROR: the %s was not saved: %s\n", record, e.what());
+    fl_alert("%s", e.what());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ERROR: the %s was not saved: %s\n", record, e.what());
+    char message[1024];
+    std::snprintf(message, sizeof message, translated_format(failed_format), e.what());
+    fl_alert("%s", message);
+  }
+}
+
 }  // namespace
 
 // ---- loading the panels
+
+void show_test_person() {
+  inp_test_person_name->value(myWZK->get_test_person_name().c_str());
+  inp_test_person_supervisor->value(myWZK->get_test_person_supervisor().c_str());
+  vi_test_person_uncertainty->value(myWZK->get_test_person_uncertainty() * 100);
+}
 
 void load_test_person(int id) {
   static int last_id = -1;
   if (id <= 0 || !myWZK) return;
   try {
     myWZK->load_test_person(id);
-    inp_test_person_name->value(myWZK->get_test_person_name().c_str());
-    inp_test_person_supervisor->value(myWZK->get_test_person_supervisor().c_str());
-    vi_test_person_uncertainty->value(myWZK->get_test_person_uncertainty() * 100);
+    show_test_person();
     last_id = id;
   } catch (const std::exception&) {
     vi_test_person_id->value(last_id);
@@ -65,47 +89,57 @@ void show_unknown_type() {
 }
 }  // namespace
 
+void show_test_object() {
+  inp_test_object_equipment_nr->value(myWZK->get_test_object_equipment_nr().c_str());
+  inp_test_object_serial->value(myWZK->get_test_object_serial().c_str());
+  inp_test_object_manufacturer->value(myWZK->get_test_object_manufacturer().c_str());
+  inp_test_object_model->value(myWZK->get_test_object_model().c_str());
+  const int type_index = type_class_id(myWZK->get_test_object_type());
+  if (type_index >= 0)
+    choice_test_object_type->value(type_index);
+  else
+    choice_test_object_type->value(static_cast<const Fl_Menu_Item*>(nullptr));
+  choice_test_object_dir_of_rotation->value(myWZK->get_test_object_dir_of_rotation());
+  vi_test_object_lever_length->value(myWZK->get_test_object_lever_length() * 100);
+  vi_test_object_min_torque->value(myWZK->get_test_object_min_torque());
+  vi_test_object_max_torque->value(myWZK->get_test_object_max_torque());
+  vi_single_peak->maximum(vi_test_object_max_torque->value());
+  vi_single_peak->minimum(-vi_test_object_max_torque->value());
+  vi_test_object_resolution->value(myWZK->get_test_object_resolution());
+  vi_test_object_peak_threshold->value(myWZK->get_test_object_peak_trigger2_factor() * 100);
+  double a = myWZK->get_test_object_accuracy();
+  if (a == 0) {
+    rb_accuracy_from_ISO6789->setonly();
+    a = type_index >= 0 ? myWZK->get_test_object_accuracy_from_DIN() : 0;
+  } else {
+    rb_manufacturer_accuracy->setonly();
+  }
+  vi_test_object_accuracy->value(a * 100);
+  mi_test_object_attachments->value(myWZK->get_test_object_attachments().c_str());
+  if (type_index >= 0)
+    update_test_object_type_class();
+  else
+    show_unknown_type();
+}
+
 void load_test_object(int id) {
   static int last_id = -1;
   if (id <= 0 || !myWZK) return;
   try {
     myWZK->load_test_object(id);
-    inp_test_object_equipment_nr->value(myWZK->get_test_object_equipment_nr().c_str());
-    inp_test_object_serial->value(myWZK->get_test_object_serial().c_str());
-    inp_test_object_manufacturer->value(myWZK->get_test_object_manufacturer().c_str());
-    inp_test_object_model->value(myWZK->get_test_object_model().c_str());
-    const int type_index = type_class_id(myWZK->get_test_object_type());
-    if (type_index >= 0)
-      choice_test_object_type->value(type_index);
-    else
-      choice_test_object_type->value(static_cast<const Fl_Menu_Item*>(nullptr));
     rb_din_6789->setonly();
     rb_din_6789->do_callback();
-    choice_test_object_dir_of_rotation->value(myWZK->get_test_object_dir_of_rotation());
-    vi_test_object_lever_length->value(myWZK->get_test_object_lever_length() * 100);
-    vi_test_object_min_torque->value(myWZK->get_test_object_min_torque());
-    vi_test_object_max_torque->value(myWZK->get_test_object_max_torque());
-    vi_single_peak->maximum(vi_test_object_max_torque->value());
-    vi_single_peak->minimum(-vi_test_object_max_torque->value());
-    vi_test_object_resolution->value(myWZK->get_test_object_resolution());
-    vi_test_object_peak_threshold->value(myWZK->get_test_object_peak_trigger2_factor() * 100);
-    double a = myWZK->get_test_object_accuracy();
-    if (a == 0) {
-      rb_accuracy_from_ISO6789->setonly();
-      a = type_index >= 0 ? myWZK->get_test_object_accuracy_from_DIN() : 0;
-    } else {
-      rb_manufacturer_accuracy->setonly();
-    }
-    vi_test_object_accuracy->value(a * 100);
-    mi_test_object_attachments->value(myWZK->get_test_object_attachments().c_str());
-    if (type_index >= 0)
-      update_test_object_type_class();
-    else
-      show_unknown_type();
+    show_test_object();
     last_id = id;
   } catch (const std::exception&) {
     vi_test_object_id->value(last_id);
   }
+}
+
+void show_reloaded_records() {
+  if (!myWZK) return;
+  if (myWZK->get_test_object_id() > 0) show_test_object();
+  if (myWZK->get_test_person_id() > 0) show_test_person();
 }
 
 void load_torque_tester() {
@@ -168,16 +202,14 @@ void cb_btn_test_person_new(Fl_Widget*, void*) {
 
 void cb_btn_test_person_save(Fl_Widget*, void*) {
   if (!myWZK) return;
-  const std::string name = inp_test_person_name->value();
-  const std::string supervisor = inp_test_person_supervisor->value();
-  const double uncertainty = vi_test_person_uncertainty->value() / 100;
-  // An uncertainty of 0 (or one that is not a positive number) is missing.
-  if (name.empty() || supervisor.empty() || !(uncertainty > 0)) {
-    fl_alert("%s", _("Name, Verantwortlicher und Messunsicherheit sind Pflichtfelder"));
+  const field_number uncertainty = optional_number(*vi_test_person_uncertainty, 0);
+  if (!uncertainty.refusal.empty()) {
+    fl_alert("%s", uncertainty.refusal.c_str());
     return;
   }
-  guarded([&] {
-    const int id = myWZK->new_test_person(name, supervisor, uncertainty);
+  saved("operator", N_("Der Bearbeiter wurde nicht gespeichert: %s"), [&] {
+    const int id = myWZK->new_test_person(inp_test_person_name->value(), inp_test_person_supervisor->value(),
+                                          uncertainty.value / 100);
     vi_test_person_id->value(id);
     btn_test_person_abort->do_callback();
   });
@@ -306,59 +338,82 @@ void cb_btn_test_object_abort(Fl_Widget*, void*) {
   load_test_object(field_id(vi_test_object_id));
 }
 
+namespace {
+
+// The tool panel's number fields as the record holds them (the panel shows
+// the lever length in cm and the factors in %); a field whose text is no
+// number refuses the save with its message.
+struct tool_numbers {
+  double lever_length = 0, min_torque = 0, max_torque = 0, resolution = 0, accuracy = 0, peak_trigger2_factor = 0;
+  std::string refusal;
+};
+
+tool_numbers read_tool_numbers() {
+  tool_numbers t;
+  struct {
+    number_input* field;
+    double* value;
+    double scale;
+  } fields[] = {{vi_test_object_lever_length, &t.lever_length, 0.01},
+                {vi_test_object_min_torque, &t.min_torque, 1},
+                {vi_test_object_max_torque, &t.max_torque, 1},
+                {vi_test_object_resolution, &t.resolution, 1},
+                {vi_test_object_accuracy, &t.accuracy, 0.01},
+                {vi_test_object_peak_threshold, &t.peak_trigger2_factor, 0.01}};
+  for (const auto& f : fields) {
+    const field_number n = optional_number(*f.field, 0);
+    if (!n.refusal.empty()) {
+      t.refusal = n.refusal;
+      return t;
+    }
+    *f.value = n.value * f.scale;
+  }
+  // The accuracy from the standard's table is stored as 0, and so is the
+  // peak detection of a tool without a click, which shows no such field.
+  if (!rb_manufacturer_accuracy->value()) t.accuracy = 0;
+  if (!vi_test_object_peak_threshold->visible()) t.peak_trigger2_factor = 0;
+  return t;
+}
+
+}  // namespace
+
 void cb_btn_test_object_save(Fl_Widget*, void*) {
   if (!myWZK) return;
   const int type_index = choice_test_object_type->value();
   const std::string type = type_index >= 0 && type_index < 12 ? type_class_codes[type_index] : "";
-  const double accuracy = rb_manufacturer_accuracy->value() ? vi_test_object_accuracy->value() / 100 : 0;
+  const tool_numbers n = read_tool_numbers();
+  if (!n.refusal.empty()) {
+    fl_alert("%s", n.refusal.c_str());
+    return;
+  }
+  const int old_id = field_id(vi_test_object_id);
+  trace("old_id=%d test_object_edit_flag=%d\n", old_id, test_object_edit_flag ? 1 : 0);
   const std::string equipment_number = inp_test_object_equipment_nr->value();
   const std::string serial_number = inp_test_object_serial->value();
   const std::string manufacturer = inp_test_object_manufacturer->value();
   const std::string model = inp_test_object_model->value();
-  const double max_torque = vi_test_object_max_torque->value();
-  const double peak_trigger2_factor = vi_test_object_peak_threshold->value() / 100;
-  // An upper limit that is not a positive torque is as good as none.
-  if (equipment_number.empty() || serial_number.empty() || manufacturer.empty() || model.empty() ||
-      !(max_torque > 0) || type.empty()) {
-    fl_alert("%s", _("Prüfmittelnummer, Seriennummer, Hersteller, Modell und oberer Grenzwert sind Pflichtfelder"));
-    return;
-  }
-  // A range that ends below its start, or starts below zero, has no 20 %,
-  // 60 % and 100 % points and no set value; a fixed trigger has no lower limit.
-  const double min_torque = vi_test_object_min_torque->value();
-  if (!test_object::has_fixed_trigger(type) && !(min_torque >= 0 && min_torque <= max_torque)) {
-    fl_alert("%s", _("Der untere Grenzwert muss zwischen 0 und dem oberen Grenzwert liegen."));
-    return;
-  }
-  try {
-    const int old_id = field_id(vi_test_object_id);
-    trace("old_id=%d test_object_edit_flag=%d\n", old_id, test_object_edit_flag ? 1 : 0);
-    const int dir_of_rotation = choice_test_object_dir_of_rotation->value();
-    const double lever_length = vi_test_object_lever_length->value() / 100;
-    const double resolution = vi_test_object_resolution->value();
-    const std::string attachments = mi_test_object_attachments->value();
+  const std::string attachments = mi_test_object_attachments->value();
+  const int dir_of_rotation = choice_test_object_dir_of_rotation->value();
+  saved("tool", N_("Das Drehmoment-Schraubwerkzeug wurde nicht gespeichert: %s"), [&] {
     // An edit retires the old record and stores the new one together, so a
     // failed save leaves the old tool active.
     const int id =
         test_object_edit_flag
             ? myWZK->replace_test_object(old_id, equipment_number, serial_number, manufacturer, model, type,
-                                         dir_of_rotation, lever_length, min_torque, max_torque, resolution,
-                                         attachments, accuracy, peak_trigger2_factor)
+                                         dir_of_rotation, n.lever_length, n.min_torque, n.max_torque, n.resolution,
+                                         attachments, n.accuracy, n.peak_trigger2_factor)
             : myWZK->new_test_object(equipment_number, serial_number, manufacturer, model, type, dir_of_rotation,
-                                     lever_length, min_torque, max_torque, resolution, attachments, accuracy,
-                                     peak_trigger2_factor);
+                                     n.lever_length, n.min_torque, n.max_torque, n.resolution, attachments,
+                                     n.accuracy, n.peak_trigger2_factor);
     vi_test_object_id->value(id);
     btn_test_object_abort->do_callback();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "ERROR: the tool was not saved: %s\n", e.what());
-    fl_alert("%s", _("Die Prüfmittelnummer muss eindeutig sein."));
-  }
+  });
 }
 
 void cb_btn_test_object_delete(Fl_Widget*, void*) {
   if (!myWZK) return;
   const int id = field_id(vi_test_object_id);
-  if (fl_choice("%s", _("Ja"), _("Nein"), nullptr, _("Wirklich löschen?")) != 0) return;
+  if (!ask_yes(_("Wirklich löschen?"))) return;
   guarded([id] {
     const int adj = myWZK->delete_test_object(id);
     vi_test_object_id->value(adj);

@@ -5,6 +5,13 @@
 
 class Fl_Widget;
 
+// main window: Escape and the close box; while a run goes on the operator
+// is asked first
+void cb_mainwin_close(Fl_Widget*, void*);
+// Ends the window as its close does after "Ja": a run is stopped like with
+// Stopp, then every window closes (the configuration is written on the way out).
+void end_station_window();
+
 // operator panel
 void cb_btn_test_person_save(Fl_Widget*, void*);
 void cb_btn_test_person_new(Fl_Widget*, void*);
@@ -57,6 +64,11 @@ void test_person_table_selected(int id);
 void load_test_person(int id);
 void load_test_object(int id);
 void load_torque_tester();
+// Fill the panels from the records the controller holds now (a start reads
+// them again from the database).
+void show_test_person();
+void show_test_object();
+void show_reloaded_records();
 // The picture, its caption and the type-dependent fields of the tool panel.
 void update_test_object_type_class();
 // The accuracy from the standard's table for the chosen type and upper

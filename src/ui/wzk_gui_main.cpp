@@ -7,7 +7,13 @@
 #include <FL/fl_draw.H>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
+#include <csignal>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +27,7 @@
 #include "wzk_gui.h"
 #include "wzk_gui_callbacks.h"
 #include "wzk_gui_display.h"
+#include "wzk_gui_run.h"
 
 namespace {
 
@@ -54,6 +61,41 @@ void set_torque_steps(int digits) {
                          static_cast<Fl_Valuator*>(vo_torque_tester_resolution),
                          static_cast<Fl_Valuator*>(vo_peak_torque), static_cast<Fl_Valuator*>(vo_nominal_value)})
     v->step(step);
+}
+
+// SIGTERM, SIGHUP and SIGINT end the window as its close box does after
+// "Ja": a run is stopped (its raw log closed after its last whole line),
+// the configuration written. The handler only writes a byte to a pipe
+// that the event loop watches; the ending runs on the window's thread.
+int end_signal_pipe[2] = {-1, -1};
+
+void on_end_signal(int) {
+  const int saved_errno = errno;
+  const char byte = 1;
+  if (::write(end_signal_pipe[1], &byte, 1) < 0) {
+    // A full pipe already holds an ending that the loop has yet to read.
+  }
+  errno = saved_errno;
+}
+
+void end_signal_arrived(FL_SOCKET fd, void*) {
+  char bytes[16];
+  while (::read(fd, bytes, sizeof bytes) > 0) {
+  }
+  end_station_window();
+}
+
+void handle_end_signals() {
+  if (::pipe2(end_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "ERROR: no pipe for the ending signals: %s\n", std::strerror(errno));
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = on_end_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) sigaction(signal_number, &action, nullptr);
+  Fl::add_fd(end_signal_pipe[0], FL_READ, end_signal_arrived);
 }
 
 }  // namespace
@@ -117,6 +159,7 @@ namespace {
 int run_station(const gui_config& cfg, int argc, char** argv) {
   try {
     const bool simulation = argc == 3;
+    handle_end_signals();
     set_up_station(cfg, simulation ? argv[2] : nullptr, simulation ? std::atoi(argv[1]) : 0);
     return Fl::run();
   } catch (const std::exception& e) {

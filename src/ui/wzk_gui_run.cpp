@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <string>
 
+#include "ask_yes.h"
 #include "i18n.h"
 #include "start_checks.h"
 #include "wzk.h"
 #include "wzk_gui.h"
 #include "wzk_gui_callbacks.h"
+#include "number_input.h"
 
 namespace {
 
@@ -37,7 +39,9 @@ void show_run_error(const char* what) {
   fl_alert("%s", what);
 }
 
-start_request request_from_widgets() {
+// The request the run panel's widgets make; a field that holds no number
+// (or an ambient field left empty) refuses the start with its message.
+start_request request_from_widgets(std::string& refused) {
   start_request r;
   if (rb_quick_peak->value())
     r.procedure = QUICK_CHECK_REPORT;
@@ -45,9 +49,16 @@ start_request request_from_widgets() {
     r.procedure = ISO6789_LIKE_REPORT_WITH_REPEATS;
   else
     r.procedure = ISO6789_REPORT;
-  r.temperature = vi_temperature->value();
-  r.humidity = vi_humidity->value();
-  r.quick_nominal = vi_single_peak->value();
+  const field_number temperature = required_number(*vi_temperature);
+  const field_number humidity = required_number(*vi_humidity);
+  const field_number nominal = optional_number(*vi_single_peak, 0);
+  refused = !temperature.refusal.empty() ? temperature.refusal
+            : !humidity.refusal.empty()  ? humidity.refusal
+            : r.procedure == QUICK_CHECK_REPORT ? nominal.refusal
+                                                : "";
+  r.temperature = temperature.value;
+  r.humidity = humidity.value;
+  r.quick_nominal = nominal.value;
   r.repeat_on_timing = rb_repeat_until_okay->value() != 0;
   r.editing_tool = btn_test_object_save->visible();
   r.editing_operator = btn_test_person_save->visible();
@@ -135,22 +146,32 @@ void update_quick_check_nominal_visibility() {
   set_visible(grp_rise_time, myWZK && myWZK->test_object_is_type(2));
 }
 
+static void refuse_start(const std::string& why) {
+  std::fprintf(stderr, "start refused: %s\n", why.c_str());
+  fl_alert("%s", why.c_str());
+}
+
 void cb_btn_start(Fl_Widget*, void*) {
   if (!myWZK) return;
-  const start_request request = request_from_widgets();
+  std::string unreadable;
+  const start_request request = request_from_widgets(unreadable);
+  if (!unreadable.empty()) {
+    refuse_start(unreadable);
+    return;
+  }
   try {
     const std::string refused = check_and_start(*myWZK, request);
+    // The start read the records again: the panels show what it found.
+    show_reloaded_records();
     if (!refused.empty()) {
-      std::fprintf(stderr, "start refused: %s\n", refused.c_str());
-      fl_alert("%s", refused.c_str());
+      refuse_start(refused);
       // A record that is missing or being edited, or a procedure the tool
       // cannot have, ends the attempt before the window is touched.
       if (!selection_refusal(*myWZK, request).empty()) return;
     }
   } catch (const std::exception& e) {
     // An error of the controller's start operation: the run did not start.
-    std::fprintf(stderr, "start refused: %s\n", e.what());
-    fl_alert("%s", e.what());
+    refuse_start(e.what());
   }
   update_run_activation();
   arm_run_timer();
@@ -169,6 +190,18 @@ void cb_btn_stop(Fl_Widget*, void*) {
   btn_result->color(FL_RED);
   btn_result->copy_label(_("Kalibrierung durch Benutzer abgebrochen"));
   btn_result->redraw();
+}
+
+void end_station_window() {
+  if (myWZK && myWZK->is_running()) cb_btn_stop(nullptr, nullptr);
+  Fl::remove_timeout(run_cb);
+  // Fl::run returns once no window is shown; start-up then writes the configuration.
+  while (Fl_Window* w = Fl::first_window()) w->hide();
+}
+
+void cb_mainwin_close(Fl_Widget*, void*) {
+  if (myWZK && myWZK->is_running() && !ask_yes(_("Kalibrierung läuft. Wirklich beenden?"))) return;
+  end_station_window();
 }
 
 void cb_btn_confirm(Fl_Widget*, void*) {

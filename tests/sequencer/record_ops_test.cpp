@@ -63,9 +63,12 @@ TEST(RecordOps, RetiringMarksRenamesAndFindsTheNeighbour) {
                                  std::regex(R"(EQ-2\(deleted on \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\))")))
         << retired.equipment_number;
     EXPECT_EQ(s._search_active_adjacent_test_object(2), 1);
-    s.load_test_object(1);
-    EXPECT_EQ(s.delete_test_object(1), 3);
+    // Retired while another tool is loaded: the row keeps its own number.
     s.load_test_object(3);
+    EXPECT_EQ(s.delete_test_object(1), 3);
+    retired.load_with_id(s.get_db(), 1);
+    EXPECT_EQ(retired.equipment_number.rfind("EQ-1(deleted on ", 0), 0u) << retired.equipment_number;
+    EXPECT_EQ(s.get_test_object_equipment_nr(), "EQ-3");
     EXPECT_EQ(s.delete_test_object(3), 0);  // the last one: no tool is loaded any more
     EXPECT_EQ(s.get_test_object_id(), 0);
     EXPECT_EQ(s.get_test_object_equipment_nr(), "EQ-3");  // the data stays, the id is 0

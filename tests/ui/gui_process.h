@@ -30,6 +30,7 @@ struct gui_run : ::testing::Test {
   ui_station station;
   pid_t pid = -1;
   std::string window;  // X id of the main window
+  std::string locale = "C.UTF-8";  // LANG of the program
 
   void TearDown() override {
     if (pid > 0) {
@@ -48,7 +49,7 @@ struct gui_run : ::testing::Test {
           v.rfind("LC_", 0) && v.rfind("LANGUAGE=", 0))
         env_text.push_back(v);
     }
-    env_text.push_back("LANG=C.UTF-8");
+    env_text.push_back("LANG=" + locale);
     // A stand-in for the desktop's opener records what it was asked to open.
     const std::string bin = station.path("bin");
     std::filesystem::create_directories(bin);
@@ -142,7 +143,7 @@ struct gui_run : ::testing::Test {
   static void type_text(const std::string& text) {
     std::string quoted;
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    shell("xdotool type --delay 30 '" + quoted + "'");
+    shell("xdotool type --delay 30 -- '" + quoted + "'");
   }
 
   // A visible window of the program other than the main window and the

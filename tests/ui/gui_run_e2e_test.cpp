@@ -7,80 +7,12 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "gui_process.h"
+#include "window_at_work.h"
 #include "x_environment.h"
 
 namespace {
 
 ::testing::Environment* const x = ::testing::AddGlobalTestEnvironment(new x_environment);
-
-// Colours of the result banner (FLTK's colour map).
-const unsigned green = 0x00ff00, yellow = 0xffff00, red = 0xff0000, white = 0xffffff;
-
-// Where the widgets are, in window coordinates (the middle of each).
-struct point {
-  int x, y;
-};
-const point temperature{715, 56}, humidity{715, 91}, quick{792, 52}, with_repeats{793, 107}, iso{793, 167},
-    quick_nominal{1110, 52}, no_timing_repeat{1073, 141}, start_button{840, 210}, stop_button{1017, 210},
-    confirm_button{1195, 210};
-const point tool_id{197, 55}, tool_new{250, 55}, tool_save{340, 89}, tool_abort{233, 89}, tool_copy{317, 55},
-    tool_edit{113, 55}, tool_delete{43, 55}, tool_search{369, 55}, equipment{283, 121}, serial{283, 150},
-    manufacturer{283, 180}, model{283, 209}, type_choice{283, 241}, min_torque{333, 495}, max_torque{333, 524},
-    resolution{333, 552};
-const point person_id{556, 186}, person_new{616, 186}, person_save{698, 186}, person_abort{526, 186},
-    person_search{728, 186}, person_name{641, 223}, person_supervisor{641, 258}, person_uncertainty{716, 293};
-// A pixel of the result banner beside its label.
-const point banner{800, 740};
-
-struct window_at_work : gui_run {
-  void click(point p, int repeat = 1) { gui_run::click(window, p.x, p.y, repeat); }
-  void type_into(point p, const std::string& text) { gui_run::type_into(p.x, p.y, text); }
-
-  // A simulation input for a stored tool, written by the simulated operator.
-  std::string simulate(const std::string& tool_options, const std::string& name) {
-    const std::string file = station.path(name);
-    const std::string command = std::string(WZK_CLI) + " simulate " + tool_options + " --out '" + file + "' 2>&1";
-    EXPECT_EQ(shell(command), "") << command;
-    return file;
-  }
-
-  // The values stored with run 1 and what wzk_cli replay makes of the same
-  // input, one "nominal,indicated" line each.
-  std::string stored_values() {
-    return shell("sqlite3 -csv '" + station.path("kalvimo.db") +
-                 "' \"SELECT printf('%.6f',nominal_value), printf('%.6f',indicated_value) FROM measurement_item "
-                 "WHERE measurement = 1 ORDER BY rowid\"");
-  }
-  std::string replayed_values(const std::string& options) {
-    return shell(std::string(WZK_CLI) + " replay " + options +
-                 " | tail -n +2 | awk -F, 'NF == 4 {printf \"%.6f,%.6f\\n\", $1, $2}'");
-  }
-  std::string sql(const std::string& query) {
-    return shell("sqlite3 '" + station.path("kalvimo.db") + "' \"" + query + "\"");
-  }
-
-  // The ambient values, the procedure, Start.
-  void start_run(point procedure, const std::string& temp = "20", const std::string& hum = "50") {
-    type_into(temperature, temp);
-    type_into(humidity, hum);
-    click(procedure);
-    click(start_button);
-  }
-
-  // Screenshots until the banner shows one of the verdict colours; its colour.
-  unsigned wait_for_banner(const std::string& name, double seconds) {
-    unsigned colour = 0;
-    wait_until(
-        [&] {
-          png_pixels p(screenshot(name, window));
-          colour = p.ok() ? p.at(banner.x, banner.y) : 0;
-          return colour == green || colour == yellow || colour == red;
-        },
-        seconds);
-    return colour;
-  }
-};
 
 // ---- refused starts
 
@@ -120,6 +52,13 @@ TEST_F(window_at_work, RefusedStartsNameTheirReason) {
          start_run(quick);
        },
        "Der Nominalwert (=150.00 Nm) überschreitet das maximale Drehmoment", {}},
+      {"quick check below the tool's range",
+       [&] {
+         click(quick);
+         type_into(quick_nominal, "0,001");
+         start_run(quick);
+       },
+       "Der Nominalwert (=0.001 Nm) unterschreitet den unteren Grenzwert des Schraubwerkzeugs (=10 Nm).", {}},
       {"uncertainty of the operator",
        [&] {
          type_into(person_id, "2");
@@ -472,8 +411,9 @@ TEST_F(window_at_work, CopyEditAndDeleteATool) {
   EXPECT_EQ(sql("SELECT active, equipment_number LIKE 'PM-0201(deleted on %)' FROM test_object WHERE id = 3"), "0|1");
   EXPECT_EQ(sql("SELECT active, equipment_number, model FROM test_object WHERE id = 4"), "1|PM-0201|Beam 100 neu");
 
-  // An edit whose new record cannot be stored changes nothing: here the
-  // database refuses a second active tool with the number PM-0101.
+  // An edit whose new record cannot be stored changes nothing: here a
+  // second active tool with the number PM-0101 (which this database's own
+  // index would refuse as well).
   station.sql("CREATE UNIQUE INDEX one_active_number ON test_object(equipment_number) WHERE active = 1;");
   click(tool_edit);
   type_into(equipment, "PM-0101");
@@ -496,7 +436,7 @@ TEST_F(window_at_work, CopyEditAndDeleteATool) {
   click(tool_delete);
   ASSERT_TRUE(wait_until([&] { return !(question = dialog()).empty(); }, 10));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  gui_run::click(question, 393, 63);  // "Ja"
+  gui_run::click(question, 355, 81);  // "Ja", at the bottom right
   EXPECT_TRUE(wait_until([&] { return sql("SELECT active FROM test_object WHERE id = 4") == "0"; }, 5));
   key(window, "Escape");
   EXPECT_EQ(wait_for_exit(), 0);

@@ -1,0 +1,110 @@
+#include "number_input.h"
+
+#include <FL/Fl.H>
+
+#include <cmath>
+#include <cstdio>
+
+#include "i18n.h"
+#include "number_text.h"
+
+std::optional<double> decimal_from_text(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::nullopt;
+  const std::size_t last = text.find_last_not_of(" \t");
+  std::string number = text.substr(first, last - first + 1);
+  for (char& c : number)
+    if (c == ',') c = '.';
+  // Read as in the "C" locale, so "." is the decimal point under every one.
+  char* end = nullptr;
+  const double v = c_strtod(number.c_str(), &end);
+  if (end != number.c_str() + number.size()) return std::nullopt;
+  // Hexadecimal and the words "inf" and "nan" are no number a field takes;
+  // a number too large for a double is one (the record checks refuse it).
+  for (char c : number)
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
+      return std::nullopt;
+  return v;
+}
+
+number_input::number_input(int x, int y, int w, int h, const char* label) : Fl_Value_Input(x, y, w, h, label) {
+  input.callback(text_edited, this);
+  accept_any_text();
+}
+
+void number_input::accept_any_text() { input.type(FL_NORMAL_INPUT); }
+
+int number_input::handle(int event) {
+  // The base class makes its text a float or integer input at every event
+  // it passes on, which swallows a typed ",".
+  const int used = Fl_Value_Input::handle(event);
+  accept_any_text();
+  return used;
+}
+
+void number_input::show_value() {
+  char text[128];
+  format(text);
+  input.value(text);
+}
+
+bool number_input::is_blank() const { return std::string(input.value()).find_first_not_of(" \t") == std::string::npos; }
+
+std::optional<double> number_input::number() const { return decimal_from_text(input.value()); }
+
+void number_input::clear_text() {
+  set_value(0);
+  input.value("");
+}
+
+// A text that is no number (yet) leaves the value as it was: the field's
+// user reads the text itself when it is used. A field that takes its text
+// only on Enter or when left shows its value again instead.
+void number_input::text_edited(Fl_Widget*, void* self) {
+  auto& field = *static_cast<number_input*>(self);
+  const std::optional<double> v = field.number();
+  if (!v) {
+    if (!(field.when() & FL_WHEN_CHANGED)) field.show_value();
+    return;
+  }
+  if (*v != field.value() || (field.when() & FL_WHEN_NOT_CHANGED)) {
+    field.set_value(*v);
+    field.set_changed();
+    if (field.when()) field.do_callback();
+  }
+}
+
+namespace {
+
+std::string field_message(const char* msgid, const number_input& field) {
+  const std::string label = field.label() ? field.label() : "";
+  const std::string text = field.text();
+  char message[512];
+  std::snprintf(message, sizeof message, translated_format(msgid), label.c_str(), text.c_str());
+  return message;
+}
+
+field_number read_number(const number_input& field) {
+  field_number n;
+  if (const std::optional<double> v = field.number())
+    n.value = *v;
+  else
+    n.refusal = field_message(N_("Das Feld \"%s\" enthält keine Zahl: \"%s\"."), field);
+  return n;
+}
+
+}  // namespace
+
+field_number required_number(const number_input& field) {
+  if (field.is_blank()) {
+    field_number n;
+    n.refusal = field_message(N_("Das Feld \"%s\" ist leer; bitte einen Wert eingeben."), field);
+    return n;
+  }
+  return read_number(field);
+}
+
+field_number optional_number(const number_input& field, double blank) {
+  if (field.is_blank()) return {blank, ""};
+  return read_number(field);
+}
