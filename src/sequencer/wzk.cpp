@@ -34,6 +34,7 @@ wzk::wzk(cb_display_double* cb_ind, cb_display_double* cb_nom, cb_display_double
       cb_step(cb_s),
       cb_result(cb_r),
       clock(clock_) {
+  this->database_fn = database_fn;
   measurement_input = std::make_unique<simulation_input>(clock, meas.tt);
   print_indicated_torque(0);
   print_nominal_torque(0);
@@ -48,6 +49,11 @@ wzk::~wzk() {
   trace("wzk d'Tor\n");
   // Nothing may escape a destructor; a failing stop of the device is reported.
   try {
+    // A completion in progress finishes first: the run it stores is not given up.
+    if (job) {
+      wait_for_completion();
+      take_finished_completion();
+    }
     if (sequencer_is_running) stop_sequencer();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ERROR: %s\n", e.what());
@@ -103,9 +109,10 @@ out_cmd wzk::sequencer_inout(double torque, bool confirmation_) {
 }
 
 bool wzk::run() {
+  if (job) return !take_finished_completion();
   if (current_step >= steps.size() && sequencer_is_running) {
     complete_run();
-    return sequencer_is_running;
+    return job != nullptr;
   }
   if (!sequencer_is_running) return false;
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "measurement_view.h"
 #include "record_check.h"
 #include "records.h"
+#include "run_completion.h"
 #include "run_procedure.h"
 #include "simulation_input.h"
 #include "step.h"
@@ -98,6 +100,14 @@ public:
   // torque tester failed: ...". The sequencer is stopped whenever a
   // completion throws.
   bool run();
+  // The window completes runs on a worker thread (run() then returns true
+  // while the completion works, and the cycle that finds it done shows the
+  // verdict and throws its error as above); the command line in the cycle.
+  void complete_runs_in_background(bool on) { complete_in_background = on; }
+  // How far the completion in progress has come; empty when none is.
+  std::optional<completion_phase> completing() const;
+  // Waits until a completion in progress has finished (its result is taken by the next cycle).
+  void wait_for_completion();
   // The operator's confirmation stays set until a step consumes it, so a
   // press early in the step that asks for one counts; it is cleared when a
   // run starts and whenever the next step begins, so a press while nothing
@@ -233,6 +243,10 @@ public:
 private:
   std::unique_ptr<wzk_device> pwzk;
   sqlite3* db = nullptr;
+  std::string database_fn;
+  bool complete_in_background = false;
+  struct background_completion;
+  std::shared_ptr<background_completion> job;  // a completion on its worker thread
   std::unique_ptr<simulation_input> measurement_input;
   std::FILE* measurement_output = nullptr;  // the run's raw torque log while it is open
   double start_peak_torque_factor;
@@ -289,8 +303,10 @@ private:
   void note_lost_samples(long lost);
   void record_measured_value(meas_step* s);
   void complete_run();
-  void save_run_or_keep_it();
-  void write_certificate();
+  completion_request completion_request_now();
+  // The finished background completion shown, when it has finished.
+  bool take_finished_completion();
+  void show_completion(const completion_result& result);
   void open_raw_log();
   // The peak level of the click steps: the tool's own factor, else the
   // torque tester's, else the station's default (reported in the log).

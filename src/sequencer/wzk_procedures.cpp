@@ -204,7 +204,7 @@ void wzk::configure_measurement_table() {
 }
 
 void wzk::start_sequencer(double temperature, double humidity) {
-  if (sequencer_is_running) throw std::runtime_error("Sequencer is already running. Please stop it first");
+  if (sequencer_is_running || job) throw std::runtime_error("Sequencer is already running. Please stop it first");
   if (meas.to.id == 0) throw std::runtime_error("wzk::start_sequencer: No valid test object selected");
   refuse_retired_tool();
   // A run whose id would not fit could never be stored: refuse it before anything is measured.
@@ -231,6 +231,8 @@ void wzk::start_sequencer(double temperature, double humidity) {
 }
 
 void wzk::stop_sequencer() {
+  // A run being completed has stopped measuring; its worker stops the torque tester.
+  if (job) return;
   trace("wzk::stop_sequencer ()\n");
   close_raw_log();
   sequencer_is_running = false;

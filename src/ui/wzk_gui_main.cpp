@@ -117,6 +117,8 @@ void set_up_station(const gui_config& cfg, const char* sim_fn, int sim_test_obje
   myWZK = new wzk(update_indicated_torque, update_nominal_torque, update_peak_torque, update_instruction,
                   update_step, update_result, cfg.database, cfg.start_peak_torque_factor,
                   cfg.stop_peak_torque_factor, mtable);
+  // The window keeps handling events while a finished run is stored.
+  myWZK->complete_runs_in_background(true);
   tp->connect_DB(cfg.database);
   to->connect_DB(cfg.database);
   if (sim_fn)

@@ -9,8 +9,10 @@
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
 
-#include <exception>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
 #include <string>
 
 #include "ask_yes.h"
@@ -86,12 +88,26 @@ void arm_run_timer() {
   Fl::add_timeout(cycle_seconds, run_cb);
 }
 
+// The banner while a finished run is stored and its certificate written.
+void show_completion_progress(completion_phase phase) {
+  const char* text =
+      phase == completion_phase::writing_certificate ? _("Zertifikat wird erstellt …") : _("Speichern …");
+  if (btn_result->visible() && btn_result->label() && std::strcmp(btn_result->label(), text) == 0) return;
+  btn_result->color(fl_rgb_color(205, 222, 245));
+  btn_result->copy_label(text);
+  btn_result->show();
+  btn_result->redraw();
+}
+
 }  // namespace
 
 void run_cb(void*) {
   if (!myWZK) return;
   try {
     if (myWZK->run()) {
+      // A completion began: Stopp and the confirmation no longer apply.
+      if (myWZK->completing() && btn_stop->active()) update_run_activation();
+      if (const std::optional<completion_phase> phase = myWZK->completing()) show_completion_progress(*phase);
       Fl::repeat_timeout(cycle_seconds, run_cb);
       return;
     }
@@ -110,17 +126,19 @@ void update_run_activation() {
     show_run_error(e.what());
     running = myWZK->is_running();
   }
-  if (running) {
+  const bool completing = myWZK->completing().has_value();
+  if (running && !completing) {
     btn_result->hide();
     mtable->show();
-  } else {
+  } else if (!running) {
     btn_direction_cw->hide();
     btn_direction_ccw->hide();
   }
   const bool idle = !running;
   set_active(btn_start, idle);
-  set_active(btn_stop, running);
-  set_active(btn_confirm, running);
+  // A run being stored can no longer be stopped: its values are all measured.
+  set_active(btn_stop, running && !completing);
+  set_active(btn_confirm, running && !completing);
   for (Fl_Widget* w : {static_cast<Fl_Widget*>(vi_test_object_id), static_cast<Fl_Widget*>(btn_test_object_new),
                        static_cast<Fl_Widget*>(btn_test_object_search), static_cast<Fl_Widget*>(btn_test_object_copy),
                        static_cast<Fl_Widget*>(btn_test_object_edit), static_cast<Fl_Widget*>(btn_test_object_delete),
@@ -132,7 +150,7 @@ void update_run_activation() {
     set_active(w, idle);
   for (Fl_Widget* w : {static_cast<Fl_Widget*>(to_step), static_cast<Fl_Widget*>(step_progress),
                        static_cast<Fl_Widget*>(vo_step_progress)})
-    set_visible(w, running);
+    set_visible(w, running && !completing);
   mainwin->redraw();
 }
 

@@ -1,0 +1,112 @@
+#include "run_completion.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "desktop_open.h"
+#include "i18n.h"
+#include "judgement.h"
+#include "report.h"
+#include "run_recovery.h"
+#include "wzk.h"
+
+namespace {
+
+void enter(std::atomic<completion_phase>* phase, completion_phase now) {
+  if (phase) phase->store(now);
+}
+
+// Stores the run; when that fails, the run goes to a recovery file first so
+// that no measured value is lost, and the error names that file. When no
+// file can be written, the run is printed on standard error in the recovery
+// file's format as a last resort.
+void save_run_or_keep_it(sqlite3* db, measurement& run, const completion_request& request,
+                         completion_result& result) {
+  try {
+    if (!db) throw std::runtime_error(request.database_error);
+    run.save(db);
+  } catch (const std::exception& e) {
+    // Beside the raw log, or in the working directory when that folder is unusable.
+    const std::string beside_log = recovery_path_for(run.raw_data_filename);
+    const std::string in_working_dir = "./" + beside_log.substr(beside_log.find_last_of('/') + 1);
+    std::string kept, failures;
+    for (const std::string& path : {beside_log, in_working_dir}) {
+      try {
+        result.recovery_filename = write_run_recovery(run, path);
+        kept = "The measured values are kept in " + result.recovery_filename +
+               "; store them with: wzk_cli import-recovery " + result.recovery_filename;
+        break;
+      } catch (const std::exception& e2) {
+        failures += std::string(failures.empty() ? "" : "; ") + e2.what();
+      }
+    }
+    if (kept.empty()) {
+      std::fprintf(stderr,
+                   "ERROR: the run was not stored and no recovery file could be written (%s). The run follows in "
+                   "the recovery file's format; save the lines between the markers to a file and store it with: "
+                   "wzk_cli import-recovery FILE\n"
+                   "----- unsaved run -----\n",
+                   failures.c_str());
+      // Written whole: a byte of the run must not end the text early.
+      const std::string text = format_run_recovery(run);
+      std::fwrite(text.data(), 1, text.size(), stderr);
+      std::fputs("----- end of unsaved run -----\n", stderr);
+      kept = "No recovery file could be written (" + failures +
+             "); the measured values were printed on standard error in the recovery file's format";
+    }
+    std::fprintf(stderr, "ERROR: the run was not stored: %s\n%s\n", e.what(), kept.c_str());
+    throw std::runtime_error(std::string("The run could not be stored (") + e.what() + "). " + kept);
+  }
+}
+
+// The certificate never replaces a file: a name that is taken (another run
+// of the same second, another station) gets a number. The verdict is given
+// even when the certificate could not be written: the run is stored, and
+// its certificate can be written again from it.
+void write_certificate(sqlite3* db, const measurement& run, const completion_request& request,
+                       completion_result& result) {
+  const report_result report = create_ISO6789_report_exclusive(
+      db, run.id, certificate_file_name(format_localtime("%Y-%m-%d_%H_%M_%S"), run.to, request.style),
+      request.style == ISO6789_LIKE_REPORT_WITH_REPEATS);
+  result.report_filename = report.file_name;
+  result.verdict = _(ISO6789_verdict(report));
+  if (!report.write_error.empty())
+    throw std::runtime_error("The run is stored with id " + std::to_string(run.id) + ", but its certificate " +
+                             result.report_filename + " could not be written: " + report.write_error);
+  if (request.open_certificate) open_with_default_application(result.report_filename);
+}
+
+}  // namespace
+
+completion_result complete_run(sqlite3* db, measurement& run, const completion_request& request,
+                               std::atomic<completion_phase>* phase) {
+  completion_result result;
+  // A torque tester that fails while it is being stopped must not cost the
+  // run: its error is held until the run is stored, then reported.
+  std::string device_error;
+  enter(phase, completion_phase::stopping_device);
+  try {
+    if (request.stop_device) request.stop_device();
+  } catch (const std::exception& e) {
+    device_error = e.what();
+  }
+  run.end_time = get_localtime();
+  try {
+    enter(phase, completion_phase::saving);
+    save_run_or_keep_it(db, run, request, result);
+    if (request.style == ISO6789_REPORT || request.style == ISO6789_LIKE_REPORT_WITH_REPEATS) {
+      enter(phase, completion_phase::writing_certificate);
+      write_certificate(db, run, request, result);
+    } else {
+      result.verdict = _(quick_check_verdict_message(run.quick_check_okay()));
+    }
+    if (!device_error.empty())
+      result.error = "The run is stored with id " + std::to_string(run.id) +
+                     ", but stopping the torque tester failed: " + device_error;
+  } catch (const std::exception& e) {
+    result.error = e.what();
+    if (!device_error.empty()) result.error += "\nStopping the torque tester failed as well: " + device_error;
+  }
+  enter(phase, completion_phase::finished);
+  return result;
+}

@@ -1,0 +1,43 @@
+// The end of a run that may take long: stopping the torque tester, storing
+// the run (with the database's busy waits), its recovery file when it
+// cannot be stored, the certificate and opening it. It works on a run and a
+// database connection handed to it, and shows nothing itself, so the window
+// can run it on a worker thread while it goes on handling events; the
+// command line runs it in its own cycle.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "records.h"
+#include "run_procedure.h"
+
+struct sqlite3;
+
+// How far a completion has come, for a front end's banner.
+enum class completion_phase { stopping_device, saving, writing_certificate, finished };
+
+struct completion_request {
+  e_report_style style = ISO6789_REPORT;
+  bool open_certificate = true;
+  // Stops the torque tester's stream; empty without one. Throws its error.
+  std::function<void()> stop_device;
+  // Why there is no database connection (db is then null): the run goes to its recovery file.
+  std::string database_error;
+};
+
+struct completion_result {
+  std::string verdict;            // the translated verdict for the banner, "" when there is none
+  std::string report_filename;    // the certificate written, "" when none
+  std::string recovery_filename;  // the recovery file of a run that could not be stored
+  std::string error;              // what went wrong, "" when nothing did
+};
+
+// Completes `run` (its end time set, then stored in `db`; its id is set when
+// it was stored). Never throws: every failure is in the result's error,
+// with where the measured values are kept when the run was not stored.
+// `phase`, when given, follows the work.
+completion_result complete_run(sqlite3* db, measurement& run, const completion_request& request,
+                               std::atomic<completion_phase>* phase = nullptr);

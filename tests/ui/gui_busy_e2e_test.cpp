@@ -1,0 +1,74 @@
+// The window keeps handling events while it waits: a run whose end meets a
+// database another program holds locked is stored (or kept in its recovery
+// file) while the window redraws, shows what it is doing and refuses a
+// second start; alerts stay readable on the screen.
+#include "window_at_work.h"
+#include "x_environment.h"
+
+namespace {
+
+::testing::Environment* const x = ::testing::AddGlobalTestEnvironment(new x_environment);
+
+// The banner's colour while a finished run is stored.
+const unsigned working = 0xcddef5;
+// The tool panel's background, which a redrawn window shows at this point.
+const point panel_background{200, 280};
+
+struct busy_window : window_at_work {
+  // Unmaps and maps the main window: only a program that handles its events
+  // paints it again, else it stays black. Whether it was painted within half a second.
+  bool redraws(const std::string& name) {
+    shell("xdotool windowunmap --sync " + window + " windowmap --sync " + window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    png_pixels p(screenshot(name, window));
+    return p.ok() && p.at(panel_background.x, panel_background.y) != 0;
+  }
+  unsigned banner_colour(const std::string& name) {
+    png_pixels p(screenshot(name, window));
+    return p.ok() ? p.at(banner.x, banner.y) : 0;
+  }
+};
+
+TEST_F(busy_window, ARunWhoseSaveWaitsForALockedDatabaseLeavesTheWindowResponsive) {
+  station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;");
+  const std::string sim =
+      simulate("--type IA --direction cw --min 10 --max 100 --procedure quick --nominal 50", "quick.sim");
+  const double seconds = std::stod(shell("wc -l < '" + sim + "'")) / 900;
+  start_window({"1", sim});
+  ASSERT_TRUE(redraws("busy_before"));
+  click(quick);
+  type_into(quick_nominal, "50");
+  start_run(quick);
+  // Another program holds the database from before the end of the run
+  // until a second after it: the save waits for it, then stores the run.
+  const double held = seconds + 1;
+  const std::string holder = shell("sqlite3 '" + station.path("kalvimo.db") + "' 'BEGIN IMMEDIATE;' '.shell sleep " +
+                                   std::to_string(held) + "' 'COMMIT;' >/dev/null 2>&1 & echo $!");
+  const auto started = std::chrono::steady_clock::now();
+  int probes = 0, black = 0;
+  bool saw_working = false;
+  unsigned colour = 0;
+  for (int i = 0; std::chrono::steady_clock::now() - started < std::chrono::duration<double>(held + 8); ++i) {
+    ++probes;
+    if (!redraws("busy_probe")) ++black;
+    colour = banner_colour("busy_banner");
+    if (colour == working) {
+      saw_working = true;
+      screenshot("busy_saving", window);
+      // A second start is refused while the run is stored: the button is inactive.
+      click(start_button);
+    }
+    if (colour == green) break;
+  }
+  shell("kill " + holder + " 2>/dev/null");
+  EXPECT_EQ(black, 0) << "of " << probes << " probes the window was not painted again";
+  EXPECT_TRUE(saw_working) << "the banner said nothing while the run was stored";
+  EXPECT_EQ(colour, green) << station.read("stderr");
+  EXPECT_EQ(sql("SELECT norm, count(*) FROM measurement JOIN measurement_item ON measurement = measurement.id"),
+            "quick-check|5");
+  EXPECT_EQ(count_in("stderr", "start refused"), 0);
+  key(window, "Escape");
+  EXPECT_EQ(wait_for_exit(), 0);
+}
+
+}  // namespace
