@@ -16,52 +16,9 @@
 #include "run_recovery.h"
 #include "start_checks.h"
 #include "station_fixture.h"
+#include "work_dir.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// A scratch working directory with logfiles/ and a stub xdg-open first on
-// PATH that appends its arguments to opened.txt.
-class work_dir : public ::testing::Test {
-protected:
-  std::string dir, old_cwd, old_path;
-  void SetUp() override {
-    char tmpl[] = "/tmp/wzk_done_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
-    char buf[4096];
-    ASSERT_TRUE(getcwd(buf, sizeof buf));
-    old_cwd = buf;
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    mkdir("logfiles", 0755);
-    mkdir("bin", 0755);
-    std::ofstream("bin/xdg-open") << "#!/bin/sh\necho \"$@\" >> " << dir << "/opened.txt\n";
-    chmod("bin/xdg-open", 0755);
-    old_path = getenv("PATH");
-    setenv("PATH", (dir + "/bin:" + old_path).c_str(), 1);
-  }
-  void TearDown() override {
-    setenv("PATH", old_path.c_str(), 1);
-    ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-    std::system(("rm -rf " + dir).c_str());
-  }
-
-  // Waits up to 2 s for the stub viewer to have written.
-  std::string opened() {
-    for (int i = 0; i < 200; ++i) {
-      std::string s = read_file(dir + "/opened.txt");
-      if (!s.empty()) return s;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return "";
-  }
-};
 
 // Waits up to 5 s until another program holds (or no longer holds) a
 // write lock on the database file.
