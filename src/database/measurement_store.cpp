@@ -27,7 +27,8 @@ const char* const load_items_sql =
 // Writes the error line and throws the message of a failed run save.
 [[noreturn]] void fail(sqlite3* db, const char* what, int rc) {
   report_sql_error(what, rc, db);
-  throw std::runtime_error(what);
+  // The database's own words go with it: "database is locked", a trigger's message.
+  throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
 // The transaction around one run. Unless it was committed, leaving the scope

@@ -20,13 +20,13 @@ void enter(std::atomic<completion_phase>* phase, completion_phase now) {
 // that no measured value is lost, and the error names that file. When no
 // file can be written, the run is printed on standard error in the recovery
 // file's format as a last resort.
-void save_run_or_keep_it(sqlite3* db, measurement& run, const completion_request& request,
-                         completion_result& result) {
+void save_run_or_keep_it(sqlite3* db, measurement& run, const completion_request& request, completion_result& result) {
   try {
     if (!db) throw std::runtime_error(request.database_error);
     run.save(db);
   } catch (const std::exception& e) {
-    // Beside the raw log, or in the working directory when that folder is unusable.
+    // Beside the raw log, or in the working directory when that folder is
+    // unusable.
     const std::string beside_log = recovery_path_for(run.raw_data_filename);
     const std::string in_working_dir = "./" + beside_log.substr(beside_log.find_last_of('/') + 1);
     std::string kept, failures;
@@ -42,10 +42,9 @@ void save_run_or_keep_it(sqlite3* db, measurement& run, const completion_request
     }
     if (kept.empty()) {
       std::fprintf(stderr,
-                   "ERROR: the run was not stored and no recovery file could be written (%s). The run follows in "
-                   "the recovery file's format; save the lines between the markers to a file and store it with: "
-                   "wzk_cli import-recovery FILE\n"
-                   "----- unsaved run -----\n",
+                   "ERROR: the run was not stored and no recovery file could be written (%s). The run follows in the "
+                   "recovery file's format; save the lines between the markers to a file and store it with: wzk_cli "
+                   "import-recovery FILE\n----- unsaved run -----\n",
                    failures.c_str());
       // Written whole: a byte of the run must not end the text early.
       const std::string text = format_run_recovery(run);

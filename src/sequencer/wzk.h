@@ -231,6 +231,9 @@ public:
   int get_steps_measured_again_for_lost_samples() const { return steps_measured_again_for_lost_samples; }
   // The recovery file written for the last run that could not be stored.
   const std::string& get_recovery_filename() const { return recovery_filename; }
+  // What the completion of the last run did (empty before a run has completed
+  // since the last start): its verdict, certificate, recovery file and error.
+  const completion_result& get_last_completion() const { return last_completion; }
 
   // ---- display forwarders
   void print_indicated_torque(double v);
@@ -273,6 +276,7 @@ private:
   bool input_ended = false;   // the torque source ended (or broke off) in this run
   std::string raw_log_error;
   std::string recovery_filename;
+  completion_result last_completion;
   std::vector<long> lost_samples_per_step;
   long lost_in_attempt = 0;   // lost while the current step took its present value
   int steps_measured_again_for_lost_samples = 0;

@@ -16,8 +16,7 @@ std::string file_name_safe(std::string text) {
   return text;
 }
 
-std::string certificate_file_name(const std::string& time_for_filename, const test_object& to,
-                                  e_report_style style) {
+std::string certificate_file_name(const std::string& time_for_filename, const test_object& to, e_report_style style) {
   return file_name_safe(time_for_filename + "_" + to.serial_number + "_" + to.manufacturer + "_" + to.model) +
          (style == ISO6789_LIKE_REPORT_WITH_REPEATS ? "_like_ISO6789.pdf" : "_ISO6789.pdf");
 }
@@ -68,7 +67,8 @@ completion_request wzk::completion_request_now() {
   completion_request request;
   request.style = report_style;
   request.open_certificate = open_certificates;
-  // The torque tester is stopped with the completion: no cycle uses it any more.
+  // The torque tester is stopped with the completion: no cycle uses it any
+  // more.
   if (pwzk) request.stop_device = [this] { device_stop(); };
   return request;
 }
@@ -84,8 +84,8 @@ void wzk::complete_run() {
   }
   job = std::make_shared<background_completion>();
   move_run(meas, *job->run);
-  job->result = std::async(std::launch::async, complete_on_own_connection, database_fn, std::ref(*job->run),
-                           request, &job->phase);
+  job->result = std::async(std::launch::async, complete_on_own_connection, database_fn, std::ref(*job->run), request,
+                           &job->phase);
 }
 
 bool wzk::take_finished_completion() {
@@ -98,6 +98,7 @@ bool wzk::take_finished_completion() {
 }
 
 void wzk::show_completion(const completion_result& result) {
+  last_completion = result;
   report_filename = result.report_filename;
   recovery_filename = result.recovery_filename;
   if (!result.verdict.empty()) print_result(result.verdict);

@@ -217,6 +217,7 @@ void wzk::start_sequencer(double temperature, double humidity) {
   meas.norm = norm_of(report_style);
   input_ended = false;
   recovery_filename.clear();
+  last_completion = completion_result();
   lost_samples_per_step.assign(steps.size(), 0);
   lost_in_attempt = 0;
   steps_measured_again_for_lost_samples = 0;

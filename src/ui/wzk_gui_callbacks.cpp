@@ -10,10 +10,10 @@
 #include <exception>
 #include <stdexcept>
 
+#include "dialogs.h"
 #include "i18n.h"
-#include "program_log.h"
-#include "ask_yes.h"
 #include "number_input.h"
+#include "program_log.h"
 #include "record_check.h"
 #include "records.h"
 #include "start_checks.h"
@@ -23,35 +23,50 @@
 namespace {
 
 // Runs a callback's work; an error the operator can do nothing about is
-// shown in an alert instead of leaving the FLTK callback.
+// shown in an alert, after `what_failed` (a message id saying what did not
+// happen and what to do), instead of leaving the FLTK callback.
 template <class F>
-void guarded(F work) {
+void guarded(const char* what_failed, F work) {
   try {
     work();
   } catch (const std::exception& e) {
-    fl_alert("%s", e.what());
+    std::fprintf(stderr, "ERROR: %s\n", e.what());
+    show_alert(_(what_failed), e.what());
   }
 }
+
+const char* const tool_not_loaded =
+    N_("Das Drehmoment-Schraubwerkzeug konnte nicht geladen werden. Bitte die Datenbank prüfen und das Werkzeug erneut "
+       "wählen.");
+const char* const search_failed = N_("Die Suche ist fehlgeschlagen. Bitte die Datenbank prüfen und erneut suchen.");
 
 int field_id(const Fl_Valuator* v) { return static_cast<int>(v->value()); }
 
 // Stores a record: a record the station's checks refuse is answered with
 // their message; any other failure (a locked or damaged database, say)
-// with its own cause in `failed_format` (a message id with one %s).
+// with its own cause.
 template <class F>
-void saved(const char* record, const char* failed_format, F store) {
+void saved(const char* record, const char* refused, const char* failed, F store) {
   try {
     store();
   } catch (const record_refused& e) {
     std::fprintf(stderr, "ERROR: the %s was not saved: %s\n", record, e.what());
-    fl_alert("%s", e.what());
+    show_alert(_(refused), e.what());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ERROR: the %s was not saved: %s\n", record, e.what());
-    char message[1024];
-    std::snprintf(message, sizeof message, translated_format(failed_format), e.what());
-    fl_alert("%s", message);
+    show_alert(_(failed), e.what());
   }
 }
+
+const char* const tool_refused =
+    N_("Das Drehmoment-Schraubwerkzeug wurde nicht gespeichert. Bitte die Angabe korrigieren und erneut speichern.");
+const char* const tool_save_failed =
+    N_("Das Drehmoment-Schraubwerkzeug wurde nicht gespeichert, weil die Datenbank einen Fehler meldet. Bitte später "
+       "erneut speichern.");
+const char* const operator_refused =
+    N_("Der Bearbeiter wurde nicht gespeichert. Bitte die Angabe korrigieren und erneut speichern.");
+const char* const operator_save_failed = N_(
+    "Der Bearbeiter wurde nicht gespeichert, weil die Datenbank einen Fehler meldet. Bitte später erneut speichern.");
 
 }  // namespace
 
@@ -160,7 +175,7 @@ void load_torque_tester() {
     vi_single_peak->maximum(myWZK->get_torque_tester_max_torque());
     vi_single_peak->minimum(-myWZK->get_torque_tester_max_torque());
   } catch (const std::exception& e) {
-    fl_alert("%s", e.what());
+    show_alert(_("Das Messgerät konnte nicht geladen werden. Bitte die Datenbank und das Messgerät prüfen."), e.what());
   }
 }
 
@@ -175,10 +190,22 @@ void update_test_object_type_class() {
   mainwin->damage(FL_DAMAGE_ALL, cbox->x(), cbox->y() - 30, cbox->w(), 29);
   cbox->redraw();
   const std::string t = type_class_codes[i];
-  if (test_object::has_fixed_trigger(t)) vi_test_object_min_torque->hide(); else vi_test_object_min_torque->show();
-  if (test_object::has_no_scale(t)) vi_test_object_resolution->hide(); else vi_test_object_resolution->show();
-  if (test_object::is_screwdriver(t)) vi_test_object_lever_length->hide(); else vi_test_object_lever_length->show();
-  if (t.size() > 1 && t[1] == 'I') vi_test_object_peak_threshold->show(); else vi_test_object_peak_threshold->hide();
+  if (test_object::has_fixed_trigger(t))
+    vi_test_object_min_torque->hide();
+  else
+    vi_test_object_min_torque->show();
+  if (test_object::has_no_scale(t))
+    vi_test_object_resolution->hide();
+  else
+    vi_test_object_resolution->show();
+  if (test_object::is_screwdriver(t))
+    vi_test_object_lever_length->hide();
+  else
+    vi_test_object_lever_length->show();
+  if (t.size() > 1 && t[1] == 'I')
+    vi_test_object_peak_threshold->show();
+  else
+    vi_test_object_peak_threshold->hide();
 }
 
 // ---- operator panel
@@ -204,10 +231,10 @@ void cb_btn_test_person_save(Fl_Widget*, void*) {
   if (!myWZK) return;
   const field_number uncertainty = optional_number(*vi_test_person_uncertainty, 0);
   if (!uncertainty.refusal.empty()) {
-    fl_alert("%s", uncertainty.refusal.c_str());
+    show_alert(_(operator_refused), uncertainty.refusal);
     return;
   }
-  saved("operator", N_("Der Bearbeiter wurde nicht gespeichert: %s"), [&] {
+  saved("operator", operator_refused, operator_save_failed, [&] {
     const int id = myWZK->new_test_person(inp_test_person_name->value(), inp_test_person_supervisor->value(),
                                           uncertainty.value / 100);
     vi_test_person_id->value(id);
@@ -239,11 +266,12 @@ void update_test_object_accuracy() {
 
 void set_test_object_fields_editable(bool editable) {
   if (editable) vi_test_object_id->hide();
-  Fl_Widget* const fields[] = {inp_test_object_equipment_nr, inp_test_object_serial, inp_test_object_manufacturer,
-                               inp_test_object_model, choice_test_object_type, choice_test_object_dir_of_rotation,
-                               vi_test_object_lever_length, vi_test_object_min_torque, vi_test_object_max_torque,
-                               vi_test_object_resolution, vi_test_object_peak_threshold, mi_test_object_attachments,
-                               rb_accuracy_from_ISO6789, rb_manufacturer_accuracy};
+  Fl_Widget* const fields[] = {
+      inp_test_object_equipment_nr, inp_test_object_serial,        inp_test_object_manufacturer,
+      inp_test_object_model,        choice_test_object_type,       choice_test_object_dir_of_rotation,
+      vi_test_object_lever_length,  vi_test_object_min_torque,     vi_test_object_max_torque,
+      vi_test_object_resolution,    vi_test_object_peak_threshold, mi_test_object_attachments,
+      rb_accuracy_from_ISO6789,     rb_manufacturer_accuracy};
   for (Fl_Widget* w : fields) {
     if (editable)
       w->activate();
@@ -274,18 +302,17 @@ void clear_test_object_fields() {
     i->value("");
   choice_test_object_type->value(0);
   choice_test_object_dir_of_rotation->value(0);
-  for (Fl_Valuator* v : {static_cast<Fl_Valuator*>(vi_test_object_lever_length),
-                         static_cast<Fl_Valuator*>(vi_test_object_min_torque),
-                         static_cast<Fl_Valuator*>(vi_test_object_max_torque),
-                         static_cast<Fl_Valuator*>(vi_test_object_resolution),
-                         static_cast<Fl_Valuator*>(vi_test_object_peak_threshold)})
+  for (Fl_Valuator* v :
+       {static_cast<Fl_Valuator*>(vi_test_object_lever_length), static_cast<Fl_Valuator*>(vi_test_object_min_torque),
+        static_cast<Fl_Valuator*>(vi_test_object_max_torque), static_cast<Fl_Valuator*>(vi_test_object_resolution),
+        static_cast<Fl_Valuator*>(vi_test_object_peak_threshold)})
     v->value(0);
   rb_accuracy_from_ISO6789->setonly();
 }
 
 void cb_vi_test_object_id(Fl_Widget*, void*) {
   if (!myWZK) return;
-  guarded([] {
+  guarded(tool_not_loaded, [] {
     const int n = myWZK->_search_active_adjacent_test_object(field_id(vi_test_object_id));
     if (n == 0) return;
     vi_test_object_id->value(n);
@@ -383,7 +410,7 @@ void cb_btn_test_object_save(Fl_Widget*, void*) {
   const std::string type = type_index >= 0 && type_index < 12 ? type_class_codes[type_index] : "";
   const tool_numbers n = read_tool_numbers();
   if (!n.refusal.empty()) {
-    fl_alert("%s", n.refusal.c_str());
+    show_alert(_(tool_refused), n.refusal);
     return;
   }
   const int old_id = field_id(vi_test_object_id);
@@ -394,17 +421,16 @@ void cb_btn_test_object_save(Fl_Widget*, void*) {
   const std::string model = inp_test_object_model->value();
   const std::string attachments = mi_test_object_attachments->value();
   const int dir_of_rotation = choice_test_object_dir_of_rotation->value();
-  saved("tool", N_("Das Drehmoment-Schraubwerkzeug wurde nicht gespeichert: %s"), [&] {
+  saved("tool", tool_refused, tool_save_failed, [&] {
     // An edit retires the old record and stores the new one together, so a
     // failed save leaves the old tool active.
-    const int id =
-        test_object_edit_flag
-            ? myWZK->replace_test_object(old_id, equipment_number, serial_number, manufacturer, model, type,
-                                         dir_of_rotation, n.lever_length, n.min_torque, n.max_torque, n.resolution,
-                                         attachments, n.accuracy, n.peak_trigger2_factor)
-            : myWZK->new_test_object(equipment_number, serial_number, manufacturer, model, type, dir_of_rotation,
-                                     n.lever_length, n.min_torque, n.max_torque, n.resolution, attachments,
-                                     n.accuracy, n.peak_trigger2_factor);
+    const int id = test_object_edit_flag
+                       ? myWZK->replace_test_object(old_id, equipment_number, serial_number, manufacturer, model, type,
+                                                    dir_of_rotation, n.lever_length, n.min_torque, n.max_torque,
+                                                    n.resolution, attachments, n.accuracy, n.peak_trigger2_factor)
+                       : myWZK->new_test_object(equipment_number, serial_number, manufacturer, model, type,
+                                                dir_of_rotation, n.lever_length, n.min_torque, n.max_torque,
+                                                n.resolution, attachments, n.accuracy, n.peak_trigger2_factor);
     vi_test_object_id->value(id);
     btn_test_object_abort->do_callback();
   });
@@ -414,31 +440,33 @@ void cb_btn_test_object_delete(Fl_Widget*, void*) {
   if (!myWZK) return;
   const int id = field_id(vi_test_object_id);
   if (!ask_yes(_("Wirklich löschen?"))) return;
-  guarded([id] {
-    const int adj = myWZK->delete_test_object(id);
-    vi_test_object_id->value(adj);
-    if (adj != 0) {
-      load_test_object(adj);
-    } else {
-      vi_test_object_id->hide();
-      clear_test_object_fields();
-    }
-  });
+  guarded(N_("Das Drehmoment-Schraubwerkzeug wurde nicht gelöscht, weil die Datenbank einen Fehler meldet. Bitte "
+             "später erneut versuchen."),
+          [id] {
+            const int adj = myWZK->delete_test_object(id);
+            vi_test_object_id->value(adj);
+            if (adj != 0) {
+              load_test_object(adj);
+            } else {
+              vi_test_object_id->hide();
+              clear_test_object_fields();
+            }
+          });
 }
 
 // ---- tool search window
 
 void cb_btn_search_equipment_nr_number(Fl_Widget*, void*) {
-  guarded([] { to->search_equipment_nr(search_test_object_equipment_nr->value()); });
+  guarded(search_failed, [] { to->search_equipment_nr(search_test_object_equipment_nr->value()); });
 }
 void cb_btn_search_serial_number(Fl_Widget*, void*) {
-  guarded([] { to->search_serial(search_test_object_serial->value()); });
+  guarded(search_failed, [] { to->search_serial(search_test_object_serial->value()); });
 }
 void cb_btn_search_manufacturer(Fl_Widget*, void*) {
-  guarded([] { to->search_manufacturer(search_test_object_manufacturer->value()); });
+  guarded(search_failed, [] { to->search_manufacturer(search_test_object_manufacturer->value()); });
 }
 void cb_btn_search_model(Fl_Widget*, void*) {
-  guarded([] { to->search_model(search_test_object_model->value()); });
+  guarded(search_failed, [] { to->search_model(search_test_object_model->value()); });
 }
 void cb_search_test_object_equipment_nr(Fl_Widget*, void*) { btn_search_equipment_nr_number->do_callback(); }
 void cb_search_test_object_serial(Fl_Widget*, void*) { btn_search_serial_number->do_callback(); }
@@ -446,18 +474,20 @@ void cb_search_test_object_manufacturer(Fl_Widget*, void*) { btn_search_manufact
 void cb_search_test_object_model(Fl_Widget*, void*) { btn_search_model->do_callback(); }
 void cb_undo(Fl_Widget*, void*) { test_object_win->hide(); }
 void cb_btn_test_object_select(Fl_Widget*, void*) {
-  guarded([] { to->do_select_cb(); });
+  guarded(tool_not_loaded, [] { to->do_select_cb(); });
 }
 
 // ---- operator search window
 
 void cb_btn_search_person_name(Fl_Widget*, void*) {
-  guarded([] { tp->search_name(search_test_person_name->value()); });
+  guarded(search_failed, [] { tp->search_name(search_test_person_name->value()); });
 }
 void cb_search_test_person_name(Fl_Widget*, void*) { btn_search_person_name->do_callback(); }
 void cb_btn_test_object_cancel(Fl_Widget*, void*) { test_person_win->hide(); }
 void cb_btn_test_person_select(Fl_Widget*, void*) {
-  guarded([] { tp->do_select_cb(); });
+  guarded(
+      N_("Der Bearbeiter konnte nicht geladen werden. Bitte die Datenbank prüfen und den Bearbeiter erneut wählen."),
+      [] { tp->do_select_cb(); });
 }
 
 // ---- select callbacks of the search tables

@@ -5,22 +5,23 @@
 #include <FL/Fl_Tooltip.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
-#include <sqlite3.h>
-
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
-#include <csignal>
-#include <cstring>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "app_icon.h"
+#include "dialogs.h"
 #include "gui_config.h"
+#include "i18n.h"
 #include "lang.h"
 #include "program_log.h"
 #include "wzk.h"
@@ -47,19 +48,26 @@ void set_window_icon() {
 
 // Widgets that only appear in certain states.
 void hide_state_widgets() {
-  Fl_Widget* const hidden[] = {btn_test_person_save, btn_test_object_save, btn_test_object_abort,
-                               btn_test_person_abort, btn_direction_cw,    btn_direction_ccw,
-                               btn_result,            vi_single_peak,      to_step,
-                               step_progress,         vo_step_progress};
+  Fl_Widget* const hidden[] = {btn_test_person_save,
+                               btn_test_object_save,
+                               btn_test_object_abort,
+                               btn_test_person_abort,
+                               btn_direction_cw,
+                               btn_direction_ccw,
+                               btn_result,
+                               vi_single_peak,
+                               to_step,
+                               step_progress,
+                               vo_step_progress};
   for (Fl_Widget* w : hidden) w->hide();
 }
 
 // Torques are shown with the torque tester's number of decimals.
 void set_torque_steps(int digits) {
   const double step = std::pow(10.0, -digits);
-  for (Fl_Valuator* v : {static_cast<Fl_Valuator*>(vo_torque_tester_max_torque),
-                         static_cast<Fl_Valuator*>(vo_torque_tester_resolution),
-                         static_cast<Fl_Valuator*>(vo_peak_torque), static_cast<Fl_Valuator*>(vo_nominal_value)})
+  for (Fl_Valuator* v :
+       {static_cast<Fl_Valuator*>(vo_torque_tester_max_torque), static_cast<Fl_Valuator*>(vo_torque_tester_resolution),
+        static_cast<Fl_Valuator*>(vo_peak_torque), static_cast<Fl_Valuator*>(vo_nominal_value)})
     v->step(step);
 }
 
@@ -114,9 +122,8 @@ void set_up_window() {
 }
 
 void set_up_station(const gui_config& cfg, const char* sim_fn, int sim_test_object_id) {
-  myWZK = new wzk(update_indicated_torque, update_nominal_torque, update_peak_torque, update_instruction,
-                  update_step, update_result, cfg.database, cfg.start_peak_torque_factor,
-                  cfg.stop_peak_torque_factor, mtable);
+  myWZK = new wzk(update_indicated_torque, update_nominal_torque, update_peak_torque, update_instruction, update_step,
+                  update_result, cfg.database, cfg.start_peak_torque_factor, cfg.stop_peak_torque_factor, mtable);
   // The window keeps handling events while a finished run is stored.
   myWZK->complete_runs_in_background(true);
   tp->connect_DB(cfg.database);
@@ -165,7 +172,9 @@ int run_station(const gui_config& cfg, int argc, char** argv) {
     set_up_station(cfg, simulation ? argv[2] : nullptr, simulation ? std::atoi(argv[1]) : 0);
     return Fl::run();
   } catch (const std::exception& e) {
-    fl_alert("%s", e.what());
+    show_alert(_("Die Station konnte nicht gestartet werden. Bitte die Meldung unten beachten, dann das Programm neu "
+                 "starten."),
+               e.what());
     return -1;
   }
 }
@@ -202,8 +211,7 @@ int wzk_gui_main(int argc, char** argv) {
     if (exit_code == 0) {
       cfg.initial_test_person_id = static_cast<long>(vi_test_person_id->value());
       cfg.initial_test_object_id = static_cast<long>(vi_test_object_id->value());
-      if (!write_gui_config(config_file, cfg))
-        std::fprintf(stderr, "ERROR: couldn't write %s\n", config_file);
+      if (!write_gui_config(config_file, cfg)) std::fprintf(stderr, "ERROR: couldn't write %s\n", config_file);
     }
     tear_down_station();
   }

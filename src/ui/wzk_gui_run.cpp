@@ -15,30 +15,72 @@
 #include <optional>
 #include <string>
 
-#include "ask_yes.h"
+#include "dialogs.h"
 #include "i18n.h"
+#include "number_input.h"
 #include "start_checks.h"
 #include "wzk.h"
 #include "wzk_gui.h"
 #include "wzk_gui_callbacks.h"
-#include "number_input.h"
 
 namespace {
 
 const double cycle_seconds = 0.01;
 
+// What an operator reads first when a run ends in an error: whether its
+// values are stored, where they are kept when not, and what to do.
+std::string run_error_summary() {
+  const completion_result& done = myWZK->get_last_completion();
+  char text[2048];
+  if (!done.recovery_filename.empty()) {
+    const char* kept = done.recovery_filename.c_str();
+    std::snprintf(text, sizeof text,
+                  translated_format(N_("Die Kalibrierung wurde nicht gespeichert. Die Messwerte stehen in %s; "
+                                       "speichern mit: wzk_cli import-recovery %s")),
+                  kept, kept);
+  } else if (!done.error.empty() && myWZK->get_measurement().id > 0) {
+    const int id = myWZK->get_measurement().id;
+    std::snprintf(text, sizeof text,
+                  translated_format(
+                      N_("Die Kalibrierung ist unter der Nummer %d gespeichert. Das Zertifikat kann mit wzk_cli report "
+                         "--run %d neu geschrieben werden; bei einem Fehler des Messgeräts dieses bitte neu starten.")),
+                  id, id);
+  } else if (!done.error.empty()) {
+    std::snprintf(text, sizeof text, "%s",
+                  _("Die Kalibrierung wurde nicht gespeichert, und ihre Messwerte konnten nirgends abgelegt werden. "
+                    "Sie stehen in der Fehlerausgabe des Programms."));
+  } else {
+    std::snprintf(text, sizeof text, "%s",
+                  _("Die Kalibrierung wurde abgebrochen; es wurde nichts gespeichert. Bitte das Messgerät und seine "
+                    "Verbindung prüfen und die Kalibrierung neu starten."));
+  }
+  return text;
+}
+
 // A run that met an error is stopped, so no timer keeps failing; then the
 // operator reads why.
 void show_run_error(const char* what) {
   std::fprintf(stderr, "ERROR: %s\n", what);
+  std::string detail = what;
   try {
     if (myWZK->is_running()) myWZK->stop_sequencer();
   } catch (const std::exception& e) {
-    std::string both = std::string(what) + "\n" + e.what();
-    fl_alert("%s", both.c_str());
-    return;
+    detail += std::string("\n") + e.what();
   }
-  fl_alert("%s", what);
+  show_alert(run_error_summary(), detail);
+}
+
+// A run stored whole whose raw torque log is not: said as the command line says
+// it.
+void show_raw_log_error() {
+  const std::string& cut = myWZK->get_raw_log_error();
+  const completion_result& done = myWZK->get_last_completion();
+  const bool stored_whole = !done.verdict.empty() && done.error.empty();
+  if (cut.empty() || !stored_whole) return;
+  std::fprintf(stderr, "ERROR: %s\n", cut.c_str());
+  show_alert(_("Die Kalibrierung ist gespeichert, aber ihre Rohdatendatei ist unvollständig. Bitte den Speicherplatz "
+               "des Ordners logfiles prüfen."),
+             cut);
 }
 
 // The request the run panel's widgets make; a field that holds no number
@@ -54,8 +96,8 @@ start_request request_from_widgets(std::string& refused) {
   const field_number temperature = required_number(*vi_temperature);
   const field_number humidity = required_number(*vi_humidity);
   const field_number nominal = optional_number(*vi_single_peak, 0);
-  refused = !temperature.refusal.empty() ? temperature.refusal
-            : !humidity.refusal.empty()  ? humidity.refusal
+  refused = !temperature.refusal.empty()        ? temperature.refusal
+            : !humidity.refusal.empty()         ? humidity.refusal
             : r.procedure == QUICK_CHECK_REPORT ? nominal.refusal
                                                 : "";
   r.temperature = temperature.value;
@@ -111,6 +153,8 @@ void run_cb(void*) {
       Fl::repeat_timeout(cycle_seconds, run_cb);
       return;
     }
+    // The cycle that took up the completion: a log cut on the way is said now.
+    show_raw_log_error();
   } catch (const std::exception& e) {
     show_run_error(e.what());
   }
@@ -166,7 +210,7 @@ void update_quick_check_nominal_visibility() {
 
 static void refuse_start(const std::string& why) {
   std::fprintf(stderr, "start refused: %s\n", why.c_str());
-  fl_alert("%s", why.c_str());
+  show_alert(_("Die Kalibrierung wurde nicht gestartet."), why);
 }
 
 void cb_btn_start(Fl_Widget*, void*) {
@@ -201,7 +245,9 @@ void cb_btn_stop(Fl_Widget*, void*) {
     myWZK->stop_sequencer();
   } catch (const std::exception& e) {
     // The run is stopped all the same; the torque tester may need a restart.
-    fl_alert("%s", e.what());
+    show_alert(_("Die Kalibrierung wurde abgebrochen, aber das Messgerät meldet einen Fehler. Bitte das Messgerät aus- "
+                 "und wieder einschalten."),
+               e.what());
   }
   btn_result->show();
   mtable->show();
@@ -213,7 +259,8 @@ void cb_btn_stop(Fl_Widget*, void*) {
 void end_station_window() {
   if (myWZK && myWZK->is_running()) cb_btn_stop(nullptr, nullptr);
   Fl::remove_timeout(run_cb);
-  // Fl::run returns once no window is shown; start-up then writes the configuration.
+  // Fl::run returns once no window is shown; start-up then writes the
+  // configuration.
   while (Fl_Window* w = Fl::first_window()) w->hide();
 }
 

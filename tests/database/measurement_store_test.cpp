@@ -194,7 +194,7 @@ TEST_F(run_store_test, run_insert_that_stays_busy_is_rolled_back) {
     run.save(db);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "measurement::save sqlite3_step for measurement failed");
+    EXPECT_STREQ(e.what(), "measurement::save sqlite3_step for measurement failed: database is locked");
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "measurement::save sqlite3_step for measurement failed 5 = database is locked\n");
@@ -274,7 +274,7 @@ TEST_F(run_store_test, failing_item_insert_leaves_no_partial_run) {
     run.save(db);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "measurement::save sqlite3_step for measurement_items failed");
+    EXPECT_STREQ(e.what(), "measurement::save sqlite3_step for measurement_items failed: item refused");
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "measurement::save sqlite3_step for measurement_items failed 19 = item refused\n");

@@ -71,4 +71,36 @@ TEST_F(busy_window, ARunWhoseSaveWaitsForALockedDatabaseLeavesTheWindowResponsiv
   EXPECT_EQ(wait_for_exit(), 0);
 }
 
+TEST_F(busy_window, ARunThatCannotBeStoredSaysWhereItsValuesAreInAnAlertThatFitsTheScreen) {
+  // A database that refuses every run, and a long working directory name.
+  station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;"
+              "CREATE TRIGGER no_runs BEFORE INSERT ON measurement BEGIN SELECT RAISE(FAIL, 'no runs today'); END;");
+  const std::string sim =
+      simulate("--type IA --direction cw --min 10 --max 100 --procedure quick --nominal 50", "quick.sim");
+  start_window({"1", sim});
+  click(quick);
+  type_into(quick_nominal, "50");
+  start_run(quick);
+  std::string alert;
+  ASSERT_TRUE(wait_until([&] { return !(alert = dialog()).empty(); }, 60)) << station.read("stderr");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  screenshot("alert_run_not_stored", alert);
+  const std::string geometry = shell("xdotool getwindowgeometry " + alert);
+  int w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(geometry.substr(geometry.find("Geometry: ") + 10).c_str(), "%dx%d", &w, &h), 2) << geometry;
+  // The text wraps at 600 pixels: with the icon and the margins the alert stays narrower than 700.
+  EXPECT_LE(w, 700);
+  EXPECT_GT(h, 103) << "a long text wraps onto several lines";
+  // It starts with what happened and what to do, names the file, and is in the log too.
+  const std::string log = station.read("logfiles/wzk_gui.log");
+  const size_t said = log.find("ALERT: Die Kalibrierung wurde nicht gespeichert. Die Messwerte stehen in ./logfiles/");
+  ASSERT_NE(said, std::string::npos) << log;
+  EXPECT_NE(log.find("; speichern mit: wzk_cli import-recovery ./logfiles/", said), std::string::npos);
+  EXPECT_NE(log.find("no runs today", said), std::string::npos) << "the technical detail follows";
+  ASSERT_TRUE(close_dialog());
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement"), "0");
+  key(window, "Escape");
+  EXPECT_EQ(wait_for_exit(), 0);
+}
+
 }  // namespace

@@ -1,0 +1,19 @@
+// The window's alerts and questions: modal dialogs whose text wraps at
+// 600 pixels, so a long message keeps its button on the screen. What they
+// say is also written to the program log (logfiles/wzk_gui.log).
+#pragma once
+
+#include <string>
+
+// Shows what happened and what to do (one or two sentences in the window's
+// language), followed by the technical detail when there is one, and waits
+// until the operator closes it (its button, Return, Escape or the close box).
+void show_alert(const std::string& what_happened, const std::string& detail = "");
+
+// Shows the question with "Ja" and "Nein" and waits for the answer. Only
+// "Ja" is yes: "Nein", Return (it is the default button), Escape and the
+// close box all answer no.
+bool ask_yes(const std::string& question);
+
+// The widest a dialog's text may be, in pixels.
+const int dialog_text_width = 600;
