@@ -61,6 +61,15 @@ void simulation_input::close() {
   file = nullptr;
 }
 
+void simulation_input::rewind() {
+  if (!file) return;
+  std::rewind(file);  // clears the end-of-file and error marks as well
+  line_number = 0;
+  input_error.clear();
+  first_call = true;
+  records_owed = 0;
+}
+
 bool simulation_input::take_samples(std::vector<torque_sample>& samples) {
   if (first_call) {
     first_call = false;

@@ -28,6 +28,9 @@ public:
   void open(const std::string& fn);
   void close();
   bool is_open() const { return file != nullptr; }
+  // Starts the input again at its first record, its pacing too: every run
+  // on a simulation input replays it from the beginning.
+  void rewind();
 
   // The records due since the previous call: elapsed seconds x 900,
   // truncated, the fraction dropped. The first call of the object's life

@@ -229,6 +229,8 @@ public:
   const std::vector<long>& get_lost_samples_per_step() const { return lost_samples_per_step; }
   // Values measured again because samples were lost while they were taken.
   int get_steps_measured_again_for_lost_samples() const { return steps_measured_again_for_lost_samples; }
+  // Whether the torque source ended (or broke off) during the last run.
+  bool source_ended() const { return input_ended; }
   // The recovery file written for the last run that could not be stored.
   const std::string& get_recovery_filename() const { return recovery_filename; }
   // What the completion of the last run did (empty before a run has completed

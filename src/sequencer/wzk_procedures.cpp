@@ -216,6 +216,7 @@ void wzk::start_sequencer(double temperature, double humidity) {
   meas.start_time = get_localtime();
   meas.norm = norm_of(report_style);
   input_ended = false;
+  if (!pwzk) measurement_input->rewind();
   recovery_filename.clear();
   last_completion = completion_result();
   lost_samples_per_step.assign(steps.size(), 0);

@@ -72,6 +72,21 @@ void show_run_error(const char* what) {
 
 // A run stored whole whose raw torque log is not: said as the command line says
 // it.
+// A run whose torque source ended before its last step stored nothing: the
+// banner says so, and a malformed simulation record is named in an alert.
+void show_early_end_of_input() {
+  if (!myWZK->source_ended() || !myWZK->get_last_completion().verdict.empty() ||
+      !myWZK->get_last_completion().error.empty())
+    return;
+  btn_result->color(FL_RED);
+  btn_result->copy_label(myWZK->has_device() ? _("Messgerät liefert keine Werte: abgebrochen")
+                                             : _("Simulationsdatei zu Ende: nichts gespeichert"));
+  btn_result->show();
+  btn_result->redraw();
+  const std::string& malformed = myWZK->get_input_error();
+  if (!malformed.empty()) show_alert(_("Die Simulationsdatei enthält einen fehlerhaften Datensatz."), malformed);
+}
+
 void show_raw_log_error() {
   const std::string& cut = myWZK->get_raw_log_error();
   const completion_result& done = myWZK->get_last_completion();
@@ -155,6 +170,7 @@ void run_cb(void*) {
     }
     // The cycle that took up the completion: a log cut on the way is said now.
     show_raw_log_error();
+    show_early_end_of_input();
   } catch (const std::exception& e) {
     show_run_error(e.what());
   }
@@ -221,6 +237,9 @@ void cb_btn_start(Fl_Widget*, void*) {
     refuse_start(unreadable);
     return;
   }
+  // The previous run's verdict belongs to that run.
+  btn_result->hide();
+  btn_result->copy_label("");
   try {
     const std::string refused = check_and_start(*myWZK, request);
     // The start read the records again: the panels show what it found.

@@ -103,4 +103,49 @@ TEST_F(busy_window, ARunThatCannotBeStoredSaysWhereItsValuesAreInAnAlertThatFits
   EXPECT_EQ(wait_for_exit(), 0);
 }
 
+TEST_F(busy_window, EachStartOnASimulationInputReplaysItFromTheBeginning) {
+  station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;");
+  const std::string sim =
+      simulate("--type IA --direction cw --min 10 --max 100 --procedure quick --nominal 50", "quick.sim");
+  start_window({"1", sim});
+  click(quick);
+  type_into(quick_nominal, "50");
+  start_run(quick);
+  EXPECT_EQ(wait_for_banner("replay_first_run", 40), green);
+  // Again after a finished run: the banner of the first run goes at the start.
+  click(start_button);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_NE(banner_colour("replay_second_start"), green);
+  EXPECT_EQ(wait_for_banner("replay_second_run", 40), green);
+  // Stopped early, then again: the third run still measures all five values.
+  click(start_button);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  click(stop_button);
+  EXPECT_EQ(wait_for_banner("replay_stopped", 5), red);
+  click(start_button);
+  EXPECT_EQ(wait_for_banner("replay_after_stop", 40), green);
+  EXPECT_EQ(sql("SELECT group_concat(n) FROM (SELECT count(*) AS n FROM measurement_item GROUP BY measurement "
+                "ORDER BY measurement)"),
+            "5,5,5");
+  key(window, "Escape");
+  EXPECT_EQ(wait_for_exit(), 0);
+}
+
+TEST_F(busy_window, AnInputThatEndsBeforeTheRunIsCompleteSaysSoInTheBanner) {
+  station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;");
+  const std::string sim =
+      simulate("--type IA --direction cw --min 10 --max 100 --procedure quick --nominal 50", "quick.sim");
+  // The first half of the operator's run.
+  shell("head -n $(( $(wc -l < '" + sim + "') / 2 )) '" + sim + "' > '" + station.path("half.sim") + "'");
+  start_window({"1", station.path("half.sim")});
+  click(quick);
+  type_into(quick_nominal, "50");
+  start_run(quick);
+  EXPECT_EQ(wait_for_banner("input_ended_early", 40), red);
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement"), "0");
+  EXPECT_EQ(dialog(), "");
+  key(window, "Escape");
+  EXPECT_EQ(wait_for_exit(), 0);
+}
+
 }  // namespace
