@@ -74,7 +74,7 @@ completion_request wzk::completion_request_now() {
 }
 
 void wzk::complete_run() {
-  trace("wzk::complete_run ()\n");
+  trace("wzk::stop_sequencer ()\n");  // measuring ends here; the completion follows
   close_raw_log();
   sequencer_is_running = false;
   const completion_request request = completion_request_now();
