@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <poll.h>
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -116,6 +117,17 @@ void drive(wzk& station, virtual_clock* vclock, bool confirm_from_keyboard) {
   }
 }
 
+// Whether the run's certificate stands as a file. The controller names the
+// certificate's file even when writing it failed; that failure is the error
+// the run ended with, and it names the file.
+bool certificate_written(const wzk& station, const std::string& run_error) {
+  const std::string& name = station.get_report_filename();
+  if (name.empty()) return false;
+  if (run_error.find(name) != std::string::npos) return false;
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // What became of the run, on standard output (the stored run, its
 // certificate and verdict) and standard error (everything that went wrong),
 // and the exit status.
@@ -141,7 +153,7 @@ int report_outcome(const wzk& station, const start_request& request, const std::
   }
 
   out() << "run " << run.id << " stored in " << db << "\n";
-  if (!station.get_report_filename().empty() && request.procedure != QUICK_CHECK_REPORT) {
+  if (request.procedure != QUICK_CHECK_REPORT && certificate_written(station, run_error)) {
     char cwd[4096];
     const std::string dir = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : "";
     out() << "certificate: " << dir << station.get_report_filename() << "\n";
@@ -253,7 +265,13 @@ int run_calibrate(const std::vector<std::string>& argv) {
     std::cerr << "wzk_cli calibrate: warning: the recommended recalibration date " << station.get_torque_tester_next_cal_date()
               << " of the torque tester " << station.get_torque_tester_serial() << " has passed\n";
 
-  const std::string refused = check_and_start(station, request);
+  std::string refused;
+  try {
+    refused = check_and_start(station, request);
+  } catch (const std::exception& e) {
+    // The controller refused to start (no raw log, no room for another run, ...): nothing was measured.
+    refused = e.what();
+  }
   if (!refused.empty()) {
     std::cerr << "wzk_cli calibrate: start refused: " << refused << "\n";
     return EXIT_USAGE;

@@ -2,9 +2,10 @@
 // stored run's raw torque log through the steps the run used and draws the
 // torque curves of the run and of every measured value. Exit status 1 when
 // the replayed values differ from the stored ones (an edited or cut log).
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -74,30 +75,26 @@ private:
   const wzk*& station_;
 };
 
-// The controller opens a raw log of its own when a run starts; a replay must
-// not leave one among the station's logs, so the start happens in an empty
-// scratch directory.
-class scratch_working_directory {
-public:
-  scratch_working_directory() {
-    old_ = open(".", O_RDONLY | O_DIRECTORY);
-    char tmpl[] = "/tmp/wzk_curves_XXXXXX";
-    if (old_ < 0 || !mkdtemp(tmpl) || chdir(tmpl) != 0)
-      throw std::runtime_error(std::string("cannot prepare the replay: ") + std::strerror(errno));
-    dir_ = tmpl;
+// Makes sure the PNG files can go to dir before anything is written: a
+// missing directory is created (its parent must exist), an existing one must
+// be a directory that takes a new file. Throws naming dir and the reason.
+void prepare_png_directory(const std::string& dir) {
+  const std::string refusal = "cannot write PNG files to " + dir + ": ";
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT || mkdir(dir.c_str(), 0755) != 0)
+      throw std::runtime_error(refusal + "cannot create the directory: " + std::strerror(errno));
+  } else if (!S_ISDIR(st.st_mode)) {
+    throw std::runtime_error(refusal + "not a directory");
   }
-  ~scratch_working_directory() {
-    if (old_ >= 0) {
-      if (fchdir(old_) != 0) std::cerr << "wzk_cli curves: cannot return to the working directory\n";
-      close(old_);
-    }
-    if (!dir_.empty()) rmdir(dir_.c_str());
-  }
-
-private:
-  int old_ = -1;
-  std::string dir_;
-};
+  // A trial file tells what permission bits cannot: a read-only filesystem,
+  // quotas, a user (root) whom the bits do not bind.
+  std::string trial = dir + "/.wzk_png_trial_XXXXXX";
+  const int fd = mkstemp(trial.data());
+  if (fd < 0) throw std::runtime_error(refusal + std::strerror(errno));
+  close(fd);
+  unlink(trial.c_str());
+}
 
 e_report_style style_of(const measurement& m) {
   if (m.norm == "ISO6789") return ISO6789_REPORT;
@@ -156,15 +153,14 @@ replay_outcome replay_run(const measurement& m, const std::string& log_path, con
   station.load_test_object(to.id);
   station.connect_measurement_input(log_path);
   const e_report_style style = style_of(m);
-  {
-    scratch_working_directory scratch;
-    if (style == QUICK_CHECK_REPORT) {
-      if (m.measurement_items.empty()) throw std::runtime_error("quick check run " + std::to_string(m.id) + " has no values");
-      station.start_sequencer_quick_check(m.temperature, m.humidity, m.measurement_items.front()->nominal_value);
-    } else {
-      station.start_sequencer_ISO6789(m.temperature, m.humidity, repeated_fast_clicks(m),
-                                      style == ISO6789_LIKE_REPORT_WITH_REPEATS);
-    }
+  // The replay reads a raw log; it writes none.
+  station.set_raw_log(false);
+  if (style == QUICK_CHECK_REPORT) {
+    if (m.measurement_items.empty()) throw std::runtime_error("quick check run " + std::to_string(m.id) + " has no values");
+    station.start_sequencer_quick_check(m.temperature, m.humidity, m.measurement_items.front()->nominal_value);
+  } else {
+    station.start_sequencer_ISO6789(m.temperature, m.humidity, repeated_fast_clicks(m),
+                                    style == ISO6789_LIKE_REPORT_WITH_REPEATS);
   }
   const std::vector<step*>& steps = station.get_steps();
   const std::size_t npos = std::size_t(-1);
@@ -319,6 +315,8 @@ int run_curves_command(const std::vector<std::string>& argv) {
                              std::to_string(run_id) + ": " + std::strerror(errno));
   require_simulation_input(resolved);
   const std::vector<double> samples = read_samples(resolved);
+
+  if (!png_dir.empty()) prepare_png_directory(png_dir);
 
   replay_outcome r = replay_run(run, resolved, samples, start_factor, stop_factor);
   r.curves.run = &run;

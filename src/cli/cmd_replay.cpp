@@ -66,6 +66,8 @@ int run_replay(const std::vector<std::string>& argv) {
   } else {
     station = make_scratch_station(tool, proc, nullptr, clock);
   }
+  // A replay stores nothing, so it leaves no raw log among the station's logs either.
+  station->set_raw_log(false);
   station->connect_measurement_input(sim);
   if (proc.style == QUICK_CHECK_REPORT)
     station->start_sequencer_quick_check(20, 50, proc.nominal);

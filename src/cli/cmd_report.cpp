@@ -1,4 +1,4 @@
-// wzk_cli report --db FILE --run ID [--out FILE]: writes the calibration
+// wzk_cli report --run ID [--db FILE] [--out FILE]: writes the calibration
 // certificate of a stored ISO 6789 run again and prints its verdict.
 #include <sys/stat.h>
 
@@ -20,7 +20,7 @@ namespace {
 const char* SUMMARY = "write the certificate of a stored ISO 6789 run again and print its verdict";
 
 const std::vector<option_spec> report_options = {
-    {"db", true, "database file holding the run"},
+    {"db", true, "database file holding the run (default kalvimo.db)"},
     {"run", true, "id of the stored run"},
     {"out", true, "certificate file to write (default run<ID>.pdf)"},
 };
@@ -55,7 +55,7 @@ int run_report(const std::vector<std::string>& argv) {
     return EXIT_OK;
   }
   if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
-  const std::string db_file = a.str("db");
+  const std::string db_file = a.str("db", "kalvimo.db");
   const int run_id = a.id("run");
   const std::string pdf = a.str("out", "run" + std::to_string(run_id) + ".pdf");
   if (pdf.empty()) throw usage_error("--out needs a file name");

@@ -182,6 +182,12 @@ void wzk::note_raw_log_failure() {
     raw_log_error = "the raw log " + meas.raw_data_filename + " could not be written completely: " + std::strerror(errno);
 }
 
+void wzk::note_run_stopped_in_raw_log() {
+  if (!measurement_output) return;
+  if (std::fprintf(measurement_output, "# run stopped before it was complete at %s\n", get_localtime().c_str()) < 0)
+    note_raw_log_failure();
+}
+
 void wzk::close_raw_log() {
   if (!measurement_output) return;
   // Closing writes what is still buffered.

@@ -130,13 +130,18 @@ public:
   // stop it first", "wzk::start_sequencer: No valid test object selected",
   // "wzk::start_sequencer: the tool N is retired and cannot be calibrated",
   // the plan's errors (above), the id range error when no further run could
-  // be stored, and the torque tester's error when it cannot start streaming.
+  // be stored, the translated "Die Rohdatendatei PATH kann nicht angelegt
+  // werden: REASON" when the run's raw log cannot be created (a missing
+  // ./logfiles is created first), and the torque tester's error when it
+  // cannot start streaming. A refused start leaves no raw log open and the
+  // sequencer stopped.
   void start_sequencer_quick_check(double temperature, double humidity, double nominal_value);
   void start_sequencer_ISO6789(double temperature, double humidity, bool repeat_on_timing_violation,
                                bool repeat_on_tolerance_violation);
   void start_sequencer(double temperature, double humidity);
   // Throws the torque tester's error when it cannot stop streaming; the
-  // sequencer is stopped all the same.
+  // sequencer is stopped all the same. The raw log of a run stopped before
+  // its last step ends with "# run stopped before it was complete at TIME".
   void stop_sequencer();
   void print_result();
 
@@ -204,6 +209,10 @@ public:
   double get_torque_tester_uncertainty_of_measurement() const { return meas.tt.uncertainty_of_measurement; }
   double get_torque_tester_peak_level() const;
 
+  // Whether a run keeps a raw torque log in ./logfiles (the default). A
+  // replay that stores nothing runs without one and leaves no file behind.
+  void set_raw_log(bool keep) { keep_raw_log = keep; }
+
   // Whether a written certificate is opened in the desktop's viewer.
   void set_open_certificates(bool open) { open_certificates = open; }
 
@@ -220,8 +229,9 @@ public:
   // Set when the simulation input held a malformed record: file, line, the
   // record's start and why. The controller does not print it; front ends do.
   const std::string& get_input_error() const;
-  // Set when the run's raw torque log could not be created or written
-  // completely; the run itself is still completed and stored.
+  // Set when the run's raw torque log could not be written completely; the
+  // run itself is still completed and stored. (A log that cannot be created
+  // refuses the start.)
   const std::string& get_raw_log_error() const { return raw_log_error; }
   // Samples of the torque tester lost in transfer during the run (gaps in
   // its packet counter), in all and per step of the plan.
@@ -273,6 +283,7 @@ private:
 
   const wzk_clock& clock;
   bool open_certificates = true;
+  bool keep_raw_log = true;
   std::unique_ptr<torque_source> device_source;  // the torque tester's samples, while one is connected
   std::vector<torque_sample> intake;              // the samples of the current cycle
   bool input_ended = false;   // the torque source ended (or broke off) in this run
@@ -305,7 +316,12 @@ private:
   out_cmd intake_from(torque_source& source);
   void log_sample(double torque, bool flag);
   void note_raw_log_failure();
+  // Ends the log of a run stopped before its last step with a comment line
+  // saying so (lines starting with "#" are skipped when a log is replayed).
+  void note_run_stopped_in_raw_log();
   void close_raw_log();
+  // Closes and removes the log of a run that failed to start.
+  void discard_raw_log();
   void note_lost_samples(long lost);
   void record_measured_value(meas_step* s);
   void complete_run();
@@ -313,6 +329,9 @@ private:
   // The finished background completion shown, when it has finished.
   bool take_finished_completion();
   void show_completion(const completion_result& result);
+  // Creates ./logfiles when it is missing and opens the run's raw log;
+  // throws "Die Rohdatendatei PATH kann nicht angelegt werden: REASON"
+  // (translated) when it cannot be created or opened.
   void open_raw_log();
   // The peak level of the click steps: the tool's own factor, else the
   // torque tester's, else the station's default (reported in the log).

@@ -7,6 +7,9 @@
 #include <unistd.h>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
+#include "i18n.h"
 #include "id_range.h"
 #include "new_file.h"
 #include "number_text.h"
@@ -142,36 +145,58 @@ void wzk::start_sequencer_ISO6789(double temperature, double humidity, bool repe
   start_sequencer(temperature, humidity);
 }
 
+// The folder of the raw torque logs in the working directory; a missing one
+// is created, so that a fresh working directory never costs a run its log.
+static const char* const RAW_LOG_FOLDER = "./logfiles";
+
+// Throws the refusal of a run whose raw log cannot be created at path.
+[[noreturn]] static void refuse_without_raw_log(const std::string& path, int error) {
+  const char* format = translated_format(N_("Die Rohdatendatei %s kann nicht angelegt werden: %s"));
+  const char* reason = std::strerror(error);
+  const int size = std::snprintf(nullptr, 0, format, path.c_str(), reason);
+  std::string message(size > 0 ? std::size_t(size) : 0, '\0');
+  std::snprintf(message.data(), message.size() + 1, format, path.c_str(), reason);
+  throw std::runtime_error(message);
+}
+
 // The run's raw torque log, created under a name of its own: when a log of
 // the same second exists (another run, another station), a number is added.
+// A log that cannot be created refuses the run: measured values whose
+// samples are nowhere could not be checked later.
 void wzk::open_raw_log() {
   const test_object& to = meas.to;
-  std::string path = "./logfiles/" + get_time_for_filename() + "_" +
+  std::string path = std::string(RAW_LOG_FOLDER) + "/" + get_time_for_filename() + "_" +
                      file_name_safe(to.serial_number + "_" + to.manufacturer + "_" + to.model);
   if (pwzk) path += "_" + file_name_safe(device_serial());
   path += ".log";
   raw_log_error.clear();
+  if (::mkdir(RAW_LOG_FOLDER, 0755) != 0 && errno != EEXIST) refuse_without_raw_log(path, errno);
   std::string created;
   const int fd = create_new_file(path, created);
-  if (fd < 0) {
-    // The run goes on without a log; the failure is reported with the run.
-    meas.raw_data_filename = path;
-    raw_log_error = "the raw log " + path + " could not be created: " + std::strerror(errno);
-    return;
-  }
-  ::close(fd);
-  meas.raw_data_filename = created;
-  measurement_output = std::fopen(created.c_str(), "w");
+  if (fd < 0) refuse_without_raw_log(path, errno);
+  measurement_output = ::fdopen(fd, "w");
   if (!measurement_output) {
-    raw_log_error = "the raw log " + created + " could not be opened: " + std::strerror(errno);
-    return;
+    const int error = errno;
+    ::close(fd);
+    std::remove(created.c_str());
+    refuse_without_raw_log(created, error);
   }
+  meas.raw_data_filename = created;
   if (pwzk) {
     const bool written =
         std::fprintf(measurement_output, "# WZK serial           = %s\n", device_serial().c_str()) >= 0 &&
         std::fprintf(measurement_output, "# WZK cal_date         = %s\n", device_calibration_date().c_str()) >= 0;
     if (!written) note_raw_log_failure();
   }
+}
+
+// A run that never started leaves no log: it holds no sample.
+void wzk::discard_raw_log() {
+  if (!measurement_output) return;
+  std::fclose(measurement_output);
+  measurement_output = nullptr;
+  std::remove(meas.raw_data_filename.c_str());
+  meas.raw_data_filename.clear();
 }
 
 table_layout lay_out_measurement_table(const std::vector<step*>& steps, measurement_view* view) {
@@ -209,8 +234,12 @@ void wzk::start_sequencer(double temperature, double humidity) {
   refuse_retired_tool();
   // A run whose id would not fit could never be stored: refuse it before anything is measured.
   require_room_for_new_id(db, "measurement", "wzk::start_sequencer");
-  if (!measurement_output) open_raw_log();
+  if (!measurement_output) {
+    meas.raw_data_filename.clear();
+    if (keep_raw_log) open_raw_log();
+  }
   meas.clear_measurement_items();
+  meas.id = -1;  // set when this run is stored
   meas.temperature = temperature;
   meas.humidity = humidity;
   meas.start_time = get_localtime();
@@ -223,7 +252,14 @@ void wzk::start_sequencer(double temperature, double humidity) {
   lost_in_attempt = 0;
   steps_measured_again_for_lost_samples = 0;
   if (m_table) configure_measurement_table();
-  if (pwzk) device_start();
+  if (pwzk) {
+    try {
+      device_start();
+    } catch (...) {
+      discard_raw_log();
+      throw;
+    }
+  }
   current_step = 0;
   confirmation = false;  // a press before the start answers nothing of this run
   print_peak_torque(0);
@@ -236,6 +272,8 @@ void wzk::stop_sequencer() {
   // A run being completed has stopped measuring; its worker stops the torque tester.
   if (job) return;
   trace("wzk::stop_sequencer ()\n");
+  // A log that ends early says why, so that it is not taken for a whole run.
+  if (sequencer_is_running && current_step < steps.size()) note_run_stopped_in_raw_log();
   close_raw_log();
   sequencer_is_running = false;
   if (pwzk) device_stop();

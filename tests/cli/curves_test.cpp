@@ -193,7 +193,7 @@ TEST_F(curves_cli, WhatCannotBeReadIsNamed) {
       {"", "curves --run 7", "No measurement with given id 7"},
       {"", "curves", "--run"},
       {"", "curves --run 1 --db other.db", "other.db"},
-      {"", "curves --run 1 --png nowhere", "nowhere"},
+      {"", "curves --run 1 --png nowhere/deeper", "cannot write PNG files to nowhere/deeper"},
       {"mv '" + log + "' moved.log", "curves --run 1", "cannot read the raw torque log ./logfiles/"},
   };
   for (const auto& c : cases) {

@@ -396,10 +396,11 @@ TEST(StartChecks, NoToolOrOperator) {
 }
 
 TEST_F(work_dir, RecoveryFileGoesToTheWorkingDirectoryWithoutLogFolder) {
-  std::system("rm -rf logfiles");
   station_fixture f({"IA", 1, 10, 50}, "station.db");
   // No operator is loaded: the run refers to a record that does not exist and cannot be stored.
   f.station->start_sequencer_quick_check(20, 50, 30);
+  // The folder goes away during the run (a start creates a missing one).
+  std::system("rm -rf logfiles");
   run_to_completion_expecting_error(f);
   const std::string name = f.station->get_measurement().raw_data_filename;
   const std::string kept = "./" + recovery_path_for(name).substr(recovery_path_for(name).find_last_of('/') + 1);

@@ -270,3 +270,53 @@ TEST_F(stray_confirmation, PressBeforeTheStartConfirmsNothing) {
   EXPECT_EQ(tool_zeroing->int_step, 1);
   EXPECT_EQ(logged_flags().find('1'), std::string::npos);
 }
+
+// A start refused for want of a raw log leaves the torque tester untouched;
+// once the log can be created, the run streams and its log starts with the
+// instrument's header and ends with the note of the stop.
+class raw_log_with_device : public controller_device {
+protected:
+  std::string previous_dir;
+  void SetUp() override {
+    controller_device::SetUp();
+    previous_dir = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_dir);
+    controller_device::TearDown();
+  }
+};
+
+TEST_F(raw_log_with_device, RefusedStartSendsNothingToTheTorqueTester) {
+  write_file("logfiles", "not a folder\n");
+  plug("serial = C.4711\nf_max = 100\n");
+  auto s = station();
+  s->new_test_object("E", "S", "M", "X", "IA", 1, 0.3, 10, 100, 0.1, "", 0, 0);
+  s->connect_WZK();
+  clear_requests();
+  try {
+    s->start_sequencer_quick_check(21, 45, 30);
+    ADD_FAILURE() << "the run started without a raw log";
+  } catch (const std::runtime_error& e) {
+    EXPECT_TRUE(std::regex_match(e.what(), std::regex("Die Rohdatendatei \\./logfiles/[0-9_-]+_S_M_X_C_4711\\.log kann "
+                                                      "nicht angelegt werden: Not a directory")))
+        << e.what();
+  }
+  EXPECT_FALSE(s->is_running());
+  EXPECT_EQ(requests(), std::vector<std::string>{});
+
+  std::filesystem::remove(dir / "logfiles");
+  s->start_sequencer_quick_check(21, 45, 30);
+  EXPECT_FALSE(requests().empty()) << "the torque tester was not started";
+  s->stop_sequencer();
+  std::ifstream in(s->get_measurement().raw_data_filename);
+  std::vector<std::string> comments;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] == '#') comments.push_back(line);
+  ASSERT_EQ(comments.size(), 3u);
+  EXPECT_EQ(comments[0], "# WZK serial           = C.4711");
+  EXPECT_EQ(comments[1].rfind("# WZK cal_date         = ", 0), 0u);
+  EXPECT_TRUE(std::regex_match(comments[2], std::regex("# run stopped before it was complete at [0-9: -]{19}")))
+      << comments[2];
+}

@@ -2,6 +2,8 @@
 // recording and judging of measured values, repeats, and bad input.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <clocale>
 #include <cmath>
 #include <sys/resource.h>
@@ -349,7 +351,12 @@ static void raw_log_of_three_samples() {
     std::ifstream log(path);
     std::stringstream content;
     content << log.rdbuf();
-    EXPECT_EQ(content.str(), "1.5\t0\n" + zeros(8, 1) + "2.25\t0\n");
+    // The run was stopped before its last step: the log says so after the samples.
+    const std::string samples = "1.5\t0\n" + zeros(8, 1) + "2.25\t0\n";
+    EXPECT_EQ(content.str().substr(0, samples.size()), samples);
+    EXPECT_TRUE(std::regex_match(content.str().substr(samples.size()),
+                                 std::regex("# run stopped before it was complete at [0-9: -]{19}\n")))
+        << content.str();
   }
   ASSERT_EQ(chdir(old), 0);
   std::system((std::string("rm -rf ") + dir).c_str());

@@ -34,7 +34,8 @@ struct node {
 #define UNNAMED(d) d, nullptr
 
 using std::type_index;
-const type_index group = typeid(Fl_Group), input = typeid(Fl_Input), value_in = typeid(Fl_Value_Input),
+// Every number field is a number_input: it takes a decimal comma and tells empty from 0.
+const type_index group = typeid(Fl_Group), input = typeid(Fl_Input), value_in = typeid(number_input),
                  value_out = typeid(Fl_Value_Output), button = typeid(Fl_Button), radio = typeid(Fl_Round_Button),
                  choice = typeid(Fl_Choice), window = typeid(Fl_Double_Window);
 
