@@ -49,6 +49,8 @@ wzk::~wzk() {
   trace("wzk d'Tor\n");
   // Nothing may escape a destructor; a failing stop of the device is reported.
   try {
+    // A record being saved is saved before the connection goes.
+    if (record_save.valid()) record_save.wait();
     // A completion in progress finishes first: the run it stores is not given up.
     if (job) {
       wait_for_completion();

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -175,6 +177,23 @@ public:
                           std::string attachments, double accuracy, double peak_trigger2_factor);
   int _search_active_adjacent_test_object(int id);
 
+  // A tool record from the fields the front ends enter (not stored).
+  static test_object tool_record(std::string equipment_number, std::string serial_number, std::string manufacturer,
+                                 std::string model, const std::string& type, int dir_of_rotation,
+                                 double lever_length, double min_torque, double max_torque, double resolution,
+                                 std::string attachments, double accuracy, double peak_trigger2_factor);
+
+  // ---- record saves on a worker thread (the window)
+  // Runs `save` (see record_store.h) on a worker thread with a database
+  // connection of its own, so a database held locked by another program
+  // does not stop the caller; it returns the stored record's id. Throws
+  // when a save is already going on.
+  void save_record_in_background(std::function<int(sqlite3*)> save);
+  bool is_saving_record() const { return record_save.valid(); }
+  // Empty while the save goes on; then the stored record's id, once. Throws
+  // the save's error instead (record_refused for a record the checks refuse).
+  std::optional<int> take_saved_record();
+
   int get_test_person_id() const { return meas.tp.id; }
   std::string get_test_person_name() const { return meas.tp.name; }
   std::string get_test_person_supervisor() const { return meas.tp.supervisor; }
@@ -262,6 +281,7 @@ private:
   bool complete_in_background = false;
   struct background_completion;
   std::shared_ptr<background_completion> job;  // a completion on its worker thread
+  std::future<int> record_save;                 // a record save on its worker thread
   std::unique_ptr<simulation_input> measurement_input;
   std::FILE* measurement_output = nullptr;  // the run's raw torque log while it is open
   double start_peak_torque_factor;
@@ -338,12 +358,5 @@ private:
   double click_peak_level();
   // Throws when the loaded tool has been retired.
   void refuse_retired_tool() const;
-  // A tool record from the fields the front ends enter (not stored).
-  static test_object tool_record(std::string equipment_number, std::string serial_number, std::string manufacturer,
-                                 std::string model, const std::string& type, int dir_of_rotation,
-                                 double lever_length, double min_torque, double max_torque, double resolution,
-                                 std::string attachments, double accuracy, double peak_trigger2_factor);
-  // Stores the tool as a new row (its id set) and loads it.
-  void store_and_load(test_object& to);
   void configure_measurement_table();
 };

@@ -1,12 +1,14 @@
 // The controller's database connection and its record operations: the
 // operator, tool and torque tester that the next run is stored with.
 #include <sqlite3.h>
+#include <chrono>
 #include <stdexcept>
 
 #include "database_file.h"
 #include "i18n.h"
 #include "queries.h"
 #include "record_check.h"
+#include "record_store.h"
 #include "wzk.h"
 
 // The file is opened with its tables checked (and created when it is new);
@@ -40,11 +42,7 @@ void set_type_code(test_object& to, const std::string& type) {
 }  // namespace
 
 std::string wzk::refusal_to_store(const test_object& candidate, int replaced_id) const {
-  const std::string refused = test_object_refusal(candidate);
-  if (!refused.empty()) return refused;
-  if (active_test_object_with_equipment_number(db, candidate.equipment_number, replaced_id) != 0)
-    return _("Die Prüfmittelnummer muss eindeutig sein.");
-  return "";
+  return tool_refusal_on(db, candidate, replaced_id);
 }
 
 std::string wzk::refusal_to_store(const test_person& candidate) const { return test_person_refusal(candidate); }
@@ -54,9 +52,7 @@ int wzk::new_test_person(std::string name, std::string supervisor, double uncert
   tp.name = name;
   tp.supervisor = supervisor;
   tp.uncertainty = uncertainty;
-  const std::string refused = refusal_to_store(tp);
-  if (!refused.empty()) throw record_refused(refused);
-  tp.save(db);
+  store_new_operator(db, tp);
   meas.tp = tp;
   return tp.id;
 }
@@ -84,12 +80,6 @@ test_object wzk::tool_record(std::string equipment_number, std::string serial_nu
   return to;
 }
 
-void wzk::store_and_load(test_object& to) {
-  to.id = -1;
-  to.save(db);
-  meas.to = to;
-}
-
 int wzk::new_test_object(std::string equipment_number, std::string serial_number, std::string manufacturer,
                          std::string model, std::string type, int dir_of_rotation, double lever_length,
                          double min_torque, double max_torque, double resolution, std::string attachments,
@@ -97,9 +87,8 @@ int wzk::new_test_object(std::string equipment_number, std::string serial_number
   test_object to = tool_record(equipment_number, serial_number, manufacturer, model, type, dir_of_rotation,
                                lever_length, min_torque, max_torque, resolution, attachments, accuracy,
                                peak_trigger2_factor);
-  const std::string refused = refusal_to_store(to);
-  if (!refused.empty()) throw record_refused(refused);
-  store_and_load(to);
+  store_new_tool(db, to);
+  meas.to = to;
   return to.id;
 }
 
@@ -107,13 +96,8 @@ void wzk::load_test_person(int id) { meas.tp.load_with_id(db, id); }
 void wzk::load_test_object(int id) { meas.to.load_with_id(db, id); }
 
 int wzk::delete_test_object(int id) {
-  // The retired row keeps its own number under the new name, whichever tool is loaded here.
-  test_object retired;
-  retired.load_with_id(db, id);
-  set_test_object_active(db, id, false);
+  const int adjacent = retire_tool(db, id);
   if (id == meas.to.id) meas.to.active = false;  // a retired tool loaded here cannot start a run
-  set_test_object_equipment_number(db, id, retired.equipment_number + "(deleted on " + get_localtime() + ")");
-  const int adjacent = search_active_adjacent_test_object(db, id);
   if (adjacent == 0) meas.to.id = 0;
   return adjacent;
 }
@@ -125,23 +109,32 @@ int wzk::replace_test_object(int old_id, std::string equipment_number, std::stri
   test_object to = tool_record(equipment_number, serial_number, manufacturer, model, type, dir_of_rotation,
                                lever_length, min_torque, max_torque, resolution, attachments, accuracy,
                                peak_trigger2_factor);
-  // The old record is retired in the same transaction, so its own number is no duplicate.
-  const std::string refused = refusal_to_store(to, old_id);
-  if (!refused.empty()) throw record_refused(refused);
-  const test_object before = meas.to;
-  try {
-    in_one_transaction(
-        db,
-        [&] {
-          delete_test_object(old_id);
-          store_and_load(to);
-        },
-        "wzk::replace_test_object");
-  } catch (...) {
-    meas.to = before;
-    throw;
-  }
+  // On an error nothing changed: the old tool stays active and loaded.
+  store_replacing_tool(db, old_id, to);
+  if (old_id == meas.to.id) meas.to.active = false;
+  meas.to = to;
   return to.id;
 }
 
 int wzk::_search_active_adjacent_test_object(int id) { return search_active_adjacent_test_object(db, id); }
+
+void wzk::save_record_in_background(std::function<int(sqlite3*)> save) {
+  if (record_save.valid()) throw std::runtime_error("a record is being saved already");
+  record_save = std::async(std::launch::async, [save = std::move(save), file = database_fn] {
+    sqlite3* own = open_station_database(file);
+    try {
+      const int id = save(own);
+      close_station_database(own);
+      return id;
+    } catch (...) {
+      close_station_database(own);
+      throw;
+    }
+  });
+}
+
+std::optional<int> wzk::take_saved_record() {
+  if (!record_save.valid() || record_save.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    return std::nullopt;
+  return record_save.get();  // the future is empty afterwards, also when get() throws
+}

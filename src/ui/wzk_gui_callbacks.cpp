@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "dialogs.h"
@@ -15,6 +17,7 @@
 #include "number_input.h"
 #include "program_log.h"
 #include "record_check.h"
+#include "record_store.h"
 #include "records.h"
 #include "start_checks.h"
 #include "wzk.h"
@@ -42,20 +45,72 @@ const char* const search_failed = N_("Die Suche ist fehlgeschlagen. Bitte die Da
 
 int field_id(const Fl_Valuator* v) { return static_cast<int>(v->value()); }
 
-// Stores a record: a record the station's checks refuse is answered with
-// their message; any other failure (a locked or damaged database, say)
-// with its own cause.
-template <class F>
-void saved(const char* record, const char* refused, const char* failed, F store) {
-  try {
-    store();
-  } catch (const record_refused& e) {
-    std::fprintf(stderr, "ERROR: the %s was not saved: %s\n", record, e.what());
-    show_alert(_(refused), e.what());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "ERROR: the %s was not saved: %s\n", record, e.what());
-    show_alert(_(failed), e.what());
+// A record is stored on the controller's worker thread, so a database held
+// locked by another program does not stop the window: meanwhile the panels'
+// save buttons and Start wait and the banner says so; a timer takes up the
+// result. A record the station's checks refuse is answered with their
+// message, any other failure (a locked or damaged database, say) with its
+// own cause.
+struct record_save {
+  const char* record = "";   // "tool" or "operator", for standard error
+  const char* refused = "";  // message ids: what happened and what to do
+  const char* failed = "";
+  std::function<void(int)> stored;  // shows the stored record
+};
+record_save pending_save;
+
+void set_saving(bool saving) {
+  for (Fl_Widget* w : {static_cast<Fl_Widget*>(btn_test_object_save), static_cast<Fl_Widget*>(btn_test_object_abort),
+                       static_cast<Fl_Widget*>(btn_test_person_save), static_cast<Fl_Widget*>(btn_test_person_abort),
+                       static_cast<Fl_Widget*>(btn_start)}) {
+    if (saving)
+      w->deactivate();
+    else
+      w->activate();
   }
+  if (saving) {
+    btn_result->color(fl_rgb_color(205, 222, 245));
+    btn_result->copy_label(_("Speichern …"));
+    btn_result->show();
+  } else {
+    btn_result->hide();
+  }
+  mainwin->redraw();
+}
+
+void take_up_saved_record(void*) {
+  std::optional<int> id;
+  try {
+    id = myWZK->take_saved_record();
+    if (!id) {
+      Fl::repeat_timeout(0.02, take_up_saved_record);
+      return;
+    }
+  } catch (const record_refused& e) {
+    set_saving(false);
+    std::fprintf(stderr, "ERROR: the %s was not saved: %s\n", pending_save.record, e.what());
+    show_alert(_(pending_save.refused), e.what());
+    return;
+  } catch (const std::exception& e) {
+    set_saving(false);
+    std::fprintf(stderr, "ERROR: the %s was not saved: %s\n", pending_save.record, e.what());
+    show_alert(_(pending_save.failed), e.what());
+    return;
+  }
+  set_saving(false);
+  pending_save.stored(*id);
+}
+
+void save_in_background(record_save save, std::function<int(sqlite3*)> store) {
+  try {
+    myWZK->save_record_in_background(std::move(store));
+  } catch (const std::exception& e) {
+    show_alert(_(save.failed), e.what());
+    return;
+  }
+  pending_save = std::move(save);
+  set_saving(true);
+  Fl::add_timeout(0.02, take_up_saved_record);
 }
 
 const char* const tool_refused =
@@ -234,12 +289,16 @@ void cb_btn_test_person_save(Fl_Widget*, void*) {
     show_alert(_(operator_refused), uncertainty.refusal);
     return;
   }
-  saved("operator", operator_refused, operator_save_failed, [&] {
-    const int id = myWZK->new_test_person(inp_test_person_name->value(), inp_test_person_supervisor->value(),
-                                          uncertainty.value / 100);
-    vi_test_person_id->value(id);
-    btn_test_person_abort->do_callback();
-  });
+  test_person candidate;
+  candidate.name = inp_test_person_name->value();
+  candidate.supervisor = inp_test_person_supervisor->value();
+  candidate.uncertainty = uncertainty.value / 100;
+  save_in_background({"operator", operator_refused, operator_save_failed,
+                      [](int id) {
+                        vi_test_person_id->value(id);
+                        btn_test_person_abort->do_callback();
+                      }},
+                     [candidate](sqlite3* db) mutable { return store_new_operator(db, candidate); });
 }
 
 void cb_btn_test_person_abort(Fl_Widget*, void*) {
@@ -421,19 +480,20 @@ void cb_btn_test_object_save(Fl_Widget*, void*) {
   const std::string model = inp_test_object_model->value();
   const std::string attachments = mi_test_object_attachments->value();
   const int dir_of_rotation = choice_test_object_dir_of_rotation->value();
-  saved("tool", tool_refused, tool_save_failed, [&] {
-    // An edit retires the old record and stores the new one together, so a
-    // failed save leaves the old tool active.
-    const int id = test_object_edit_flag
-                       ? myWZK->replace_test_object(old_id, equipment_number, serial_number, manufacturer, model, type,
-                                                    dir_of_rotation, n.lever_length, n.min_torque, n.max_torque,
-                                                    n.resolution, attachments, n.accuracy, n.peak_trigger2_factor)
-                       : myWZK->new_test_object(equipment_number, serial_number, manufacturer, model, type,
-                                                dir_of_rotation, n.lever_length, n.min_torque, n.max_torque,
-                                                n.resolution, attachments, n.accuracy, n.peak_trigger2_factor);
-    vi_test_object_id->value(id);
-    btn_test_object_abort->do_callback();
-  });
+  test_object candidate = wzk::tool_record(equipment_number, serial_number, manufacturer, model, type, dir_of_rotation,
+                                           n.lever_length, n.min_torque, n.max_torque, n.resolution, attachments,
+                                           n.accuracy, n.peak_trigger2_factor);
+  // An edit retires the old record and stores the new one together, so a
+  // failed save leaves the old tool active.
+  const bool edit = test_object_edit_flag;
+  save_in_background({"tool", tool_refused, tool_save_failed,
+                      [](int id) {
+                        vi_test_object_id->value(id);
+                        btn_test_object_abort->do_callback();
+                      }},
+                     [candidate, edit, old_id](sqlite3* db) mutable {
+                       return edit ? store_replacing_tool(db, old_id, candidate) : store_new_tool(db, candidate);
+                     });
 }
 
 void cb_btn_test_object_delete(Fl_Widget*, void*) {

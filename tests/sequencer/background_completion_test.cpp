@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "busy_retry.h"
+#include "record_check.h"
+#include "record_store.h"
 #include "station_fixture.h"
 #include "work_dir.h"
 
@@ -138,6 +140,42 @@ TEST_F(work_dir, ControllerEndedDuringACompletionStoresTheRunFirst) {
   EXPECT_EQ(sqlite3_column_int(stmt, 0), 5);
   sqlite3_finalize(stmt);
   sqlite3_close(db);
+}
+
+TEST_F(work_dir, RecordSavedInTheBackgroundWaitsForTheLockAndARefusalComesBackAsItself) {
+  station_fixture f({"IA", 0, 10, 100}, "station.db");
+  test_object tool = wzk::tool_record("PM-9", "S-9", "Maker", "Model", "IA", 0, 0.3, 10, 100, 0.1, "", 0, 0);
+  {
+    write_lock held("station.db");
+    ASSERT_TRUE(held.locked());
+    f.station->save_record_in_background([tool](sqlite3* db) mutable { return store_new_tool(db, tool); });
+    EXPECT_TRUE(f.station->is_saving_record());
+    EXPECT_THROW(f.station->save_record_in_background([](sqlite3*) { return 0; }), std::runtime_error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(f.station->take_saved_record().has_value()) << "nothing is stored while the lock is held";
+  }
+  std::optional<int> id;
+  for (int i = 0; i < 1000 && !id; ++i) {
+    id = f.station->take_saved_record();
+    if (!id) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(id.has_value());
+  EXPECT_FALSE(f.station->is_saving_record());
+  f.station->load_test_object(*id);
+  EXPECT_EQ(f.station->get_test_object_equipment_nr(), "PM-9");
+  // The same number again: refused by the checks, on the worker's connection.
+  f.station->save_record_in_background([tool](sqlite3* db) mutable { return store_new_tool(db, tool); });
+  bool refused = false;
+  for (int i = 0; i < 1000 && !refused; ++i) {
+    try {
+      if (!f.station->take_saved_record()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } catch (const record_refused& e) {
+      refused = true;
+      EXPECT_STREQ(e.what(), "Die Prüfmittelnummer muss eindeutig sein.");
+    }
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(f.station->is_saving_record());
 }
 
 }  // namespace

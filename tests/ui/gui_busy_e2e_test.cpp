@@ -103,6 +103,29 @@ TEST_F(busy_window, ARunThatCannotBeStoredSaysWhereItsValuesAreInAnAlertThatFits
   EXPECT_EQ(wait_for_exit(), 0);
 }
 
+TEST_F(busy_window, AToolSaveWaitsForALockedDatabaseWhileTheWindowRedraws) {
+  start_window({"1", "run.sim"});
+  click(tool_copy);
+  type_into(equipment, "PM-0777");
+  type_into(serial, "S-7");
+  // Another program holds the database for a little over a second.
+  const std::string holder = shell("sqlite3 '" + station.path("kalvimo.db") +
+                                   "' 'BEGIN IMMEDIATE;' '.shell sleep 1.2' 'COMMIT;' >/dev/null 2>&1 & echo $!");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  click(tool_save);
+  EXPECT_EQ(banner_colour("tool_save_waits"), working) << "the banner says the record is being saved";
+  EXPECT_TRUE(redraws("tool_save_redraws"));
+  EXPECT_TRUE(wait_until([&] { return sql("SELECT count(*) FROM test_object") == "3"; }, 15)) << station.read("stderr");
+  shell("kill " + holder + " 2>/dev/null");
+  EXPECT_EQ(sql("SELECT active, equipment_number FROM test_object WHERE id = 3"), "1|PM-0777");
+  // The panel shows the stored tool, the banner is gone.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_NE(banner_colour("tool_saved"), working);
+  key(window, "Escape");
+  EXPECT_EQ(wait_for_exit(), 0);
+  EXPECT_NE(station.read("wzk_gui.conf").find("selected_test_object=3\n"), std::string::npos);
+}
+
 TEST_F(busy_window, EachStartOnASimulationInputReplaysItFromTheBeginning) {
   station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;");
   const std::string sim =
