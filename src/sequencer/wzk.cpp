@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <cstdio>
 #include <stdexcept>
 
@@ -120,14 +122,29 @@ bool wzk::run() {
 
   out_cmd cmd = NO_CMD;
   torque_source* source = connected_source();
-  if (source)
-    cmd = intake_from(*source);
-  else
-    std::fprintf(stderr, "ERROR: No source for torque measurements specified\n");
   step* s = steps[current_step].get();
-  // The step asked for a zero: a source that can be zeroed is, and the step
-  // is told so with a confirmed sample of 0 Nm (not logged).
-  if (cmd == CMD_TARA && source && source->tare()) s->inout(0.0, true);
+  if (tare.valid()) {
+    // The torque tester zeroes on the worker; no sample is taken meanwhile.
+    if (tare.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+    tare.get();  // throws the torque tester's error
+    s->inout(0.0, true);
+  } else {
+    if (source)
+      cmd = intake_from(*source);
+    else
+      std::fprintf(stderr, "ERROR: No source for torque measurements specified\n");
+    // The step asked for a zero: a source that can be zeroed is, and the step
+    // is told so with a confirmed sample of 0 Nm (not logged). The torque
+    // tester's exchanges may wait for its replies: in the window they run
+    // on a worker thread and the cycle that finds them done goes on.
+    if (cmd == CMD_TARA && source) {
+      if (complete_in_background && source == device_source.get()) {
+        tare = std::async(std::launch::async, [source] { source->tare(); });
+        return true;
+      }
+      if (source->tare()) s->inout(0.0, true);
+    }
+  }
   if (const std::optional<double> nominal = s->nominal_value()) print_nominal_torque(*nominal);
   if (meas_step* ms = s->measuring_step()) {
     print_peak_torque(ms->get_peak_torque());

@@ -104,7 +104,8 @@ public:
   bool run();
   // The window completes runs on a worker thread (run() then returns true
   // while the completion works, and the cycle that finds it done shows the
-  // verdict and throws its error as above); the command line in the cycle.
+  // verdict and throws its error as above), and zeroes the torque tester
+  // there too; the command line does both in the cycle.
   void complete_runs_in_background(bool on) { complete_in_background = on; }
   // How far the completion in progress has come; empty when none is.
   std::optional<completion_phase> completing() const;
@@ -282,6 +283,7 @@ private:
   struct background_completion;
   std::shared_ptr<background_completion> job;  // a completion on its worker thread
   std::future<int> record_save;                 // a record save on its worker thread
+  std::future<void> tare;                       // the torque tester zeroing on a worker thread
   std::unique_ptr<simulation_input> measurement_input;
   std::FILE* measurement_output = nullptr;  // the run's raw torque log while it is open
   double start_peak_torque_factor;

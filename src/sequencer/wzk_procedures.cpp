@@ -271,6 +271,15 @@ void wzk::start_sequencer(double temperature, double humidity) {
 void wzk::stop_sequencer() {
   // A run being completed has stopped measuring; its worker stops the torque tester.
   if (job) return;
+  // A zeroing on the worker ends before the torque tester is stopped; its
+  // error no longer matters to a run that stops.
+  if (tare.valid()) {
+    try {
+      tare.get();
+    } catch (const std::exception& e) {
+      trace("wzk::stop_sequencer: the zeroing failed: %s\n", e.what());
+    }
+  }
   trace("wzk::stop_sequencer ()\n");
   // A log that ends early says why, so that it is not taken for a whole run.
   if (sequencer_is_running && current_step < steps.size()) note_run_stopped_in_raw_log();

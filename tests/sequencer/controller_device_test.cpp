@@ -102,6 +102,68 @@ TEST_F(controller_device, TareStepIsAnsweredWithOneTareAndTheRunStreams) {
   EXPECT_FALSE(s->is_running());
 }
 
+TEST_F(controller_device, InTheWindowTheTareRunsOnAWorkerAndItsErrorComesWithTheCycle) {
+  {
+    auto s = station();
+    s->new_test_object("E", "S", "M", "X", "IIA", 1, 0.3, 10, 50, 0.1, "", 0, 0);
+  }
+  std::ostringstream sim;
+  {
+    auto s = station();
+    s->load_test_object(1);
+    s->clear_steps();
+    s->add_quick_check_steps(30);
+    simulated_operator(sim, simulation_settings()).perform(s->get_steps());
+  }
+  write_file("run.sim", sim.str());
+  struct case_ {
+    const char* what;
+    const char* fault;  // profile line
+    bool fails;
+  } cases[] = {{"a tare answered at once", "", false},
+               // The instrument does not answer the tare once.
+               {"a tare left unanswered", "fault = timeout 21/0 1\n", true}};
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.what);
+    unplug_all();
+    plug(std::string("serial = C.4711\nf_max = 100\ntorque_file = run.sim\nfifo_packets = 1000\n") + c.fault);
+    auto s = station();
+    s->complete_runs_in_background(true);
+    s->load_test_object(1);
+    s->connect_WZK();
+    clear_requests();
+    s->start_sequencer_quick_check(21, 45, 30);
+    step* tare = s->get_steps()[0];
+    std::string error;
+    try {
+      for (int i = 0; i < 1000 && tare->int_step < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s->run();
+      }
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    if (c.fails) {
+      // The worker's error comes with the cycle that takes it up.
+      EXPECT_NE(error.find("(tare)"), std::string::npos) << error;
+      s->stop_sequencer();
+      continue;
+    }
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(tare->int_step, 2);
+    EXPECT_EQ(tare->v_torque.back(), 0);  // the extra sample after the tare
+    for (int i = 0; i < 100 && s->get_current_step() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      s->run();
+    }
+    EXPECT_EQ(s->get_current_step(), 1u);
+    const auto sent = requests();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "15 03 00"), 1);  // one tare
+    s->stop_sequencer();
+    EXPECT_FALSE(s->is_running());
+  }
+}
+
 // A click is detected by a fall below the peak level times the running
 // maximum; only a level between 0 and 1 can ever detect one. The tool's own
 // factor comes first, then the torque tester's, then the station's 0.5,
