@@ -103,6 +103,9 @@ void handle_end_signals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) sigaction(signal_number, &action, nullptr);
+  // A file that reaches the size limit fails its write (the raw log says it
+  // is cut, the run goes to its recovery file) instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   Fl::add_fd(end_signal_pipe[0], FL_READ, end_signal_arrived);
 }
 

@@ -126,6 +126,35 @@ TEST_F(busy_window, AToolSaveWaitsForALockedDatabaseWhileTheWindowRedraws) {
   EXPECT_NE(station.read("wzk_gui.conf").find("selected_test_object=3\n"), std::string::npos);
 }
 
+TEST_F(busy_window, AStoredRunWhoseRawLogWasCutSaysSoInAnAlert) {
+  station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;");
+  const std::string sim =
+      simulate("--type IA --direction cw --min 10 --max 100 --procedure quick --nominal 50", "quick.sim");
+  const auto database_size = std::filesystem::file_size(station.path("kalvimo.db"));
+  // Files of the program may grow to 60 kB: room for the stored run, not for
+  // its whole raw log (a quick check's is above 100 kB).
+  ASSERT_LT(database_size, 40000u);
+  wrapper = {"/usr/bin/prlimit", "--fsize=60000", "--"};
+  start_window({"1", sim});
+  click(quick);
+  type_into(quick_nominal, "50");
+  start_run(quick);
+  std::string alert;
+  ASSERT_TRUE(wait_until([&] { return !(alert = dialog()).empty(); }, 60)) << station.read("stderr");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  screenshot("alert_raw_log_cut", alert);
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement_item"), "5") << "the run is stored";
+  const std::string log = station.read("logfiles/wzk_gui.log");
+  EXPECT_NE(log.find("ALERT: Die Kalibrierung ist gespeichert, aber ihre Rohdatendatei ist unvollständig."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("could not be written completely"), std::string::npos) << log;
+  ASSERT_TRUE(close_dialog());
+  EXPECT_EQ(banner_colour("raw_log_cut_banner"), green);
+  key(window, "Escape");
+  EXPECT_EQ(wait_for_exit(), 0);
+}
+
 TEST_F(busy_window, EachStartOnASimulationInputReplaysItFromTheBeginning) {
   station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;");
   const std::string sim =

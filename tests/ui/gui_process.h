@@ -31,6 +31,7 @@ struct gui_run : ::testing::Test {
   pid_t pid = -1;
   std::string window;  // X id of the main window
   std::string locale = "C.UTF-8";  // LANG of the program
+  std::vector<std::string> wrapper;  // a program that starts it (prlimit, say), with its arguments
 
   void TearDown() override {
     if (pid > 0) {
@@ -64,7 +65,8 @@ struct gui_run : ::testing::Test {
     std::vector<char*> envp;
     for (auto& v : env_text) envp.push_back(v.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argv_text = {WZK_GUI};
+    std::vector<std::string> argv_text = wrapper;
+    argv_text.push_back(WZK_GUI);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
