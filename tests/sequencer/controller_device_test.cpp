@@ -19,6 +19,18 @@ protected:
   std::unique_ptr<wzk> station() {
     return std::make_unique<wzk>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, db, 0.6, 0.1, nullptr);
   }
+  // Tool 1, a click wrench of 10-50 Nm, and the simulated operator's quick
+  // check of it at 30 Nm in `file`, for the instrument to play.
+  void store_click_wrench_and_its_quick_check(const std::string& file) {
+    auto s = station();
+    s->new_test_object("E", "S", "M", "X", "IIA", 1, 0.3, 10, 50, 0.1, "", 0, 0);
+    s->load_test_object(1);
+    s->clear_steps();
+    s->add_quick_check_steps(30);
+    std::ostringstream sim;
+    simulated_operator(sim, simulation_settings()).perform(s->get_steps());
+    write_file(file, sim.str());
+  }
 };
 
 TEST_F(controller_device, TorqueTesterRowIsCreatedFoundAgainAndRenewedAfterRecalibration) {
@@ -63,19 +75,7 @@ TEST_F(controller_device, TorqueTesterRowIsCreatedFoundAgainAndRenewedAfterRecal
 
 TEST_F(controller_device, TareStepIsAnsweredWithOneTareAndTheRunStreams) {
   // The instrument plays a quick check of a click wrench.
-  {
-    auto s = station();
-    s->new_test_object("E", "S", "M", "X", "IIA", 1, 0.3, 10, 50, 0.1, "", 0, 0);
-  }
-  std::ostringstream sim;
-  {
-    auto s = station();
-    s->load_test_object(1);
-    s->clear_steps();
-    s->add_quick_check_steps(30);
-    simulated_operator(sim, simulation_settings()).perform(s->get_steps());
-  }
-  write_file("run.sim", sim.str());
+  store_click_wrench_and_its_quick_check("run.sim");
   plug("serial = C.4711\nf_max = 100\ntorque_file = run.sim\nfifo_packets = 1000\n");  // no loss on a stalled machine
   auto s = station();
   s->load_test_object(1);
@@ -103,19 +103,7 @@ TEST_F(controller_device, TareStepIsAnsweredWithOneTareAndTheRunStreams) {
 }
 
 TEST_F(controller_device, InTheWindowTheTareRunsOnAWorkerAndItsErrorComesWithTheCycle) {
-  {
-    auto s = station();
-    s->new_test_object("E", "S", "M", "X", "IIA", 1, 0.3, 10, 50, 0.1, "", 0, 0);
-  }
-  std::ostringstream sim;
-  {
-    auto s = station();
-    s->load_test_object(1);
-    s->clear_steps();
-    s->add_quick_check_steps(30);
-    simulated_operator(sim, simulation_settings()).perform(s->get_steps());
-  }
-  write_file("run.sim", sim.str());
+  store_click_wrench_and_its_quick_check("run.sim");
   struct case_ {
     const char* what;
     const char* fault;  // profile line

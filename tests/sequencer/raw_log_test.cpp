@@ -14,15 +14,9 @@
 #include <sstream>
 
 #include "station_fixture.h"
+#include "work_dir.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string last_line(const std::string& text) {
   const std::size_t end = text.empty() || text.back() != '\n' ? text.size() : text.size() - 1;
@@ -42,23 +36,15 @@ std::size_t comment_lines(const std::string& text) {
 const std::regex stopped_line("# run stopped before it was complete at \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
 
 // A scratch working directory without logfiles/, left again at the end.
-class raw_log_dir : public ::testing::Test {
+class raw_log_dir : public entered_scratch_dir {
 protected:
-  std::string dir, old_cwd;
   std::vector<std::string> mounts;
-  void SetUp() override {
-    char tmpl[] = "/tmp/wzk_rawlog_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
-    char buf[4096];
-    ASSERT_TRUE(getcwd(buf, sizeof buf));
-    old_cwd = buf;
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-  }
+  raw_log_dir() : entered_scratch_dir("wzk_rawlog") {}
   void TearDown() override {
     ASSERT_EQ(chdir(old_cwd.c_str()), 0);
     for (auto m = mounts.rbegin(); m != mounts.rend(); ++m) std::system(("umount '" + *m + "'").c_str());
-    std::system(("chmod -R u+w '" + dir + "'; rm -rf '" + dir + "'").c_str());
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    entered_scratch_dir::TearDown();
   }
 
 public:

@@ -20,17 +20,37 @@ inline std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-class work_dir : public ::testing::Test {
+// A fresh directory under /tmp that the test works in, left and removed at
+// its end (with what a test made read-only in it).
+class entered_scratch_dir : public ::testing::Test {
 protected:
-  std::string dir, old_cwd, old_path;
+  std::string dir, old_cwd;
+  explicit entered_scratch_dir(const char* prefix = "wzk_done") : prefix_(prefix) {}
   void SetUp() override {
-    char tmpl[] = "/tmp/wzk_done_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
+    std::string pattern = std::string("/tmp/") + prefix_ + "_XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    dir = pattern;
     char buf[4096];
     ASSERT_TRUE(getcwd(buf, sizeof buf));
     old_cwd = buf;
     ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_cwd.c_str()), 0);
+    std::system(("chmod -R u+w '" + dir + "'; rm -rf '" + dir + "'").c_str());
+  }
+
+private:
+  const char* prefix_;
+};
+
+// With logfiles/ and a stub xdg-open first on PATH that appends its
+// arguments to opened.txt.
+class work_dir : public entered_scratch_dir {
+protected:
+  std::string old_path;
+  void SetUp() override {
+    entered_scratch_dir::SetUp();
     mkdir("logfiles", 0755);
     mkdir("bin", 0755);
     std::ofstream("bin/xdg-open") << "#!/bin/sh\necho \"$@\" >> " << dir << "/opened.txt\n";
@@ -40,8 +60,7 @@ protected:
   }
   void TearDown() override {
     setenv("PATH", old_path.c_str(), 1);
-    ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-    std::system(("rm -rf " + dir).c_str());
+    entered_scratch_dir::TearDown();
   }
 
   // Waits up to 2 s for the stub viewer to have written.

@@ -16,12 +16,28 @@ const point panel_background{200, 280};
 
 struct busy_window : window_at_work {
   // Unmaps and maps the main window: only a program that handles its events
-  // paints it again, else it stays black. Whether it was painted within half a second.
+  // paints it again, else it stays black. Whether it was painted within a
+  // second and a half (a window that waits for a database for five seconds is
+  // not; a loaded test machine may need more than a few cycles).
   bool redraws(const std::string& name) {
     shell("xdotool windowunmap --sync " + window + " windowmap --sync " + window);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    png_pixels p(screenshot(name, window));
-    return p.ok() && p.at(panel_background.x, panel_background.y) != 0;
+    return wait_until(
+        [&] {
+          png_pixels p(screenshot(name, window));
+          return p.ok() && p.at(panel_background.x, panel_background.y) != 0;
+        },
+        1.5);
+  }
+  // The window on the simulation input, a quick check of tool 1 at 50 Nm started.
+  void start_quick_check(const std::string& sim) {
+    start_window({"1", sim});
+    click(quick);
+    type_into(quick_nominal, "50");
+    start_run(quick);
+  }
+  std::string quick_check_input() {
+    station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;");
+    return simulate("--type IA --direction cw --min 10 --max 100 --procedure quick --nominal 50", "quick.sim");
   }
   unsigned banner_colour(const std::string& name) {
     png_pixels p(screenshot(name, window));
@@ -30,9 +46,7 @@ struct busy_window : window_at_work {
 };
 
 TEST_F(busy_window, ARunWhoseSaveWaitsForALockedDatabaseLeavesTheWindowResponsive) {
-  station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;");
-  const std::string sim =
-      simulate("--type IA --direction cw --min 10 --max 100 --procedure quick --nominal 50", "quick.sim");
+  const std::string sim = quick_check_input();
   const double seconds = std::stod(shell("wc -l < '" + sim + "'")) / 900;
   start_window({"1", sim});
   ASSERT_TRUE(redraws("busy_before"));
@@ -72,15 +86,10 @@ TEST_F(busy_window, ARunWhoseSaveWaitsForALockedDatabaseLeavesTheWindowResponsiv
 }
 
 TEST_F(busy_window, ARunThatCannotBeStoredSaysWhereItsValuesAreInAnAlertThatFitsTheScreen) {
-  // A database that refuses every run, and a long working directory name.
-  station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;"
-              "CREATE TRIGGER no_runs BEFORE INSERT ON measurement BEGIN SELECT RAISE(FAIL, 'no runs today'); END;");
-  const std::string sim =
-      simulate("--type IA --direction cw --min 10 --max 100 --procedure quick --nominal 50", "quick.sim");
-  start_window({"1", sim});
-  click(quick);
-  type_into(quick_nominal, "50");
-  start_run(quick);
+  // A database that refuses every run.
+  const std::string sim = quick_check_input();
+  station.sql("CREATE TRIGGER no_runs BEFORE INSERT ON measurement BEGIN SELECT RAISE(FAIL, 'no runs today'); END;");
+  start_quick_check(sim);
   std::string alert;
   ASSERT_TRUE(wait_until([&] { return !(alert = dialog()).empty(); }, 60)) << station.read("stderr");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -127,18 +136,13 @@ TEST_F(busy_window, AToolSaveWaitsForALockedDatabaseWhileTheWindowRedraws) {
 }
 
 TEST_F(busy_window, AStoredRunWhoseRawLogWasCutSaysSoInAnAlert) {
-  station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;");
-  const std::string sim =
-      simulate("--type IA --direction cw --min 10 --max 100 --procedure quick --nominal 50", "quick.sim");
+  const std::string sim = quick_check_input();
   const auto database_size = std::filesystem::file_size(station.path("kalvimo.db"));
   // Files of the program may grow to 60 kB: room for the stored run, not for
   // its whole raw log (a quick check's is above 100 kB).
   ASSERT_LT(database_size, 40000u);
   wrapper = {"/usr/bin/prlimit", "--fsize=60000", "--"};
-  start_window({"1", sim});
-  click(quick);
-  type_into(quick_nominal, "50");
-  start_run(quick);
+  start_quick_check(sim);
   std::string alert;
   ASSERT_TRUE(wait_until([&] { return !(alert = dialog()).empty(); }, 60)) << station.read("stderr");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -156,13 +160,8 @@ TEST_F(busy_window, AStoredRunWhoseRawLogWasCutSaysSoInAnAlert) {
 }
 
 TEST_F(busy_window, EachStartOnASimulationInputReplaysItFromTheBeginning) {
-  station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;");
-  const std::string sim =
-      simulate("--type IA --direction cw --min 10 --max 100 --procedure quick --nominal 50", "quick.sim");
-  start_window({"1", sim});
-  click(quick);
-  type_into(quick_nominal, "50");
-  start_run(quick);
+  const std::string sim = quick_check_input();
+  start_quick_check(sim);
   EXPECT_EQ(wait_for_banner("replay_first_run", 40), green);
   // Again after a finished run: the banner of the first run goes at the start.
   click(start_button);
@@ -184,15 +183,10 @@ TEST_F(busy_window, EachStartOnASimulationInputReplaysItFromTheBeginning) {
 }
 
 TEST_F(busy_window, AnInputThatEndsBeforeTheRunIsCompleteSaysSoInTheBanner) {
-  station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;");
-  const std::string sim =
-      simulate("--type IA --direction cw --min 10 --max 100 --procedure quick --nominal 50", "quick.sim");
+  const std::string sim = quick_check_input();
   // The first half of the operator's run.
   shell("head -n $(( $(wc -l < '" + sim + "') / 2 )) '" + sim + "' > '" + station.path("half.sim") + "'");
-  start_window({"1", station.path("half.sim")});
-  click(quick);
-  type_into(quick_nominal, "50");
-  start_run(quick);
+  start_quick_check(station.path("half.sim"));
   EXPECT_EQ(wait_for_banner("input_ended_early", 40), red);
   EXPECT_EQ(sql("SELECT count(*) FROM measurement"), "0");
   EXPECT_EQ(dialog(), "");

@@ -481,21 +481,7 @@ TEST_F(window_intent, AStrayPressOfConfirmDoesNotZeroTheToolLater) {
   // The instrument plays the simulated operator's run without its
   // confirmation flags; each confirmation becomes 20 s of an unloaded tool.
   const std::string sim = simulate("--type IA --direction cw --min 10 --max 100 --procedure iso6789", "iso.sim");
-  std::ifstream in(sim);
-  std::ofstream played(station.path("played.sim"));
-  std::vector<double> confirmation_starts;  // seconds of the stream
-  long records = 0;
-  bool in_confirmation = false;
-  for (std::string line; std::getline(in, line);) {
-    const bool flag = line.size() > 2 && line.compare(line.size() - 2, 2, "\t1") == 0;
-    if (flag && !in_confirmation) confirmation_starts.push_back(records / 900.0);
-    if (!flag && in_confirmation)
-      for (int i = 0; i < 18000; ++i, ++records) played << "0\t0\n";
-    in_confirmation = flag;
-    played << line.substr(0, line.find('\t')) << "\t0\n";
-    ++records;
-  }
-  played.close();
+  const std::vector<double> confirmation_starts = write_played_run(sim, station.path("played.sim"), 20);
   ASSERT_EQ(confirmation_starts.size(), 2u) << "the zeroing of the torque tester and of the tool";
   std::ofstream(station.path("wzk.prof")) << "serial = C.4711\nf_max = 100\ndigits = 2\ntorque_file = "
                                           << station.path("played.sim") << "\nfifo_packets = 1000\n";

@@ -271,21 +271,8 @@ TEST_F(window_at_work, RunOnTheEmulatedInstrumentConfirmedWithTheConfirmButton) 
   // stretched into ten seconds of an unloaded tool, in which the technician
   // presses the button while the instruction asks for it.
   const std::string sim = simulate("--type IA --direction cw --min 10 --max 100 --procedure iso6789", "iso.sim");
-  std::ifstream in(sim);
-  std::ofstream played(station.path("played.sim"));
-  std::vector<double> confirm_at;  // seconds of the stream
-  long records = 0;
-  bool in_confirmation = false;
-  for (std::string line; std::getline(in, line);) {
-    const bool flag = line.size() > 2 && line.compare(line.size() - 2, 2, "\t1") == 0;
-    if (flag && !in_confirmation) confirm_at.push_back(records / 900.0 + 3);
-    if (!flag && in_confirmation)
-      for (int i = 0; i < 9000; ++i, ++records) played << "0\t0\n";
-    in_confirmation = flag;
-    played << line << '\n';
-    ++records;
-  }
-  played.close();
+  std::vector<double> confirm_at = write_played_run(sim, station.path("played.sim"), 10);
+  for (double& at : confirm_at) at += 3;  // seconds of the stream
   ASSERT_EQ(confirm_at.size(), 2u) << "the tare of the torque tester and of the tool";
   std::ofstream(station.path("wzk.prof")) << "serial = C.4711\nf_max = 100\ndigits = 2\ntorque_file = "
                                           << station.path("played.sim") << "\nfifo_packets = 1000\n";

@@ -4,6 +4,9 @@
 // from a screenshot), driven with xdotool.
 #pragma once
 
+#include <fstream>
+#include <vector>
+
 #include "gui_process.h"
 
 // Colours of the result banner (FLTK's colour map).
@@ -42,6 +45,28 @@ struct window_at_work : gui_run {
     const std::string command = std::string(WZK_CLI) + " simulate " + tool_options + " --out '" + file + "' 2>&1";
     EXPECT_EQ(shell(command), "") << command;
     return file;
+  }
+
+  // The simulated operator's run of `sim` for the emulated instrument to
+  // play (it sends no confirmation flags): each confirmation is followed by
+  // `pause_seconds` of an unloaded tool, in which the technician presses the
+  // button. Returns the seconds of the stream at which each confirmation begins.
+  std::vector<double> write_played_run(const std::string& sim, const std::string& played, double pause_seconds) {
+    std::ifstream in(sim);
+    std::ofstream out(played);
+    std::vector<double> confirmation_starts;
+    long records = 0;
+    bool in_confirmation = false;
+    for (std::string line; std::getline(in, line);) {
+      const bool flag = line.size() > 2 && line.compare(line.size() - 2, 2, "\t1") == 0;
+      if (flag && !in_confirmation) confirmation_starts.push_back(records / 900.0);
+      if (!flag && in_confirmation)
+        for (long i = 0; i < long(pause_seconds * 900); ++i, ++records) out << "0\t0\n";
+      in_confirmation = flag;
+      out << line.substr(0, line.find('\t')) << "\t0\n";
+      ++records;
+    }
+    return confirmation_starts;
   }
 
   // The values stored with run 1 and what wzk_cli replay makes of the same
