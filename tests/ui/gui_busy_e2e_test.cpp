@@ -48,39 +48,50 @@ struct busy_window : window_at_work {
 TEST_F(busy_window, ARunWhoseSaveWaitsForALockedDatabaseLeavesTheWindowResponsive) {
   const std::string sim = quick_check_input();
   const double seconds = std::stod(shell("wc -l < '" + sim + "'")) / 900;
-  start_window({"1", sim});
-  ASSERT_TRUE(redraws("busy_before"));
-  click(quick);
-  type_into(quick_nominal, "50");
-  start_run(quick);
-  // Another program holds the database from before the end of the run
-  // until a second after it: the save waits for it, then stores the run.
-  const double held = seconds + 1;
-  const std::string holder = shell("sqlite3 '" + station.path("kalvimo.db") + "' 'BEGIN IMMEDIATE;' '.shell sleep " +
-                                   std::to_string(held) + "' 'COMMIT;' >/dev/null 2>&1 & echo $!");
+  start_quick_check(sim);
+  ASSERT_TRUE(redraws("busy_while_measuring"));
+  // Another program holds the database from before the end of the run until
+  // the window has shown for a while that it is saving.
+  const std::string holder = shell("sqlite3 '" + station.path("kalvimo.db") +
+                                   "' 'BEGIN IMMEDIATE;' '.shell sleep 120' 'COMMIT;' >/dev/null 2>&1 & echo $!");
   const auto started = std::chrono::steady_clock::now();
-  int probes = 0, black = 0;
-  bool saw_working = false;
+  int probes = 0, black = 0, probes_while_saving = 0;
   unsigned colour = 0;
-  for (int i = 0; std::chrono::steady_clock::now() - started < std::chrono::duration<double>(held + 8); ++i) {
+  std::string alert;
+  while (std::chrono::steady_clock::now() - started < std::chrono::duration<double>(seconds + 30)) {
     ++probes;
     if (!redraws("busy_probe")) ++black;
     colour = banner_colour("busy_banner");
-    if (colour == working) {
-      saw_working = true;
+    if (colour == working && ++probes_while_saving == 1) {
       screenshot("busy_saving", window);
       // A second start is refused while the run is stored: the button is inactive.
       click(start_button);
     }
-    if (colour == green) break;
+    if (probes_while_saving == 2) shell("kill " + holder + " 2>/dev/null");
+    if (colour == green || !(alert = dialog()).empty()) break;
   }
   shell("kill " + holder + " 2>/dev/null");
   EXPECT_EQ(black, 0) << "of " << probes << " probes the window was not painted again";
-  EXPECT_TRUE(saw_working) << "the banner said nothing while the run was stored";
-  EXPECT_EQ(colour, green) << station.read("stderr");
+  EXPECT_GE(probes_while_saving, 2) << "the banner said nothing while the run was stored";
+  EXPECT_EQ(count_in("stderr", "start refused"), 0);
+  // The save's busy waits are random: the run is stored once the lock is
+  // gone, or, when they ran out first, kept in its recovery file, which the
+  // alert names and the command line stores.
+  if (!alert.empty()) {
+    const std::string log = station.read("logfiles/wzk_gui.log");
+    const std::string named = "ALERT: Die Kalibrierung wurde nicht gespeichert. Die Messwerte stehen in ";
+    const size_t at = log.find(named);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string kept = log.substr(at + named.size(), log.find(';', at) - at - named.size());
+    ASSERT_TRUE(close_dialog());
+    EXPECT_NE(shell(std::string(WZK_CLI) + " import-recovery --db '" + station.path("kalvimo.db") + "' '" +
+                    station.path(kept) + "' 2>&1"),
+              "");
+  } else {
+    EXPECT_EQ(colour, green) << station.read("stderr");
+  }
   EXPECT_EQ(sql("SELECT norm, count(*) FROM measurement JOIN measurement_item ON measurement = measurement.id"),
             "quick-check|5");
-  EXPECT_EQ(count_in("stderr", "start refused"), 0);
   key(window, "Escape");
   EXPECT_EQ(wait_for_exit(), 0);
 }
