@@ -77,7 +77,7 @@ class dialog {
   template <class Button>
   Button* button(int place, const char* label, Fl_Callback* cb) {
     window_->begin();
-    auto* b = new Button(w_ - 100 - place * 100, h_ - 33, 90, 23, label);
+    auto* b = new Button(w_ - 120 - place * 120, h_ - 33, 110, 23, label);
     b->callback(cb, &state_);
     window_->end();
     return b;

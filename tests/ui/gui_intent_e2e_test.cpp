@@ -43,7 +43,7 @@ struct window_intent : window_at_work {
     int w = 0, h = 0;
     std::sscanf(geometry.substr(geometry.find("Geometry: ") + 10).c_str(), "%dx%d", &w, &h);
     // "Ja" at the bottom right, "Nein" (the default button) left of it.
-    gui_run::click(question, yes ? w - 55 : w - 155, h - 21);
+    gui_run::click(question, yes ? w - 65 : w - 185, h - 21);
   }
 
   // Every line of the raw log a whole record: a torque, a tab, a flag.

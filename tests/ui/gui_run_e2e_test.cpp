@@ -423,7 +423,7 @@ TEST_F(window_at_work, CopyEditAndDeleteATool) {
   click(tool_delete);
   ASSERT_TRUE(wait_until([&] { return !(question = dialog()).empty(); }, 10));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  gui_run::click(question, 355, 81);  // "Ja", at the bottom right
+  gui_run::click(question, 345, 81);  // "Ja", at the bottom right
   EXPECT_TRUE(wait_until([&] { return sql("SELECT active FROM test_object WHERE id = 4") == "0"; }, 5));
   key(window, "Escape");
   EXPECT_EQ(wait_for_exit(), 0);
