@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "../common/release_font_caches.h"
 #include "busy_retry.h"
 #include "record_check.h"
 #include "record_store.h"
