@@ -14,8 +14,60 @@
 
 class xvfb_server {
 public:
-  // Starts the server; "" on success, else what went wrong.
+  // Starts the server; "" on success, else what went wrong. Two servers
+  // started at the same moment may both name the same free display, and the
+  // one that loses the display's lock ends: a server that does not hold the
+  // lock of the display it named is started again.
   std::string start() {
+    std::string why;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      why = start_once();
+      if (!why.empty()) return why;
+      if (holds_display_lock()) return "";
+      stop();
+      usleep(100000 * (attempt + 1));
+    }
+    return "Xvfb lost its display " + display_ + " to another server every time";
+  }
+
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+  ~xvfb_server() { stop(); }
+  const std::string& display() const { return display_; }
+
+private:
+  pid_t pid_ = -1;
+  std::string display_;
+
+  // Whether this server is running and its pid is in the display's lock file.
+  bool holds_display_lock() {
+    for (int i = 0; i < 50; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      const std::string lock = "/tmp/.X" + display_.substr(1) + "-lock";
+      const int fd = open(lock.c_str(), O_RDONLY);
+      if (fd >= 0) {
+        char text[32] = {};
+        const ssize_t n = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (n > 0 && std::atol(text) == pid_) return true;
+        if (n > 0 && std::atol(text) != 0) return false;
+      }
+      usleep(20000);
+    }
+    return false;
+  }
+
+  std::string start_once() {
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";
     pid_ = fork();
@@ -46,18 +98,4 @@ public:
     return "";
   }
 
-  void stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-  }
-
-  ~xvfb_server() { stop(); }
-  const std::string& display() const { return display_; }
-
-private:
-  pid_t pid_ = -1;
-  std::string display_;
 };
