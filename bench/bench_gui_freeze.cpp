@@ -99,30 +99,11 @@ freeze_figures run_once() {
   if (!complaint.empty()) throw std::runtime_error("wzk_cli simulate: " + complaint);
   const double input_seconds = std::stod(shell("wc -l < '" + sim + "'")) / 900;
 
-  Display* d = XOpenDisplay(server().display().c_str());
-  for (int i = 0; i < 50 && !d; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    d = XOpenDisplay(server().display().c_str());
-  }
-  if (!d) throw std::runtime_error("no display " + server().display());
+  Display* d = bench_x11::open_display();
   const Window requestor = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   const Atom property = XInternAtom(d, "WZK_BENCH_SELECTION", False);
 
-  std::vector<std::string> args = {WZK_GUI, "1", sim};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, station.path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, station.path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(station.dir);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  std::filesystem::current_path(here);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start wzk_gui");
+  const pid_t pid = bench_x11::spawn_in(station.dir, {WZK_GUI, "1", sim});
   std::thread holder;
   auto end_program = [&] {
     kill(pid, SIGKILL);
