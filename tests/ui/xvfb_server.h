@@ -45,26 +45,21 @@ private:
   pid_t pid_ = -1;
   std::string display_;
 
-  // Whether this server is running and its pid is in the display's lock file.
+  // Whether this server is still running and no other server's pid is in
+  // the display's lock file (a server started with -displayfd may write none).
   bool holds_display_lock() {
-    for (int i = 0; i < 50; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      const std::string lock = "/tmp/.X" + display_.substr(1) + "-lock";
-      const int fd = open(lock.c_str(), O_RDONLY);
-      if (fd >= 0) {
-        char text[32] = {};
-        const ssize_t n = read(fd, text, sizeof text - 1);
-        close(fd);
-        if (n > 0 && std::atol(text) == pid_) return true;
-        if (n > 0 && std::atol(text) != 0) return false;
-      }
-      usleep(20000);
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
     }
-    return false;
+    const std::string lock = "/tmp/.X" + display_.substr(1) + "-lock";
+    const int fd = open(lock.c_str(), O_RDONLY);
+    if (fd < 0) return true;
+    char text[32] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    return n <= 0 || std::atol(text) == 0 || std::atol(text) == pid_;
   }
 
   std::string start_once() {
