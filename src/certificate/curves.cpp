@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "judgement.h"
 #include "layout.h"
 #include "result_tables.h"
 
@@ -351,25 +352,18 @@ std::string write_png(const std::string& file, int width_px, int height_px, doub
 
 }  // namespace
 
-void judge_values(const test_object& tool, double tolerance, std::vector<value_curve>& values) {
+void judge_values(const test_object& tool, std::vector<value_curve>& values) {
   // Series as the certificate's tables form them: a change of direction starts a new one.
   measurement series_run;
+  series_run.to = tool;
   for (const value_curve& v : values) series_run.add_measurement_item("", v.nominal, v.measured, v.rise_time);
-  const bool mean_as_nominal = tool.has_no_scale() && !tool.has_fixed_trigger();
   for (const auto& [first, last] : certificate::split_into_series(series_run)) {
-    double sum = 0;
-    for (unsigned i = first; i <= last; ++i) sum += values[i].measured;
-    const double mean = sum / double(last - first + 1);
+    const series_judgement judged = judge_ISO6789_series(series_run, first, last);
     for (unsigned i = first; i <= last; ++i) {
-      value_curve& v = values[i];
-      v.reference = mean_as_nominal ? mean : v.nominal;
-      v.out_of_tolerance = !series_run.measurement_items[i]->is_in(tolerance, v.reference);
-      v.timing_violated = false;
-      if (tool.is_type(2)) {
-        double min_t = 0, max_t = 0;
-        test_object::get_timing_from_DIN(tool.get_type_class(), v.nominal, min_t, max_t);
-        v.timing_violated = !(v.rise_time >= min_t && (v.rise_time <= max_t || max_t == 0));
-      }
+      const value_judgement& j = judged.values[i - first];
+      values[i].reference = j.reference;
+      values[i].out_of_tolerance = !j.within_tolerance;
+      values[i].timing_violated = !j.timing_ok;
     }
   }
 }

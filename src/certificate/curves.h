@@ -63,7 +63,7 @@ struct run_curves {
 // with the series mean as Xa for tools measured at their set value, and the
 // click time window for type II tools. Fills reference, out_of_tolerance and
 // timing_violated.
-void judge_values(const test_object& tool, double tolerance, std::vector<value_curve>& values);
+void judge_values(const test_object& tool, std::vector<value_curve>& values);
 
 // The whole run with its steps marked, into the box (x, y, w, h) in the
 // context's user units (centimetres on the PDF page).

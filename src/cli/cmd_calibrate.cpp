@@ -1,5 +1,4 @@
 // wzk_cli calibrate: a calibration run on the station, headless.
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
@@ -8,11 +7,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <thread>
 #include <unistd.h>
 
 #include "calendar_date.h"
 #include "command.h"
+#include "run_driver.h"
 #include "display_marker.h"
 #include "i18n.h"
 #include "start_checks.h"
@@ -73,9 +72,6 @@ void handle_signals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool plan_done(const wzk& station) {
-  return station.is_running() && station.get_current_step() >= station.get_steps().size();
-}
 
 // With a torque tester the operator confirms with Enter; standard input is
 // read without waiting so the cycle keeps its pace.
@@ -95,26 +91,11 @@ void take_confirmation(wzk& station, bool& input_open) {
 // Drives the cycle every 10 ms (of the virtual or the wall clock) until
 // the run is completed or stopped; Ctrl-C stops the run.
 void drive(wzk& station, virtual_clock* vclock, bool confirm_from_keyboard) {
-  auto due = std::chrono::steady_clock::now();
   bool input_open = confirm_from_keyboard;
-  while (true) {
-    if (vclock) {
-      vclock->advance_us(10000);
-    } else {
-      due += std::chrono::milliseconds(10);
-      std::this_thread::sleep_until(due);
-    }
-    if (stop_requested) {
-      // A run whose last step has finished is completed, not thrown away.
-      if (plan_done(station))
-        station.run();
-      else
-        station.stop_sequencer();
-      break;
-    }
-    take_confirmation(station, input_open);
-    if (!station.run()) break;
-  }
+  run_driver_hooks hooks;
+  hooks.stop_requested = [] { return stop_requested != 0; };
+  hooks.before_cycle = [&] { take_confirmation(station, input_open); };
+  drive_run(station, vclock, drive_until::ended, hooks);
 }
 
 // Whether the run's certificate stands as a file. The controller names the
@@ -167,7 +148,7 @@ int report_outcome(const wzk& station, const start_request& request, const std::
   out().flush();
 
   // A stored run without a verdict was not judged in tolerance.
-  const bool in_tolerance = !display.result.empty() && !is_failure_or_warning(shown.marker);
+  const bool in_tolerance = station.get_outcome() == run_outcome::within_tolerance;
   int status = in_tolerance ? EXIT_OK : EXIT_OUT_OF_TOLERANCE;
   if (stop_requested)
     std::cerr << "wzk_cli calibrate: the stop request came after the run's last step; the run was completed and "

@@ -1,11 +1,10 @@
 // wzk_cli replay: runs the sequencer over a simulation input and prints the
 // measured values it stores.
-#include <chrono>
 #include <fstream>
 #include <iostream>
-#include <thread>
 
 #include "command.h"
+#include "run_driver.h"
 #include "simulated_operator.h"
 #include "station_options.h"
 
@@ -13,21 +12,6 @@ namespace cli {
 namespace {
 
 const char* SUMMARY = "run the sequencer over a simulation input and print the stored values as CSV";
-
-// Drives the run cycle every 10 ms until the plan is done or the input ends.
-// Completion (storing the run) is left out: replay only measures.
-void drive(wzk& station, virtual_clock* vclock) {
-  auto due = std::chrono::steady_clock::now();
-  while (station.is_running() && station.get_current_step() < station.get_steps().size()) {
-    if (vclock) {
-      vclock->advance_us(10000);
-    } else {
-      due += std::chrono::milliseconds(10);
-      std::this_thread::sleep_until(due);
-    }
-    station.run();
-  }
-}
 
 int run_replay(const std::vector<std::string>& argv) {
   const auto opts = join(join(tool_options(), procedure_options()),
@@ -73,7 +57,8 @@ int run_replay(const std::vector<std::string>& argv) {
     station->start_sequencer_quick_check(20, 50, proc.nominal);
   else
     station->start_sequencer_ISO6789(20, 50, proc.timing_repeat, proc.style == ISO6789_LIKE_REPORT_WITH_REPEATS);
-  drive(*station, realtime ? nullptr : &vclock);
+  // Completion (storing the run) is left out: replay only measures.
+  drive_run(*station, realtime ? nullptr : &vclock, drive_until::measured);
 
   const std::size_t total = station->get_steps().size();
   const std::size_t done = std::min<std::size_t>(station->get_current_step(), total);

@@ -16,6 +16,52 @@ constexpr unsigned char CMD_PARAMETER = 0x08;
 constexpr unsigned char CMD_VALUE = 0x46;
 constexpr unsigned char CMD_FLASH = 0x72;
 
+// Command codes, the first byte of a request.
+constexpr unsigned char CMD_CYCLIC = 0x01;
+constexpr unsigned char CMD_SET_MODE = 0x04;
+constexpr unsigned char CMD_GET_MODE = 0x05;
+constexpr unsigned char CMD_READ_MEMORY = 0x06;
+constexpr unsigned char CMD_DELETE_MEMORY = 0x07;
+constexpr unsigned char CMD_MEMORY_STATISTICS = 0x09;
+constexpr unsigned char CMD_POWER_OFF = 0x13;
+constexpr unsigned char CMD_SIMULATE_KEYPRESS = 0x14;
+constexpr unsigned char CMD_TARE_OR_CLEAR_PEAK = 0x15;
+constexpr unsigned char CMD_FACTORY_DEFAULTS = 0x16;
+constexpr unsigned char CMD_SET_LIMIT = 0x18;
+constexpr unsigned char CMD_GET_LIMIT = 0x19;
+constexpr unsigned char CMD_SET_UNIT = 0x1A;
+constexpr unsigned char CMD_GET_UNIT = 0x1B;
+constexpr unsigned char CMD_MEASUREMENT = 0x1C;
+constexpr unsigned char CMD_SET_MEMORY_MODE = 0x1D;
+constexpr unsigned char CMD_GET_MEMORY_MODE = 0x1E;
+constexpr unsigned char CMD_SET_DIGITAL_OUT = 0x21;
+constexpr unsigned char CMD_GET_DIGITAL_OUT = 0x22;
+constexpr unsigned char CMD_SET_BUZZER_MOTOR = 0x25;
+constexpr unsigned char CMD_GET_BUZZER_MOTOR = 0x26;
+constexpr unsigned char CMD_GET_DIGITAL_IN = 0x27;
+constexpr unsigned char CMD_SET_DATA_RATIO = 0x30;
+constexpr unsigned char CMD_SET_PEAK_LEVEL = 0x31;
+constexpr unsigned char CMD_GET_PEAK_LEVEL = 0x32;
+constexpr unsigned char CMD_SET_AUTOSTOP = 0x33;
+constexpr unsigned char CMD_GET_AUTOSTOP = 0x34;
+constexpr unsigned char CMD_MOTOR_REFERENCE_RUN = 0x62;
+constexpr unsigned char CMD_MOTOR_DISABLE = 0x63;
+constexpr unsigned char CMD_MOTOR_START = 0x66;
+constexpr unsigned char CMD_MOTOR_STOP = 0x67;
+constexpr unsigned char CMD_KEY_LOCK = 0x68;
+
+// Arguments of CMD_TARE_OR_CLEAR_PEAK and CMD_MEASUREMENT.
+constexpr unsigned char TARE = 0x00;
+constexpr unsigned char CLEAR_POS_PEAK = 0x01;
+constexpr unsigned char CLEAR_NEG_PEAK = 0x02;
+constexpr unsigned char MEASUREMENT_STOP = 0x00;
+constexpr unsigned char MEASUREMENT_START = 0x01;
+constexpr unsigned char CYCLIC_ON = 0x02;
+constexpr unsigned char CYCLIC_OFF = 0x00;
+constexpr unsigned char CONFIRM = 0x01;  // the argument that carries out a destructive command
+// A reply byte the instrument sends while it is busy with a previous command.
+constexpr unsigned char BUSY = 0xFF;
+
 // Parameter identifiers of the parameter query.
 constexpr unsigned char PARAM_F_MAX = 2;
 constexpr unsigned char PARAM_DIGITS = 3;
@@ -141,7 +187,7 @@ int refuse_while_measuring(libusb_device_handle* h) {
 int set_limit(libusb_device_handle* h, const char* fn, unsigned char which, int limit) {
   const int busy = refuse_while_measuring(h);
   if (busy != 0) return busy;
-  unsigned char request[6] = {0x18, 6, which, 0, 0, 0};
+  unsigned char request[6] = {CMD_SET_LIMIT, 6, which, 0, 0, 0};
   put_int24(request + 3, limit);
   unsigned char reply[6];
   return exchange(h, fn, request, reply, 6);
@@ -150,7 +196,7 @@ int set_limit(libusb_device_handle* h, const char* fn, unsigned char which, int 
 int get_limit(libusb_device_handle* h, const char* fn, unsigned char which, int* limit) {
   const int busy = refuse_while_measuring(h);
   if (busy != 0) return busy;
-  unsigned char request[3] = {0x19, 3, which};
+  unsigned char request[3] = {CMD_GET_LIMIT, 3, which};
   unsigned char reply[6];
   const int r = exchange(h, fn, request, reply, 6);
   if (r != 0) return r;
@@ -271,7 +317,7 @@ int libvantrel_read_state(libusb_device_handle* dev_handle, libvantrel_state* st
   unsigned char reply[6];
   const int r = exchange(dev_handle, __func__, request, reply, 6, timeout);
   if (r != 0) return r;
-  if (reply[3] == 0xFF && reply[4] == 0xFF && reply[5] == 0xFF) return LIBVANTREL_DEVICE_BUSY;
+  if (reply[3] == BUSY && reply[4] == BUSY && reply[5] == BUSY) return LIBVANTREL_DEVICE_BUSY;
   *state = libvantrel_state_from_int(char_to_uint24(reply + 3));
   return 0;
 }
@@ -294,14 +340,14 @@ void libvantrel_print_state(libvantrel_state state) {
 
 // ---------------------------------------------------------------- measuring control
 
-int libvantrel_tare(libusb_device_handle* dev_handle) { return command3(dev_handle, __func__, 0x15, 0x00); }
+int libvantrel_tare(libusb_device_handle* dev_handle) { return command3(dev_handle, __func__, CMD_TARE_OR_CLEAR_PEAK, TARE); }
 
-int libvantrel_clear_pos_peak(libusb_device_handle* dev_handle) { return command3(dev_handle, __func__, 0x15, 0x01); }
+int libvantrel_clear_pos_peak(libusb_device_handle* dev_handle) { return command3(dev_handle, __func__, CMD_TARE_OR_CLEAR_PEAK, CLEAR_POS_PEAK); }
 
-int libvantrel_clear_neg_peak(libusb_device_handle* dev_handle) { return command3(dev_handle, __func__, 0x15, 0x02); }
+int libvantrel_clear_neg_peak(libusb_device_handle* dev_handle) { return command3(dev_handle, __func__, CMD_TARE_OR_CLEAR_PEAK, CLEAR_NEG_PEAK); }
 
 int libvantrel_start_measurement(libusb_device_handle* dev_handle) {
-  int r = command3(dev_handle, __func__, 0x1C, 0x01);
+  int r = command3(dev_handle, __func__, CMD_MEASUREMENT, MEASUREMENT_START);
   if (r != 0) return r;
   // The device needs this long to report the measuring state.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -312,7 +358,7 @@ int libvantrel_start_measurement(libusb_device_handle* dev_handle) {
 }
 
 int libvantrel_stop_measurement(libusb_device_handle* dev_handle) {
-  int r = command3(dev_handle, __func__, 0x1C, 0x00);
+  int r = command3(dev_handle, __func__, CMD_MEASUREMENT, MEASUREMENT_STOP);
   if (r != 0) return r;
   libvantrel_state state;
   r = libvantrel_read_state(dev_handle, &state, state_timeout_ms);
@@ -325,12 +371,12 @@ int libvantrel_set_mode(libusb_device_handle* dev_handle, libvantrel_measurement
     fprintf(stderr, "Error: mode %i out of range 0..3\n", int(mode));
     return LIBVANTREL_OUT_OF_RANGE;
   }
-  return set_with_echo(dev_handle, __func__, 0x04, static_cast<unsigned char>(mode));
+  return set_with_echo(dev_handle, __func__, CMD_SET_MODE, static_cast<unsigned char>(mode));
 }
 
 int libvantrel_get_mode(libusb_device_handle* dev_handle, libvantrel_measurement_mode* mode) {
   unsigned char b = 0;
-  const int r = get_byte(dev_handle, __func__, 0x05, &b);
+  const int r = get_byte(dev_handle, __func__, CMD_GET_MODE, &b);
   if (r == 0) *mode = static_cast<libvantrel_measurement_mode>(b);
   return r;
 }
@@ -356,7 +402,7 @@ int libvantrel_set_unit(libusb_device_handle* dev_handle, libvantrel_unit unit) 
     if (unit == LIBVANTREL_UNIT_oz) code = 4;
   }
   if (code < 0) return LIBVANTREL_OUT_OF_RANGE;
-  return set_with_echo(dev_handle, __func__, 0x1A, static_cast<unsigned char>(code));
+  return set_with_echo(dev_handle, __func__, CMD_SET_UNIT, static_cast<unsigned char>(code));
 }
 
 int libvantrel_get_unit(libusb_device_handle* dev_handle, libvantrel_unit* unit) {
@@ -364,7 +410,7 @@ int libvantrel_get_unit(libusb_device_handle* dev_handle, libvantrel_unit* unit)
   int r = libvantrel_get_F_max(dev_handle, &fmax);
   if (r != 0) return r;
   unsigned char code = 0;
-  r = get_byte(dev_handle, __func__, 0x1B, &code);
+  r = get_byte(dev_handle, __func__, CMD_GET_UNIT, &code);
   if (r != 0) return r;
   if (fmax <= 10 && code == 2) code = LIBVANTREL_UNIT_g;
   else if (fmax <= 10 && code == 4) code = LIBVANTREL_UNIT_oz;
@@ -390,35 +436,35 @@ int libvantrel_get_lower_limit(libusb_device_handle* dev_handle, int* limit) {
 
 int libvantrel_set_peak_level(libusb_device_handle* dev_handle, int v) {
   if (v < 1 || v > 99) return LIBVANTREL_OUT_OF_RANGE;
-  return set_with_echo(dev_handle, __func__, 0x31, static_cast<unsigned char>(v));
+  return set_with_echo(dev_handle, __func__, CMD_SET_PEAK_LEVEL, static_cast<unsigned char>(v));
 }
 
 int libvantrel_get_peak_level(libusb_device_handle* dev_handle, int* v) {
   unsigned char b = 0;
-  const int r = get_byte(dev_handle, __func__, 0x32, &b);
+  const int r = get_byte(dev_handle, __func__, CMD_GET_PEAK_LEVEL, &b);
   if (r == 0) *v = b;
   return r;
 }
 
 int libvantrel_set_autostop(libusb_device_handle* dev_handle, int v) {
   if (v < 0 || v > 30) return LIBVANTREL_OUT_OF_RANGE;
-  return set_with_echo(dev_handle, __func__, 0x33, static_cast<unsigned char>(v), 1000);
+  return set_with_echo(dev_handle, __func__, CMD_SET_AUTOSTOP, static_cast<unsigned char>(v), 1000);
 }
 
 int libvantrel_get_autostop(libusb_device_handle* dev_handle, int* v) {
   unsigned char b = 0;
-  const int r = get_byte(dev_handle, __func__, 0x34, &b);
+  const int r = get_byte(dev_handle, __func__, CMD_GET_AUTOSTOP, &b);
   if (r == 0) *v = b;
   return r;
 }
 
 int libvantrel_set_key_lock(libusb_device_handle* dev_handle, char active) {
-  return set_with_echo(dev_handle, __func__, 0x68, static_cast<unsigned char>(active));
+  return set_with_echo(dev_handle, __func__, CMD_KEY_LOCK, static_cast<unsigned char>(active));
 }
 
 int libvantrel_set_data_ratio(libusb_device_handle* dev_handle, int v) {
   if (v < 0 || v > 255) return LIBVANTREL_OUT_OF_RANGE;
-  return set_with_echo(dev_handle, __func__, 0x30, static_cast<unsigned char>(v));
+  return set_with_echo(dev_handle, __func__, CMD_SET_DATA_RATIO, static_cast<unsigned char>(v));
 }
 
 // ---------------------------------------------------------------- streaming
@@ -428,7 +474,7 @@ int libvantrel_cyclic_measurement(libusb_device_handle* dev_handle, char enable,
     fprintf(stderr, "Error: packetlen %zu out of range 1..19.\n", length);
     return LIBVANTREL_OUT_OF_RANGE;
   }
-  unsigned char request[4] = {0x01, 4, static_cast<unsigned char>(enable ? 0x02 : 0x00),
+  unsigned char request[4] = {CMD_CYCLIC, 4, enable ? CYCLIC_ON : CYCLIC_OFF,
                               static_cast<unsigned char>(length)};
   if (enable) {
     unsigned char reply[4];
@@ -485,12 +531,12 @@ int libvantrel_set_mem_mode(libusb_device_handle* dev_handle, libvantrel_memory_
     fprintf(stderr, "Error: memory mode %i out of range 0..3\n", int(mode));
     return LIBVANTREL_OUT_OF_RANGE;
   }
-  return set_with_echo(dev_handle, __func__, 0x1D, static_cast<unsigned char>(mode));
+  return set_with_echo(dev_handle, __func__, CMD_SET_MEMORY_MODE, static_cast<unsigned char>(mode));
 }
 
 int libvantrel_get_mem_mode(libusb_device_handle* dev_handle, libvantrel_memory_mode* mode) {
   unsigned char b = 0;
-  const int r = get_byte(dev_handle, __func__, 0x1E, &b);
+  const int r = get_byte(dev_handle, __func__, CMD_GET_MEMORY_MODE, &b);
   if (r != 0) return r;
   *mode = static_cast<libvantrel_memory_mode>(b);
   // Some firmware sends the answer a second time; when it does, the second
@@ -508,7 +554,8 @@ int libvantrel_get_mem_count(libusb_device_handle* dev_handle, int* v) {
 
 int libvantrel_read_memory(libusb_device_handle* dev_handle, int adr, int* mem_value) {
   if (adr < 0 || adr > 999) return LIBVANTREL_OUT_OF_RANGE;
-  unsigned char request[4] = {0x06, 4, static_cast<unsigned char>(adr & 0xFF), static_cast<unsigned char>(adr >> 8)};
+  unsigned char request[4] = {CMD_READ_MEMORY, 4, static_cast<unsigned char>(adr & 0xFF),
+                              static_cast<unsigned char>(adr >> 8)};
   unsigned char reply[5];
   const int r = exchange(dev_handle, __func__, request, reply, 5);
   if (r != 0) return r;
@@ -516,11 +563,13 @@ int libvantrel_read_memory(libusb_device_handle* dev_handle, int adr, int* mem_v
   return 0;
 }
 
-int libvantrel_delete_memory(libusb_device_handle* dev_handle) { return command3(dev_handle, __func__, 0x07, 0x01); }
+int libvantrel_delete_memory(libusb_device_handle* dev_handle) {
+  return command3(dev_handle, __func__, CMD_DELETE_MEMORY, CONFIRM);
+}
 
 int libvantrel_get_mem_statistics(libusb_device_handle* dev_handle, int* stats, size_t length) {
   if (length > 6) return LIBVANTREL_OUT_OF_RANGE;  // the reply holds six values
-  unsigned char request[2] = {0x09, 2};
+  unsigned char request[2] = {CMD_MEMORY_STATISTICS, 2};
   unsigned char reply[20];
   const int r = exchange(dev_handle, __func__, request, reply, 20);
   if (r != 0) return r;
@@ -531,11 +580,11 @@ int libvantrel_get_mem_statistics(libusb_device_handle* dev_handle, int* stats, 
 // ---------------------------------------------------------------- motor, buzzer, I/O, device
 
 int libvantrel_start_motor_reference_run(libusb_device_handle* dev_handle, char start) {
-  return command3(dev_handle, __func__, 0x62, static_cast<unsigned char>(start));
+  return command3(dev_handle, __func__, CMD_MOTOR_REFERENCE_RUN, static_cast<unsigned char>(start));
 }
 
 int libvantrel_set_motor_disable(libusb_device_handle* dev_handle, char disable) {
-  return command3(dev_handle, __func__, 0x63, disable ? 1 : 0);
+  return command3(dev_handle, __func__, CMD_MOTOR_DISABLE, disable ? 1 : 0);
 }
 
 int libvantrel_get_motor_enable(libusb_device_handle* dev_handle, char* v) {
@@ -543,61 +592,61 @@ int libvantrel_get_motor_enable(libusb_device_handle* dev_handle, char* v) {
   const int r = parameter_query(dev_handle, __func__, PARAM_MOTOR_ENABLE, reply);
   if (r != 0) return r;
   *v = static_cast<char>(reply[3]);
-  return reply[3] == 0xFF ? LIBVANTREL_DEVICE_BUSY : 0;
+  return reply[3] == BUSY ? LIBVANTREL_DEVICE_BUSY : 0;
 }
 
 int libvantrel_set_buzzer_motor(libusb_device_handle* dev_handle, char state) {
-  return command3(dev_handle, __func__, 0x25, state ? 1 : 0);
+  return command3(dev_handle, __func__, CMD_SET_BUZZER_MOTOR, state ? 1 : 0);
 }
 
 int libvantrel_get_buzzer_motor(libusb_device_handle* dev_handle, char* v) {
   unsigned char b = 0;
-  const int r = get_byte(dev_handle, __func__, 0x26, &b);
+  const int r = get_byte(dev_handle, __func__, CMD_GET_BUZZER_MOTOR, &b);
   if (r == 0) *v = static_cast<char>(b);
   return r;
 }
 
 int libvantrel_set_motor_start(libusb_device_handle* dev_handle, char start) {
-  return command3(dev_handle, __func__, 0x66, static_cast<unsigned char>(start));
+  return command3(dev_handle, __func__, CMD_MOTOR_START, static_cast<unsigned char>(start));
 }
 
 int libvantrel_set_motor_stopp(libusb_device_handle* dev_handle, char state) {
-  return command3(dev_handle, __func__, 0x67, static_cast<unsigned char>(state));
+  return command3(dev_handle, __func__, CMD_MOTOR_STOP, static_cast<unsigned char>(state));
 }
 
 int libvantrel_set_digout(libusb_device_handle* dev_handle, int v) {
   if (v < 0 || v > 7) return LIBVANTREL_OUT_OF_RANGE;
-  return set_with_echo(dev_handle, __func__, 0x21, static_cast<unsigned char>(v));
+  return set_with_echo(dev_handle, __func__, CMD_SET_DIGITAL_OUT, static_cast<unsigned char>(v));
 }
 
 int libvantrel_get_digout(libusb_device_handle* dev_handle, int* v) {
   unsigned char b = 0;
-  const int r = get_byte(dev_handle, __func__, 0x22, &b);
+  const int r = get_byte(dev_handle, __func__, CMD_GET_DIGITAL_OUT, &b);
   if (r == 0) *v = b;
   return r;
 }
 
 int libvantrel_get_digin(libusb_device_handle* dev_handle, int* v) {
   unsigned char b = 0;
-  const int r = get_byte(dev_handle, __func__, 0x27, &b);
+  const int r = get_byte(dev_handle, __func__, CMD_GET_DIGITAL_IN, &b);
   if (r == 0) *v = b;
   return r;
 }
 
 int libvantrel_sim_keypress(libusb_device_handle* dev_handle, unsigned char mask) {
   if (mask > 15) return LIBVANTREL_OUT_OF_RANGE;
-  return command3(dev_handle, __func__, 0x14, mask & 0x0F);
+  return command3(dev_handle, __func__, CMD_SIMULATE_KEYPRESS, mask & 0x0F);
 }
 
 int libvantrel_restore_factory_defaults(libusb_device_handle* dev_handle) {
-  unsigned char request[3] = {0x16, 3, 0x01};
+  unsigned char request[3] = {CMD_FACTORY_DEFAULTS, 3, CONFIRM};
   unsigned char reply[3];
   const int r = exchange(dev_handle, __func__, request, reply, 3, 3500);
   if (r != 0) return r;
-  return reply[2] == 0xFF ? LIBVANTREL_DEVICE_BUSY : 0;
+  return reply[2] == BUSY ? LIBVANTREL_DEVICE_BUSY : 0;
 }
 
 int libvantrel_power_off(libusb_device_handle* dev_handle) {
-  unsigned char request[2] = {0x13, 2};
+  unsigned char request[2] = {CMD_POWER_OFF, 2};
   return libvantrel_interrupt_transfer(dev_handle, __func__, request, 2, send_timeout_ms, nullptr, 0, 0);
 }

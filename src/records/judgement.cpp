@@ -37,12 +37,9 @@ double mean_indicated_value(const measurement& m, unsigned first, unsigned last)
   return sum / (last - first + 1);
 }
 
-// A click must rise from 80 % to the click within the time window; a max_t
-// of 0 stands for no upper limit.
+// A click must rise from 80 % to the click within the time window.
 bool rise_time_compliant(const test_object& to, const measurement_item& item) {
-  double min_t = 0, max_t = 0;
-  to.get_timing_from_DIN(item.nominal_value, min_t, max_t);
-  return item.rise_time >= min_t && (item.rise_time <= max_t || max_t == 0);
+  return to.rise_time_window_at(item.nominal_value).holds(item.rise_time);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <ctime>
 #include <map>
 #include <stdexcept>
@@ -100,6 +101,12 @@ void test_object::get_timing_from_DIN(const std::string&, double, double& min_t,
 
 void test_object::get_timing_from_DIN(double torque, double& min_t, double& max_t) const {
   get_timing_from_DIN(get_type_class(), torque, min_t, max_t);
+}
+
+test_object::rise_time_window test_object::rise_time_window_at(double torque) const {
+  double min_t = 0, max_t = 0;
+  get_timing_from_DIN(torque, min_t, max_t);
+  return {min_t, max_t == 0 ? std::numeric_limits<double>::infinity() : max_t};
 }
 
 static const char* const type_class_descriptions[12] = {

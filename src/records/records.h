@@ -68,9 +68,17 @@ public:
   // accuracy when it is not 0, else the table's value.
   double get_accuracy() const;
 
-  // Permitted rise time window of a click measurement, seconds.
+  // Permitted rise time window of a click measurement, seconds; a max_t of
+  // 0 stands for no upper limit.
   static void get_timing_from_DIN(const std::string& tc, double torque, double& min_t, double& max_t);
   void get_timing_from_DIN(double torque, double& min_t, double& max_t) const;
+  // The same window as the steps measure and the judgement checks it.
+  struct rise_time_window {
+    double min_t;
+    double max_t;  // infinite when there is no upper limit
+    bool holds(double rise_time) const { return rise_time >= min_t && rise_time <= max_t; }
+  };
+  rise_time_window rise_time_window_at(double torque) const;
 
   // Translated description of type/class id 0..11 or of a code; -1 when unknown.
   static int type_class_description_id(int id, char* description, std::size_t len);

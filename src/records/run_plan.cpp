@@ -6,7 +6,7 @@
 #include "number_text.h"
 #include "run_procedure.h"
 
-std::vector<planned_series> ISO6789_planned_series(const test_object& to) {
+std::vector<planned_direction> ISO6789_plan(const test_object& to) {
   int directions;
   double sign;
   switch (to.dir_of_rotation) {
@@ -17,22 +17,30 @@ std::vector<planned_series> ISO6789_planned_series(const test_object& to) {
   }
   const bool type1 = to.is_type(1);
   const bool type2 = to.is_type(2);
-  std::vector<planned_series> plan;
+  std::vector<planned_direction> plan;
   for (int d = 0; d < directions; ++d, sign = -sign) {
-    // The same products as the plan builder's, so the nominal values are the same doubles.
     const double min = sign * to.min_torque;
     const double max = sign * to.max_torque;
     if (min * max < 0)
       throw std::out_of_range("wzk::add_ISO6789_steps: min_torque and max_torque must have the same sign");
+    planned_direction direction{max, {}};
     if (type1 || (type2 && !to.has_no_scale())) {
-      for (double n : {0.2 * max, 0.6 * max, max}) plan.push_back({n, 5});
+      for (double n : {0.2 * max, 0.6 * max, max}) direction.series.push_back({n, 5});
     } else if (to.has_fixed_trigger()) {
-      plan.push_back({max, 5});
+      direction.series.push_back({max, 5});
     } else {
-      plan.push_back({min, type2 ? 10 : 5});
+      // Adjustable tools without a scale are measured ten times where they are set.
+      direction.series.push_back({min, type2 ? 10 : 5});
     }
+    plan.push_back(direction);
   }
   return plan;
+}
+
+std::vector<planned_series> ISO6789_planned_series(const test_object& to) {
+  std::vector<planned_series> series;
+  for (const planned_direction& d : ISO6789_plan(to)) series.insert(series.end(), d.series.begin(), d.series.end());
+  return series;
 }
 
 namespace {

@@ -19,9 +19,19 @@ struct planned_series {
 // Values a quick check takes, all at its one nominal value.
 constexpr int quick_check_value_count = 5;
 
-// The series of the ISO 6789 plan of `to`, in the order the plan measures
-// them (clockwise first). Throws like the plan builder: "Unknown
-// dir_of_rotation ..." and the range error for limits of opposite sign.
+// One direction of rotation of the ISO 6789 plan: the tool is preloaded to
+// `max_torque` (negative for counter-clockwise), then measured series by series.
+struct planned_direction {
+  double max_torque;
+  std::vector<planned_series> series;
+};
+
+// The ISO 6789 plan of `to`, clockwise first: the station measures it step
+// by step and a stored run is judged complete against it. Throws "Unknown
+// dir_of_rotation ..." and a range error for limits of opposite sign.
+std::vector<planned_direction> ISO6789_plan(const test_object& to);
+
+// The series of the ISO 6789 plan of `to`, in the order the plan measures them.
 std::vector<planned_series> ISO6789_planned_series(const test_object& to);
 
 // "" when the run's values complete the plan of its procedure (its norm),

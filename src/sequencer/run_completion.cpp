@@ -68,6 +68,7 @@ void write_certificate(sqlite3* db, const measurement& run, const completion_req
       db, run.id, certificate_file_name(format_localtime("%Y-%m-%d_%H_%M_%S"), run.to, request.style),
       request.style == ISO6789_LIKE_REPORT_WITH_REPEATS);
   result.report_filename = report.file_name;
+  result.judged = ISO6789_verdict_of(report.values_below_max_deviation, report.timing_violation);
   result.verdict = _(ISO6789_verdict(report));
   if (!report.write_error.empty())
     throw std::runtime_error("The run is stored with id " + std::to_string(run.id) + ", but its certificate " +
@@ -76,6 +77,15 @@ void write_certificate(sqlite3* db, const measurement& run, const completion_req
 }
 
 }  // namespace
+
+run_outcome outcome_of(run_verdict verdict) {
+  switch (verdict) {
+    case run_verdict::within_tolerance: return run_outcome::within_tolerance;
+    case run_verdict::within_tolerance_timing_violated: return run_outcome::click_timing_violated;
+    case run_verdict::outside_tolerance: break;
+  }
+  return run_outcome::outside_tolerance;
+}
 
 completion_result complete_run(sqlite3* db, measurement& run, const completion_request& request,
                                std::atomic<completion_phase>* phase) {
@@ -97,7 +107,9 @@ completion_result complete_run(sqlite3* db, measurement& run, const completion_r
       enter(phase, completion_phase::writing_certificate);
       write_certificate(db, run, request, result);
     } else {
-      result.verdict = _(quick_check_verdict_message(run.quick_check_okay()));
+      const bool okay = run.quick_check_okay();
+      result.judged = okay ? run_verdict::within_tolerance : run_verdict::outside_tolerance;
+      result.verdict = _(quick_check_verdict_message(okay));
     }
     if (!device_error.empty())
       result.error = "The run is stored with id " + std::to_string(run.id) +

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "judgement.h"
 #include "records.h"
 #include "run_procedure.h"
 
@@ -28,7 +30,19 @@ struct completion_request {
   std::string database_error;
 };
 
+// How a run ended, for a front end's colours and exit status.
+enum class run_outcome {
+  within_tolerance,
+  click_timing_violated,  // every value within tolerance, but a click rose too fast or too slow
+  outside_tolerance,
+  stopped,  // ended before its last step: nothing judged, nothing stored
+};
+
+// The outcome of a run judged so.
+run_outcome outcome_of(run_verdict verdict);
+
 struct completion_result {
+  std::optional<run_verdict> judged;  // none when the run could not be judged
   std::string verdict;            // the translated verdict for the banner, "" when there is none
   std::string report_filename;    // the certificate written, "" when none
   std::string recovery_filename;  // the recovery file of a run that could not be stored

@@ -152,16 +152,16 @@ void simulated_operator::click(double nominal, double start_threshold, double mi
 
 void simulated_operator::perform(const std::vector<step*>& plan) {
   hold(0, 0.2);
-  for (step* s : plan) {
-    if (dynamic_cast<tare_torque_tester_step*>(s) || dynamic_cast<tare_test_object_step*>(s)) {
+  for (const step* s : plan) {
+    const step_description d = s->describe();
+    if (d.is_zeroing())
       tare_with_confirmation();
-    } else if (auto* p = dynamic_cast<preload_step*>(s)) {
-      preload(p->get_nominal_value());
-    } else if (auto* c = dynamic_cast<peak_click_step*>(s)) {
-      click(c->nominal, c->start_peak_torque, c->min_time, c->max_time, c->repeat_timing, c->peak_trigger2_factor);
-    } else if (auto* m = dynamic_cast<peak_meas_step*>(s)) {
-      peak(m->nominal, m->start_peak_torque);
-    }
+    else if (d.is_preload())
+      preload(*d.nominal);
+    else if (d.is_click())
+      click(*d.nominal, d.start_threshold, d.min_time, d.max_time, d.repeat_timing, d.peak_level);
+    else
+      peak(*d.nominal, d.start_threshold);
   }
   // Time for the last step to finish and the run to complete.
   hold(0, 1.0);

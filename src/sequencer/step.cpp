@@ -84,11 +84,11 @@ preload_step::~preload_step() = default;
 
 out_cmd preload_step::preload_inout(double torque, bool confirmation, double fraction) {
   step::inout(torque, confirmation);
-  if (int_step == 0) {
-    if (reached(torque, fraction * nominal)) int_step = 1;
-  } else if (int_step == 1) {
+  if (int_step == PRELOAD_LOADING) {
+    if (reached(torque, fraction * nominal)) int_step = PRELOAD_RELEASING;
+  } else if (int_step == PRELOAD_RELEASING) {
     if (fallen_below(torque, stop_thres)) {
-      int_step = 2;
+      int_step = PRELOAD_DONE;
       finished = true;
     }
   }
@@ -106,13 +106,19 @@ preload_torque_tester_step::~preload_torque_tester_step() = default;
 
 std::string preload_torque_tester_step::instruction() {
   switch (int_step) {
-    case 0: return _("+Messgerät mit Nominalwert vorbelasten");
-    case 1: return _("Messgerät entlasten");
+    case PRELOAD_LOADING: return _("+Messgerät mit Nominalwert vorbelasten");
+    case PRELOAD_RELEASING: return _("Messgerät entlasten");
     default: return "";
   }
 }
 
 std::string preload_torque_tester_step::description() { return _("Vorbereitung des Messgeräts"); }
+
+step_description preload_torque_tester_step::describe() const {
+  step_description d{step_kind::preload_torque_tester, nominal};
+  d.stop_threshold = stop_thres;
+  return d;
+}
 
 preload_test_object_step::preload_test_object_step(double nominal, double stop_threshold_factor)
     : preload_step(nominal, stop_threshold_factor) {
@@ -127,13 +133,19 @@ out_cmd preload_test_object_step::inout(double torque, bool confirmation) {
 
 std::string preload_test_object_step::instruction() {
   switch (int_step) {
-    case 0: return _("+Drehmoment-Schraubwerkzeug mit Nominalwert vorbelasten");
-    case 1: return _("Drehmoment-Schraubwerkzeug entlasten");
+    case PRELOAD_LOADING: return _("+Drehmoment-Schraubwerkzeug mit Nominalwert vorbelasten");
+    case PRELOAD_RELEASING: return _("Drehmoment-Schraubwerkzeug entlasten");
     default: return "";
   }
 }
 
 std::string preload_test_object_step::description() { return _("Vorbereitung des Drehmoment-Schraubwerkzeug"); }
+
+step_description preload_test_object_step::describe() const {
+  step_description d{step_kind::preload_test_object, nominal};
+  d.stop_threshold = stop_thres;
+  return d;
+}
 
 // ---------------------------------------------------------------- tare steps
 
@@ -144,15 +156,15 @@ tare_torque_tester_step::~tare_torque_tester_step() = default;
 // operator's confirmation, then finish on the next sample.
 out_cmd step::tare_states(bool confirmation, out_cmd while_unconfirmed, out_cmd on_confirmation) {
   switch (int_step) {
-    case 0:
-      if (last_time() > 5.0) int_step = 1;
+    case TARE_SETTLING:
+      if (last_time() > 5.0) int_step = TARE_AWAITING_CONFIRMATION;
       return NO_CMD;
-    case 1:
+    case TARE_AWAITING_CONFIRMATION:
       if (!confirmation) return while_unconfirmed;
-      int_step = 2;
+      int_step = TARE_ZEROED;
       return on_confirmation;
-    case 2:
-      int_step = 3;
+    case TARE_ZEROED:
+      int_step = TARE_DONE;
       finished = true;
       return NO_CMD;
     default:
@@ -168,13 +180,15 @@ out_cmd tare_torque_tester_step::inout(double torque, bool confirmation) {
 
 std::string tare_torque_tester_step::instruction() {
   switch (int_step) {
-    case 0: return _("Drehmoment-Schraubwerkzeug entfernen und Messgerät für Tara nicht bewegen");
-    case 1: return _("Messgerät nicht bewegen, Tara läuft");
+    case TARE_SETTLING: return _("Drehmoment-Schraubwerkzeug entfernen und Messgerät für Tara nicht bewegen");
+    case TARE_AWAITING_CONFIRMATION: return _("Messgerät nicht bewegen, Tara läuft");
     default: return "";
   }
 }
 
 std::string tare_torque_tester_step::description() { return _("Nullstellung des Messgeräts"); }
+
+step_description tare_torque_tester_step::describe() const { return {step_kind::tare_torque_tester, std::nullopt}; }
 
 tare_test_object_step::tare_test_object_step() { trace("c'tor tare_test_object_step\n"); }
 tare_test_object_step::~tare_test_object_step() = default;
@@ -186,8 +200,8 @@ out_cmd tare_test_object_step::inout(double torque, bool confirmation) {
 
 std::string tare_test_object_step::instruction() {
   switch (int_step) {
-    case 0: return _("Drehmoment-Schraubwerkzeug aus dem Messgerät entnehmen und 5s warten");
-    case 1:
+    case TARE_SETTLING: return _("Drehmoment-Schraubwerkzeug aus dem Messgerät entnehmen und 5s warten");
+    case TARE_AWAITING_CONFIRMATION:
       return _("Drehmoment-Schraubwerkzeug tarieren, wieder in das Messgerät einsetzen und die Schaltfläche "
                "'Bestätigung' drücken");
     default: return "";
@@ -195,6 +209,8 @@ std::string tare_test_object_step::instruction() {
 }
 
 std::string tare_test_object_step::description() { return _("Nullstellung des Drehmoment-Schraubwerkzeug"); }
+
+step_description tare_test_object_step::describe() const { return {step_kind::tare_test_object, std::nullopt}; }
 
 // ----------------------------------------------------------- measuring steps
 
@@ -233,7 +249,7 @@ void meas_step::disarm() {
 
 void meas_step::reset() {
   samples_released = false;
-  int_step = 0;
+  int_step = PEAK_WAITING;  // the first state of every measurement
   finished = false;
   v_torque.clear();
   v_time.clear();
@@ -251,20 +267,20 @@ peak_meas_step::~peak_meas_step() = default;
 out_cmd peak_meas_step::inout(double torque, bool confirmation) {
   if (!record_when_armed(torque, confirmation)) return NO_CMD;
   switch (int_step) {
-    case 0:
-      if (reached(torque, start_peak_torque)) int_step = 1;
+    case PEAK_WAITING:
+      if (reached(torque, start_peak_torque)) int_step = PEAK_LOADED;
       break;
-    case 1:
+    case PEAK_LOADED:
       if (fallen_below(torque, stop_peak_torque)) {
-        int_step = 2;
+        int_step = PEAK_RELEASED;
         delay_start = last_time();
       }
       break;
-    case 2:
+    case PEAK_RELEASED:
       // The half second after the release stays part of the step, so a late
       // maximum still counts.
       if (last_time() - delay_start > 0.5) {
-        int_step = 3;
+        int_step = PEAK_DONE;
         finished = true;
       }
       break;
@@ -277,13 +293,20 @@ out_cmd peak_meas_step::inout(double torque, bool confirmation) {
 std::string peak_meas_step::instruction() {
   if (waits_for_release()) return _("Drehmoment-Schraubwerkzeug entlasten");
   switch (int_step) {
-    case 0: return _("+Drehmoment-Schraubwerkzeug mit Nominalwert belasten");
-    case 1: return _("Drehmoment-Schraubwerkzeug mit Nominalwert belasten und anschließend entlasten");
+    case PEAK_WAITING: return _("+Drehmoment-Schraubwerkzeug mit Nominalwert belasten");
+    case PEAK_LOADED: return _("Drehmoment-Schraubwerkzeug mit Nominalwert belasten und anschließend entlasten");
     default: return "";
   }
 }
 
 std::string peak_meas_step::description() { return _("Peakmessung Typ I"); }
+
+step_description peak_meas_step::describe() const {
+  step_description d{step_kind::peak, nominal};
+  d.start_threshold = start_peak_torque;
+  d.stop_threshold = stop_peak_torque;
+  return d;
+}
 
 double peak_meas_step::get_peak_torque() { return samples_released ? kept_peak : peak_in_direction(); }
 
@@ -319,8 +342,8 @@ void peak_click_step::evaluate_rise_time() {
   if (k >= n) k = n - 1;
   first_peak_time = v_time[k];
   rise_time = first_peak_time - torque_80_time;
-  if (repeat_timing && min_time > rise_time) int_step = 4;
-  if (rise_time > max_time) int_step = 5;
+  if (repeat_timing && min_time > rise_time) int_step = CLICK_TOO_FAST;
+  if (rise_time > max_time) int_step = CLICK_TOO_SLOW;
 }
 
 void peak_click_step::restart() {
@@ -331,7 +354,7 @@ void peak_click_step::restart() {
   first_peak_time = 0;
   rise_time = 0;
   rise_time_evaluated = false;
-  int_step = 0;
+  int_step = CLICK_WAITING;
   v_torque.clear();
   v_time.clear();
   disarm();
@@ -341,21 +364,21 @@ out_cmd peak_click_step::inout(double torque, bool confirmation) {
   if (!record_when_armed(torque, confirmation)) return NO_CMD;
   const bool positive = nominal > 0;
   switch (int_step) {
-    case 0:
-      if (reached(torque, start_peak_torque)) int_step = 1;
+    case CLICK_WAITING:
+      if (reached(torque, start_peak_torque)) int_step = CLICK_RISING;
       break;
-    case 1: {
+    case CLICK_RISING: {
       const double candidate = peak_trigger2_factor * torque;
       if ((positive && candidate > peak_trigger2_threshold) || (!positive && candidate < peak_trigger2_threshold))
         peak_trigger2_threshold = candidate;
       // The trigger: the first sample below factor x the running maximum.
       if ((positive && torque < peak_trigger2_threshold) || (!positive && torque > peak_trigger2_threshold)) {
         first_peak = peak_in_direction();
-        int_step = 2;
+        int_step = CLICK_TRIGGERED;
       }
       break;
     }
-    case 2:
+    case CLICK_TRIGGERED:
       if (!rise_time_evaluated) {
         // Once per trigger: both times may well be 0 when the whole rise
         // arrived with the step's first batch.
@@ -368,13 +391,13 @@ out_cmd peak_click_step::inout(double torque, bool confirmation) {
         else
           wait_t = 0;
         if (wait_t > 0.5) {
-          int_step = 3;
+          int_step = CLICK_DONE;
           finished = true;
         }
       }
       break;
-    case 4:
-    case 5:
+    case CLICK_TOO_FAST:
+    case CLICK_TOO_SLOW:
       // The repeat message stands for 3 s; the torque is not looked at.
       wait_t += last_interval();
       if (wait_t > 3.0) restart();
@@ -388,16 +411,27 @@ out_cmd peak_click_step::inout(double torque, bool confirmation) {
 std::string peak_click_step::instruction() {
   if (waits_for_release()) return _("Drehmoment-Schraubwerkzeug entlasten");
   switch (int_step) {
-    case 0:
-    case 1: return _("+Drehmoment-Schraubwerkzeug belasten bis es auslöst");
-    case 2: return _("Drehmoment-Schraubwerkzeug entlasten");
-    case 4: return format_two(N_("*Drehmomentanstieg war zu schnell (%.2fs < %.2fs). Wiederholung"), rise_time, min_time);
-    case 5: return format_two(N_("*Drehmomentanstieg war zu langsam (%.2fs > %.2fs). Wiederholung"), rise_time, max_time);
+    case CLICK_WAITING:
+    case CLICK_RISING: return _("+Drehmoment-Schraubwerkzeug belasten bis es auslöst");
+    case CLICK_TRIGGERED: return _("Drehmoment-Schraubwerkzeug entlasten");
+    case CLICK_TOO_FAST: return format_two(N_("*Drehmomentanstieg war zu schnell (%.2fs < %.2fs). Wiederholung"), rise_time, min_time);
+    case CLICK_TOO_SLOW: return format_two(N_("*Drehmomentanstieg war zu langsam (%.2fs > %.2fs). Wiederholung"), rise_time, max_time);
     default: return "";
   }
 }
 
 std::string peak_click_step::description() { return _("Peakmessung Typ II"); }
+
+step_description peak_click_step::describe() const {
+  step_description d{step_kind::click, nominal};
+  d.start_threshold = start_peak_torque;
+  d.min_time = min_time;
+  d.max_time = max_time;
+  d.repeat_timing = repeat_timing;
+  d.peak_level = peak_trigger2_factor;
+  d.repeating = int_step == CLICK_TOO_FAST || int_step == CLICK_TOO_SLOW;
+  return d;
+}
 
 double peak_click_step::get_peak_torque() { return first_peak; }
 

@@ -17,6 +17,41 @@ class meas_step;
 
 enum out_cmd { NO_CMD = 0, CMD_TARA = 1, RESET_CONFIRMATION = 2 };
 
+// The states (`int_step`) of each kind of step.
+enum tare_state { TARE_SETTLING = 0, TARE_AWAITING_CONFIRMATION = 1, TARE_ZEROED = 2, TARE_DONE = 3 };
+enum preload_state { PRELOAD_LOADING = 0, PRELOAD_RELEASING = 1, PRELOAD_DONE = 2 };
+enum peak_state { PEAK_WAITING = 0, PEAK_LOADED = 1, PEAK_RELEASED = 2, PEAK_DONE = 3 };
+enum click_state {
+  CLICK_WAITING = 0,
+  CLICK_RISING = 1,
+  CLICK_TRIGGERED = 2,
+  CLICK_DONE = 3,
+  CLICK_TOO_FAST = 4,  // the repeat message stands, then the click starts afresh
+  CLICK_TOO_SLOW = 5,
+};
+
+enum class step_kind { tare_torque_tester, tare_test_object, preload_torque_tester, preload_test_object, peak, click };
+
+// What a step is and what it works towards, for those who drive or draw a
+// plan without knowing the step classes.
+struct step_description {
+  step_kind kind;
+  std::optional<double> nominal;  // none for the zeroing steps
+  double start_threshold = 0;     // Nm a measurement's load must reach
+  double stop_threshold = 0;      // Nm a peak's or preload's release must fall below
+  double min_time = 0;            // rise-time window of a click, s
+  double max_time = 0;            // infinite: no upper limit
+  bool repeat_timing = false;     // a click that rose too fast is measured again
+  double peak_level = 0;          // a click: the fraction of its maximum the torque falls below
+  bool repeating = false;         // a click shows its repeat message and starts afresh
+
+  bool is_zeroing() const { return kind == step_kind::tare_torque_tester || kind == step_kind::tare_test_object; }
+  bool is_preload() const {
+    return kind == step_kind::preload_torque_tester || kind == step_kind::preload_test_object;
+  }
+  bool is_click() const { return kind == step_kind::click; }
+};
+
 class step {
 public:
   int int_step = 0;
@@ -30,6 +65,8 @@ public:
   virtual out_cmd inout(double torque, bool confirmation);
   virtual std::string instruction() = 0;
   virtual std::string description() = 0;
+  // The step's kind, targets and thresholds.
+  virtual step_description describe() const = 0;
 
   // The torque the step works towards (a preload, a measured value); none
   // for the zeroing steps.
@@ -87,6 +124,7 @@ public:
   ~preload_torque_tester_step() override;
   std::string instruction() override;
   std::string description() override;
+  step_description describe() const override;
 };
 
 class preload_test_object_step : public preload_step {
@@ -96,6 +134,7 @@ public:
   out_cmd inout(double torque, bool confirmation) override;
   std::string instruction() override;
   std::string description() override;
+  step_description describe() const override;
 };
 
 class tare_torque_tester_step : public step {
@@ -105,6 +144,7 @@ public:
   out_cmd inout(double torque, bool confirmation) override;
   std::string instruction() override;
   std::string description() override;
+  step_description describe() const override;
 };
 
 class tare_test_object_step : public step {
@@ -114,6 +154,7 @@ public:
   out_cmd inout(double torque, bool confirmation) override;
   std::string instruction() override;
   std::string description() override;
+  step_description describe() const override;
 };
 
 class meas_step : public step {
@@ -165,6 +206,7 @@ public:
   out_cmd inout(double torque, bool confirmation) override;
   std::string instruction() override;
   std::string description() override;
+  step_description describe() const override;
   double get_peak_torque() override;
   void release_samples() override;
 
@@ -192,6 +234,7 @@ public:
   out_cmd inout(double torque, bool confirmation) override;
   std::string instruction() override;
   std::string description() override;
+  step_description describe() const override;
   double get_peak_torque() override;
   void reset() override;
   double get_rise_time() const { return rise_time; }

@@ -266,6 +266,9 @@ public:
   // What the completion of the last run did (empty before a run has completed
   // since the last start): its verdict, certificate, recovery file and error.
   const completion_result& get_last_completion() const { return last_completion; }
+  // How the last run ended: none while it runs (or before any), `stopped`
+  // when it ended before its last step, else its verdict once judged.
+  std::optional<run_outcome> get_outcome() const { return outcome; }
 
   // ---- display forwarders
   void print_indicated_torque(double v);
@@ -312,6 +315,7 @@ private:
   std::string raw_log_error;
   std::string recovery_filename;
   completion_result last_completion;
+  std::optional<run_outcome> outcome;
   std::vector<long> lost_samples_per_step;
   long lost_in_attempt = 0;   // lost while the current step took its present value
   int steps_measured_again_for_lost_samples = 0;

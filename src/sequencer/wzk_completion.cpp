@@ -99,6 +99,8 @@ bool wzk::take_finished_completion() {
 
 void wzk::show_completion(const completion_result& result) {
   last_completion = result;
+  outcome.reset();
+  if (result.judged) outcome = outcome_of(*result.judged);
   report_filename = result.report_filename;
   recovery_filename = result.recovery_filename;
   if (!result.verdict.empty()) print_result(result.verdict);

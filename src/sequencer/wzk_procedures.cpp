@@ -14,6 +14,7 @@
 #include "new_file.h"
 #include "number_text.h"
 #include "program_log.h"
+#include "run_plan.h"
 #include "wzk.h"
 
 bool is_measured_at_set_value(const test_object& to) {
@@ -37,50 +38,31 @@ void wzk::clear_steps() {
 
 void wzk::add_ISO6789_steps(bool repeat_on_timing_violation) {
   const test_object& to = meas.to;
-  int runs;
-  double sign;
-  switch (to.dir_of_rotation) {
-    case 0: runs = 2; sign = 1; break;
-    case 1: runs = 1; sign = 1; break;
-    case 2: runs = 1; sign = -1; break;
-    default: throw std::runtime_error(unknown_dir_of_rotation_message(to));
-  }
-  trace("wzk::add_ISO6789_steps %s runs=%d sign=%s\n", to.get_type_class().c_str(), runs, number_text(sign).c_str());
+  // The plan a stored run is judged complete by is the plan measured here.
+  const std::vector<planned_direction> plan = ISO6789_plan(to);
+  trace("wzk::add_ISO6789_steps %s runs=%zu sign=%s\n", to.get_type_class().c_str(), plan.size(),
+        number_text(to.dir_of_rotation == 2 ? -1.0 : 1.0).c_str());
+  if (is_measured_at_set_value(to)) set_value(to, 1);  // refuses a set value that could never start a measurement
 
   const bool type1 = to.is_type(1);
   const bool type2 = to.is_type(2);
   const double peak_level = type2 ? click_peak_level() : 0;
-  for (int r = 0; r < runs; ++r, sign = -sign) {
-    const double min = sign * to.min_torque;
-    const double max = sign * to.max_torque;
-    if (min * max < 0)
-      throw std::out_of_range("wzk::add_ISO6789_steps: min_torque and max_torque must have the same sign");
+  for (const planned_direction& direction : plan) {
     add_step(new tare_torque_tester_step());
-
-    std::vector<double> nominals;
-    if (type1 || (type2 && !to.has_no_scale()))
-      nominals = {0.2 * max, 0.6 * max, max};
-    else if (to.has_fixed_trigger())
-      nominals = {max};
-    else
-      nominals = {set_value(to, sign)};
-
     const int preloads = type1 ? 1 : 5;
-    for (int i = 0; i < preloads; ++i) add_step(new preload_test_object_step(max, 0.1));
+    for (int i = 0; i < preloads; ++i) add_step(new preload_test_object_step(direction.max_torque, 0.1));
     if (type1) add_step(new tare_test_object_step());
 
-    for (double n : nominals) {
-      if (type2) {
-        double min_t, max_t;
-        test_object::get_timing_from_DIN(to.get_type_class(), n, min_t, max_t);
-        if (max_t == 0) max_t = 10;
-        const int count = (to.has_no_scale() && !to.has_fixed_trigger()) ? 10 : 5;
-        for (int i = 0; i < count; ++i)
-          add_step(new peak_click_step(n, min_t, max_t, repeat_on_timing_violation, start_peak_torque_factor,
-                                       peak_level));
-      } else {
-        for (int i = 0; i < 5; ++i)
+    for (const planned_series& series : direction.series) {
+      const double n = series.nominal_value;
+      for (int i = 0; i < series.count; ++i) {
+        if (type2) {
+          const test_object::rise_time_window window = to.rise_time_window_at(n);
+          add_step(new peak_click_step(n, window.min_t, window.max_t, repeat_on_timing_violation,
+                                       start_peak_torque_factor, peak_level));
+        } else {
           add_step(new peak_meas_step(n, start_peak_torque_factor, stop_peak_torque_factor));
+        }
       }
     }
   }
@@ -112,10 +94,10 @@ void wzk::add_quick_check_steps(double nominal_value) {
   add_step(new tare_torque_tester_step());
   if (meas.to.is_type(2)) {
     const double peak_level = click_peak_level();
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < quick_check_value_count; ++i)
       add_step(new peak_click_step(nominal_value, 0, 10, false, start_peak_torque_factor, peak_level));
   } else {
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < quick_check_value_count; ++i)
       add_step(new peak_meas_step(nominal_value, start_peak_torque_factor, stop_peak_torque_factor));
   }
 }
@@ -248,6 +230,7 @@ void wzk::start_sequencer(double temperature, double humidity) {
   if (!pwzk) measurement_input->rewind();
   recovery_filename.clear();
   last_completion = completion_result();
+  outcome.reset();
   lost_samples_per_step.assign(steps.size(), 0);
   lost_in_attempt = 0;
   steps_measured_again_for_lost_samples = 0;
@@ -282,7 +265,10 @@ void wzk::stop_sequencer() {
   }
   trace("wzk::stop_sequencer ()\n");
   // A log that ends early says why, so that it is not taken for a whole run.
-  if (sequencer_is_running && current_step < steps.size()) note_run_stopped_in_raw_log();
+  if (sequencer_is_running && current_step < steps.size()) {
+    note_run_stopped_in_raw_log();
+    outcome = run_outcome::stopped;
+  }
   close_raw_log();
   sequencer_is_running = false;
   if (pwzk) device_stop();
