@@ -10,6 +10,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "run_driver.h"
 #include "simulated_operator.h"
 #include "wzk.h"
 
@@ -70,11 +71,9 @@ void BM_ReplayTypeOneBothDirections(benchmark::State& state) {
     s->connect_measurement_input(path);
     s->start_sequencer_ISO6789(20, 50, true, false);
     long n = 0;
-    while (s->is_running() && s->get_current_step() < s->get_steps().size()) {
-      clock.advance_us(10000);
-      s->run();
-      ++n;
-    }
+    run_driver_hooks count_cycles;
+    count_cycles.after_cycle = [&n] { ++n; };
+    drive_run(*s, &clock, drive_until::measured, count_cycles);
     if (s->get_current_step() != s->get_steps().size()) state.SkipWithError("the replay did not complete");
     state.PauseTiming();
     largest_step = held_samples(*s);

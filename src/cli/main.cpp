@@ -27,8 +27,7 @@ static void print_overview(std::ostream& os) {
 int main(int argc, char** argv) {
   setlocale(LC_ALL, "");
   setlocale(LC_NUMERIC, "C");  // numbers in files and on the terminal always use a decimal point
-  bindtextdomain(WZK_TEXT_DOMAIN, "./po");
-  bind_textdomain_codeset(WZK_TEXT_DOMAIN, "UTF-8");
+  bind_working_directory_catalogues();
 
   if (argc < 2) {
     print_overview(std::cerr);

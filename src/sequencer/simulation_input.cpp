@@ -59,11 +59,15 @@ void simulation_input::open(const std::string& fn) {
 void simulation_input::close() {
   if (file) std::fclose(file);
   file = nullptr;
+  chunk.clear();
+  chunk_pos = 0;
 }
 
 void simulation_input::rewind() {
   if (!file) return;
   std::rewind(file);  // clears the end-of-file and error marks as well
+  chunk.clear();
+  chunk_pos = 0;
   line_number = 0;
   input_error.clear();
   first_call = true;
@@ -98,18 +102,35 @@ bool simulation_input::take_samples(std::vector<torque_sample>& samples) {
 int simulation_input::read_line(std::string& line) {
   line.clear();
   while (true) {
-    const int c = std::getc(file);
-    if (c == EOF) return 0;
-    if (c == '\n') return 1;
-    if (line.size() == max_record_length) return -1;
-    line += char(c);
+    if (chunk_pos == chunk.size()) {
+      chunk.resize(chunk_capacity);
+      chunk.resize(std::fread(chunk.data(), 1, chunk_capacity, file));
+      chunk_pos = 0;
+      if (chunk.empty()) return 0;
+    }
+    const char* start = chunk.data() + chunk_pos;
+    const std::size_t available = chunk.size() - chunk_pos;
+    const char* line_break = static_cast<const char*>(std::memchr(start, '\n', available));
+    const std::size_t length = line_break ? std::size_t(line_break - start) : available;
+    if (line.size() + length > max_record_length) {
+      const std::size_t kept = max_record_length - line.size();
+      line.append(start, kept);
+      chunk_pos += kept;
+      return -1;
+    }
+    line.append(start, length);
+    chunk_pos += length;
+    if (line_break) {
+      ++chunk_pos;
+      return 1;
+    }
   }
 }
 
 // Reads the next "torque flag" record. Returns false at the end of the input
 // and on a malformed record, which is kept in input_error with file and line.
 bool simulation_input::read_record(double& torque, bool& flag) {
-  std::string line;
+  std::string& line = record;  // its buffer serves every record
   int got;
   while (true) {
     got = read_line(line);
@@ -123,7 +144,8 @@ bool simulation_input::read_record(double& torque, bool& flag) {
     if (first == std::string::npos || line[first] == '#') continue;  // blank, or a raw log's header
     break;
   }
-  std::string why = "expected a torque in Nm, white space and a flag 0 or 1";
+  // Why a record is malformed is put into words only for one that is.
+  std::string why;
   bool ok = got > 0;
   if (!ok) why = "longer than " + std::to_string(max_record_length) + " characters";
   const char* p = line.c_str();
@@ -152,6 +174,7 @@ bool simulation_input::read_record(double& torque, bool& flag) {
     why = text;
   }
   if (!ok) {
+    if (why.empty()) why = "expected a torque in Nm, white space and a flag 0 or 1";
     input_error = name + ":" + std::to_string(line_number) + ": malformed record '" + echo_record(line, got < 0) +
                   "' (" + why + ")";
     return false;

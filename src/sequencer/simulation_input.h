@@ -49,6 +49,11 @@ private:
   std::FILE* file = nullptr;
   std::string name;        // path, for messages
   long line_number = 0;    // lines read so far
+  std::string record;      // the line being read
+  // The input is read a chunk at a time; chunk_pos is where the next line starts.
+  static constexpr std::size_t chunk_capacity = 1 << 16;
+  std::string chunk;
+  std::size_t chunk_pos = 0;
   std::string input_error;
   // Pacing: the first call of the object's life only takes the time.
   bool first_call = true;

@@ -43,7 +43,26 @@ out_cmd step::inout(double torque, bool) {
   timeval t = clock->now();
   if (v_time.empty()) t1 = t;
   v_time.push_back(seconds_between(t1, t));
+  note_extremes();
   return NO_CMD;
+}
+
+// The extremes follow the samples as they come, so that the live peak of a
+// long load costs nothing per cycle.
+void step::note_extremes() {
+  const std::size_t n = v_torque.size();
+  const double torque = v_torque.back();
+  if (n == 1 || extremes_cover != n - 1) {
+    running_max = running_min = v_torque[0];
+    for (double v : v_torque) {
+      running_max = v > running_max ? v : running_max;
+      running_min = v < running_min ? v : running_min;
+    }
+  } else {
+    running_max = torque > running_max ? torque : running_max;
+    running_min = torque < running_min ? torque : running_min;
+  }
+  extremes_cover = n;
 }
 
 void step::release_samples() {
@@ -54,6 +73,7 @@ void step::release_samples() {
 
 double step::max_torque() const {
   if (v_torque.empty()) return 0;
+  if (extremes_cover == v_torque.size()) return running_max;
   double m = v_torque[0];
   for (double v : v_torque) m = v > m ? v : m;
   return m;
@@ -61,6 +81,7 @@ double step::max_torque() const {
 
 double step::min_torque() const {
   if (v_torque.empty()) return 0;
+  if (extremes_cover == v_torque.size()) return running_min;
   double m = v_torque[0];
   for (double v : v_torque) m = v < m ? v : m;
   return m;

@@ -97,6 +97,11 @@ protected:
 
 private:
   const wzk_clock* clock;
+  // The largest and smallest of the first extremes_cover samples.
+  double running_max = 0;
+  double running_min = 0;
+  std::size_t extremes_cover = 0;
+  void note_extremes();
 };
 
 class preload_step : public step {

@@ -40,8 +40,7 @@ void init_lang(const char* l) {
   } else {
     std::setlocale(LC_ALL, "");
   }
-  bindtextdomain(WZK_TEXT_DOMAIN, "./po");
-  bind_textdomain_codeset(WZK_TEXT_DOMAIN, "UTF-8");
+  bind_working_directory_catalogues();
   textdomain(WZK_TEXT_DOMAIN);
   std::printf("DEBUG: Anbauteile = %s\n", _("Anbauteile"));
   std::printf("DEBUG: pi = %g\n", 3.14159265359);

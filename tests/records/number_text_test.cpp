@@ -8,6 +8,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -103,5 +105,28 @@ TEST(c_strtod, ReadsADecimalPointUnderADecimalCommaLocale) {
     char* end = nullptr;
     EXPECT_EQ(c_strtod(c.text, &end), c.value) << c.text;
     EXPECT_EQ(static_cast<std::size_t>(end - c.text), c.used) << c.text;
+  }
+}
+
+// Every text reads as the C library's strtod reads it under the "C" locale:
+// the same value to the last bit and the same characters taken, whichever
+// way the reader takes.
+TEST(c_strtod, ReadsEveryTextAsStrtodDoes) {
+  const char* texts[] = {
+      "0",        "-0",       "12.5\t1",  "-0.25",       ".5",        "-.5",     "1e5",      "1.5e",      "1e-320",
+      "1e400",    "-1e400",   "1e-400",   "0x1p3",       "-0X10",     "inf",     "-nan",     " 7",        "+3e2x",
+      "5.",       "-",        ".",        "-.",          "0.1",       "2.2250738585072011e-308", "179769313486231570e290",
+      "123456789012345678901234567890", "0.30000000000000004", "9007199254740993", "1,5",  "",
+  };
+  for (const char* text : texts) {
+    char* expected_end = nullptr;
+    char* end = nullptr;
+    const double expected = std::strtod(text, &expected_end);
+    const double value = c_strtod(text, &end);
+    if (std::isnan(expected))
+      EXPECT_TRUE(std::isnan(value)) << text;
+    else
+      EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " against " << expected;
+    EXPECT_EQ(end - text, expected_end - text) << text;
   }
 }
