@@ -13,16 +13,30 @@
 
 namespace {
 
-const char* const all_runs_sql = "SELECT * FROM measurement ORDER BY id";
-const char* const runs_of_tool_sql = "SELECT * FROM measurement WHERE test_object_id = ?1 ORDER BY id";
-// The values of every listed run, grouped by run and in each run in the
-// order a run load reads them (ts, then row id).
-const char* const all_values_sql =
-    "SELECT measurement, ts, nominal_value, indicated_value, rise_time FROM measurement_item "
-    "ORDER BY measurement, ts, rowid";
-const char* const values_of_tool_sql =
-    "SELECT measurement, ts, nominal_value, indicated_value, rise_time FROM measurement_item "
-    "WHERE measurement IN (SELECT id FROM measurement WHERE test_object_id = ?1) ORDER BY measurement, ts, rowid";
+// " WHERE column IN (?1, ?2, ...)" for `count` bound ids; "" for none.
+std::string tool_filter(const char* column, std::size_t count) {
+  if (count == 0) return "";
+  std::string sql = std::string(" WHERE ") + column + " IN (";
+  for (std::size_t i = 0; i < count; ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 1);
+  return sql + ")";
+}
+
+// The runs listed and their values, grouped by run and in each run in the
+// order a run load reads them (ts, then row id); `tools` empty lists every
+// run, else those of the tool records bound to ?1, ?2, ...
+std::string runs_sql(std::size_t tools) {
+  return "SELECT * FROM measurement" + tool_filter("test_object_id", tools) + " ORDER BY id";
+}
+std::string values_sql(std::size_t tools) {
+  const std::string of_tools =
+      tools ? " WHERE measurement IN (SELECT id FROM measurement" + tool_filter("test_object_id", tools) + ")" : "";
+  return "SELECT measurement, ts, nominal_value, indicated_value, rise_time FROM measurement_item" + of_tools +
+         " ORDER BY measurement, ts, rowid";
+}
+
+void bind_tools(sqlite3_stmt* st, const std::vector<int>& tools) {
+  for (std::size_t i = 0; i < tools.size(); ++i) sqlite3_bind_int64(st, static_cast<int>(i + 1), tools[i]);
+}
 
 [[noreturn]] void listing_failed(sqlite3* db) {
   throw std::runtime_error(std::string("cannot list the runs: ") + sqlite3_errmsg(db));
@@ -63,9 +77,9 @@ private:
 // each run's values are the rows at the cursor whose key is its id.
 class value_cursor {
 public:
-  value_cursor(sqlite3* db, int tool) : db_(db) {
-    if (st_.prepare(db, tool > 0 ? values_of_tool_sql : all_values_sql) != SQLITE_OK) listing_failed(db);
-    if (tool > 0) sqlite3_bind_int64(st_.get(), 1, tool);
+  value_cursor(sqlite3* db, const std::vector<int>& tools) : db_(db) {
+    if (st_.prepare(db, values_sql(tools.size()).c_str()) != SQLITE_OK) listing_failed(db);
+    bind_tools(st_.get(), tools);
     next();
   }
 
@@ -118,13 +132,17 @@ private:
 
 }  // namespace
 
-void for_each_stored_run(sqlite3* db, int tool, const stored_run_visitor& visit) {
+namespace {
+
+// Lists the runs of `tools`, or every run when `all` is set.
+void visit_runs(sqlite3* db, bool all, const std::vector<int>& tools, const stored_run_visitor& visit) {
+  if (!all && tools.empty()) return;
   sql_statement runs;
-  if (runs.prepare(db, tool > 0 ? runs_of_tool_sql : all_runs_sql) != SQLITE_OK) listing_failed(db);
-  if (tool > 0) sqlite3_bind_int64(runs.get(), 1, tool);
-  value_cursor values(db, tool);
+  if (runs.prepare(db, runs_sql(tools.size()).c_str()) != SQLITE_OK) listing_failed(db);
+  bind_tools(runs.get(), tools);
+  value_cursor values(db, tools);
   record_cache<test_person> operators;
-  record_cache<test_object> tools;
+  record_cache<test_object> tool_records;
   record_cache<torque_tester> testers;
   int rc;
   while ((rc = sqlite3_step(runs.get())) == SQLITE_ROW) {
@@ -136,7 +154,7 @@ void for_each_stored_run(sqlite3* db, int tool, const stored_run_visitor& visit)
     try {
       const record_rows::run_references refs = record_rows::read(runs.get(), run);
       run.tp = operators.get(db, refs.test_person);
-      run.to = tools.get(db, refs.test_object);
+      run.to = tool_records.get(db, refs.test_object);
       run.tt = testers.get(db, refs.torque_tester);
     } catch (const sql_error&) {
       throw;
@@ -156,6 +174,16 @@ void for_each_stored_run(sqlite3* db, int tool, const stored_run_visitor& visit)
     visit(run, unreadable);
   }
   if (rc != SQLITE_DONE) listing_failed(db);
+}
+
+}  // namespace
+
+void for_each_stored_run(sqlite3* db, int tool, const stored_run_visitor& visit) {
+  visit_runs(db, tool <= 0, tool > 0 ? std::vector<int>{tool} : std::vector<int>{}, visit);
+}
+
+void for_each_stored_run_of_tools(sqlite3* db, const std::vector<int>& tools, const stored_run_visitor& visit) {
+  visit_runs(db, false, tools, visit);
 }
 
 long long find_stored_run(sqlite3* db, const measurement& m) {

@@ -20,3 +20,7 @@ void draw_data_cell(const char* text, int X, int Y, int W, int H, Fl_Color backg
   fl_rect(X, Y, W, H);
   fl_pop_clip();
 }
+
+Fl_Color verdict_color(display_marker marker) {
+  return marker == display_marker::error ? FL_RED : marker == display_marker::warning ? FL_YELLOW : FL_GREEN;
+}

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "display_marker.h"
+#include "table_cells.h"
 #include "wzk_gui.h"
 
 namespace {
@@ -93,10 +94,7 @@ void update_result(std::string s) {
   btn_result->show();
   const marked_text marked = split_display_marker(s, marked_text_kind::verdict);
   s = marked.text;
-  const Fl_Color c = marked.marker == display_marker::error     ? FL_RED
-                     : marked.marker == display_marker::warning ? FL_YELLOW
-                                                                : FL_GREEN;
-  btn_result->color(c);
+  btn_result->color(verdict_color(marked.marker));
   btn_result->copy_label(s.c_str());
   btn_result->redraw();
 }
