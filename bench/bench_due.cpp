@@ -108,6 +108,6 @@ int main(int argc, char** argv) {
               best_due / best_query);
   std::printf("history of tool 10               %.3f s (%zu runs), ratio %.2f (target: 3 or less)\n", best_history,
               history_runs, best_history / best_query);
-  fs::remove_all(dir);
+  if (!std::getenv("WZK_BENCH_KEEP")) fs::remove_all(dir); else std::printf("kept %s\n", dir.c_str());
   return 0;
 }

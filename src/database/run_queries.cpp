@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 #include <unordered_map>
@@ -13,29 +14,41 @@
 
 namespace {
 
-// " WHERE column IN (?1, ?2, ...)" for `count` bound ids; "" for none.
-std::string tool_filter(const char* column, std::size_t count) {
-  if (count == 0) return "";
+// Which runs a listing visits: every run, those of some tool records, or
+// some runs by id.
+struct run_selection {
+  enum { all, of_tools, by_id } kind = all;
+  std::vector<int> ids;  // the tool records or runs, bound in order
+};
+
+// " WHERE column IN (?, ?, ...)" for `count` bound ids (unnumbered: SQLite
+// looks numbered parameters up one by one while it prepares).
+std::string in_list(const char* column, std::size_t count) {
   std::string sql = std::string(" WHERE ") + column + " IN (";
-  for (std::size_t i = 0; i < count; ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 1);
+  for (std::size_t i = 0; i < count; ++i) sql += i ? ", ?" : "?";
   return sql + ")";
 }
 
-// The runs listed and their values, grouped by run and in each run in the
-// order a run load reads them (ts, then row id); `tools` empty lists every
-// run, else those of the tool records bound to ?1, ?2, ...
-std::string runs_sql(std::size_t tools) {
-  return "SELECT * FROM measurement" + tool_filter("test_object_id", tools) + " ORDER BY id";
+// The runs selected and their values, grouped by run and in each run in the
+// order a run load reads them (ts, then row id).
+std::string runs_sql(const run_selection& s) {
+  const std::string where = s.kind == run_selection::of_tools ? in_list("test_object_id", s.ids.size())
+                            : s.kind == run_selection::by_id  ? in_list("id", s.ids.size())
+                                                              : "";
+  return "SELECT * FROM measurement" + where + " ORDER BY id";
 }
-std::string values_sql(std::size_t tools) {
-  const std::string of_tools =
-      tools ? " WHERE measurement IN (SELECT id FROM measurement" + tool_filter("test_object_id", tools) + ")" : "";
-  return "SELECT measurement, ts, nominal_value, indicated_value, rise_time FROM measurement_item" + of_tools +
+std::string values_sql(const run_selection& s) {
+  const std::string where =
+      s.kind == run_selection::of_tools
+          ? " WHERE measurement IN (SELECT id FROM measurement" + in_list("test_object_id", s.ids.size()) + ")"
+      : s.kind == run_selection::by_id ? in_list("measurement", s.ids.size())
+                                       : "";
+  return "SELECT measurement, ts, nominal_value, indicated_value, rise_time FROM measurement_item" + where +
          " ORDER BY measurement, ts, rowid";
 }
 
-void bind_tools(sqlite3_stmt* st, const std::vector<int>& tools) {
-  for (std::size_t i = 0; i < tools.size(); ++i) sqlite3_bind_int64(st, static_cast<int>(i + 1), tools[i]);
+void bind_ids(sqlite3_stmt* st, const run_selection& s) {
+  for (std::size_t i = 0; i < s.ids.size(); ++i) sqlite3_bind_int64(st, static_cast<int>(i + 1), s.ids[i]);
 }
 
 [[noreturn]] void listing_failed(sqlite3* db) {
@@ -77,9 +90,9 @@ private:
 // each run's values are the rows at the cursor whose key is its id.
 class value_cursor {
 public:
-  value_cursor(sqlite3* db, const std::vector<int>& tools) : db_(db) {
-    if (st_.prepare(db, values_sql(tools.size()).c_str()) != SQLITE_OK) listing_failed(db);
-    bind_tools(st_.get(), tools);
+  value_cursor(sqlite3* db, const run_selection& selection) : db_(db) {
+    if (st_.prepare(db, values_sql(selection).c_str()) != SQLITE_OK) listing_failed(db);
+    bind_ids(st_.get(), selection);
     next();
   }
 
@@ -134,13 +147,12 @@ private:
 
 namespace {
 
-// Lists the runs of `tools`, or every run when `all` is set.
-void visit_runs(sqlite3* db, bool all, const std::vector<int>& tools, const stored_run_visitor& visit) {
-  if (!all && tools.empty()) return;
+void visit_runs(sqlite3* db, const run_selection& selection, const stored_run_visitor& visit) {
+  if (selection.kind != run_selection::all && selection.ids.empty()) return;
   sql_statement runs;
-  if (runs.prepare(db, runs_sql(tools.size()).c_str()) != SQLITE_OK) listing_failed(db);
-  bind_tools(runs.get(), tools);
-  value_cursor values(db, tools);
+  if (runs.prepare(db, runs_sql(selection).c_str()) != SQLITE_OK) listing_failed(db);
+  bind_ids(runs.get(), selection);
+  value_cursor values(db, selection);
   record_cache<test_person> operators;
   record_cache<test_object> tool_records;
   record_cache<torque_tester> testers;
@@ -179,11 +191,24 @@ void visit_runs(sqlite3* db, bool all, const std::vector<int>& tools, const stor
 }  // namespace
 
 void for_each_stored_run(sqlite3* db, int tool, const stored_run_visitor& visit) {
-  visit_runs(db, tool <= 0, tool > 0 ? std::vector<int>{tool} : std::vector<int>{}, visit);
+  if (tool > 0)
+    visit_runs(db, {run_selection::of_tools, {tool}}, visit);
+  else
+    visit_runs(db, {}, visit);
 }
 
 void for_each_stored_run_of_tools(sqlite3* db, const std::vector<int>& tools, const stored_run_visitor& visit) {
-  visit_runs(db, false, tools, visit);
+  visit_runs(db, {run_selection::of_tools, tools}, visit);
+}
+
+void for_each_stored_run_with_ids(sqlite3* db, const std::vector<int>& runs, const stored_run_visitor& visit) {
+  // A statement takes a limited number of bound values.
+  const std::size_t per_statement = 5000;
+  for (std::size_t at = 0; at < runs.size(); at += per_statement) {
+    const auto from = runs.begin() + static_cast<long>(at);
+    const auto to = runs.begin() + static_cast<long>(std::min(runs.size(), at + per_statement));
+    visit_runs(db, {run_selection::by_id, std::vector<int>(from, to)}, visit);
+  }
 }
 
 long long find_stored_run(sqlite3* db, const measurement& m) {

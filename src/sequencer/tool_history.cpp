@@ -13,6 +13,7 @@
 #include "evaluation.h"
 #include "i18n.h"
 #include "judgement.h"
+#include "queries.h"
 #include "run_plan.h"
 #include "run_procedure.h"
 #include "run_queries.h"
@@ -105,41 +106,83 @@ std::vector<history_run> tool_history(sqlite3* db, int tool_id) {
 
 namespace {
 
-// Fills the row from the latest complete run among `runs` (newest first).
-// Incomplete runs are no calibration and are passed over; a run that cannot
-// be read or judged is reported in the row.
-void take_last_calibration(sqlite3* db, const std::vector<int>& runs, const due_list_request& request,
-                           due_tool& row) {
-  for (int run_id : runs) {
-    measurement m;
-    report_result r;
-    try {
-      m.load_with_id(db, run_id);
-      r = evaluate_ISO6789(m);
-    } catch (const sql_error&) {
-      throw;
-    } catch (const incomplete_run&) {
-      continue;
-    } catch (const std::exception& e) {
-      row.run_id = run_id;
-      row.unreadable = true;
-      row.verdict = std::string("unreadable: ") + e.what();
-      return;
-    }
-    row.run_id = run_id;
-    row.verdict = shown_verdict(ISO6789_verdict(r)).text;
-    row.out_of_tolerance = !r.values_below_max_deviation;
-    row.certificate = certificate_in_working_directory(m);
-    calendar_date date;
-    if (!parse_calendar_date(m.end_time, date) && !parse_calendar_date(m.start_time, date)) {
-      row.unreadable = true;
-      row.verdict += " (no date: end time '" + m.end_time + "')";
-      return;
-    }
-    row.run_date = to_string(date);
-    row.due = add_months(date, request.interval_months);
-    row.days_left = days_between(request.today, *row.due);
+// What a run gives the due list.
+struct judged_run {
+  bool incomplete = false;  // no calibration: the run before it counts
+  std::string unreadable;   // why it could not be read or judged
+  report_result result;
+  std::string start_time, end_time, certificate;
+};
+
+judged_run judge(const measurement& m, const std::string& unreadable) {
+  judged_run j;
+  j.unreadable = unreadable;
+  if (!unreadable.empty()) return j;
+  try {
+    j.result = evaluate_ISO6789(m);
+  } catch (const incomplete_run&) {
+    j.incomplete = true;
+    return j;
+  } catch (const std::exception& e) {
+    j.unreadable = e.what();
+    return j;
+  }
+  j.start_time = m.start_time;
+  j.end_time = m.end_time;
+  j.certificate = certificate_in_working_directory(m);
+  return j;
+}
+
+// Fills the row from its last calibration, the judged run `run_id`.
+void take_calibration(int run_id, const judged_run& j, const due_list_request& request, due_tool& row) {
+  row.run_id = run_id;
+  if (!j.unreadable.empty()) {
+    row.unreadable = true;
+    row.verdict = "unreadable: " + j.unreadable;
     return;
+  }
+  row.verdict = shown_verdict(ISO6789_verdict(j.result)).text;
+  row.out_of_tolerance = !j.result.values_below_max_deviation;
+  row.certificate = j.certificate;
+  calendar_date date;
+  if (!parse_calendar_date(j.end_time, date) && !parse_calendar_date(j.start_time, date)) {
+    row.unreadable = true;
+    row.verdict += " (no date: end time '" + j.end_time + "')";
+    return;
+  }
+  row.run_date = to_string(date);
+  row.due = add_months(date, request.interval_months);
+  row.days_left = days_between(request.today, *row.due);
+}
+
+// Each row's last calibration: the latest of its runs (newest first) that
+// is complete; a run that cannot be read or judged is reported in the row.
+// The runs are read in batches, each tool's next candidate in one batch, so
+// that most tools are done in the first.
+void take_last_calibrations(sqlite3* db, std::vector<due_tool>& rows, const std::vector<const std::vector<int>*>& runs,
+                            const due_list_request& request) {
+  std::vector<std::size_t> next(rows.size(), 0);
+  for (;;) {
+    std::vector<int> batch;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (runs[i] && next[i] < runs[i]->size()) batch.push_back((*runs[i])[next[i]]);
+    if (batch.empty()) return;
+    std::sort(batch.begin(), batch.end());
+    batch.erase(std::unique(batch.begin(), batch.end()), batch.end());
+    std::unordered_map<int, judged_run> judged;
+    for_each_stored_run_with_ids(
+        db, batch, [&](const measurement& m, const std::string& unreadable) { judged[m.id] = judge(m, unreadable); });
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (!runs[i] || next[i] >= runs[i]->size()) continue;
+      const int run_id = (*runs[i])[next[i]];
+      auto j = judged.find(run_id);
+      if (j == judged.end() || j->second.incomplete) {
+        ++next[i];  // gone meanwhile, or no calibration
+        continue;
+      }
+      take_calibration(run_id, j->second, request, rows[i]);
+      next[i] = runs[i]->size();
+    }
   }
 }
 
@@ -150,9 +193,7 @@ bool comes_before(const due_tool& a, const due_tool& b) {
   return a.tool.id < b.tool.id;
 }
 
-}  // namespace
-
-std::vector<due_tool> due_tools(sqlite3* db, const due_list_request& request) {
+std::vector<due_tool> due_tools_now(sqlite3* db, const due_list_request& request) {
   // Each equipment number's ISO 6789 runs, newest first, from one pass over
   // the runs: looking them up tool by tool would scan the runs once a tool.
   std::unordered_map<int, std::string> number_of_record;
@@ -164,6 +205,7 @@ std::vector<due_tool> due_tools(sqlite3* db, const due_list_request& request) {
   }
 
   std::vector<due_tool> rows;
+  std::vector<const std::vector<int>*> runs;  // each row's runs, newest first; null for none
   for (int id : active_test_object_ids(db)) {
     due_tool row;
     try {
@@ -174,17 +216,33 @@ std::vector<due_tool> due_tools(sqlite3* db, const due_list_request& request) {
       row.tool.id = id;
       row.unreadable = true;
       row.verdict = std::string("unreadable tool: ") + e.what();
-      rows.push_back(row);
+      rows.push_back(std::move(row));
+      runs.push_back(nullptr);
       continue;
     }
-    auto runs = runs_of_number.find(equipment_number_in_use(row.tool.equipment_number));
-    if (runs != runs_of_number.end()) take_last_calibration(db, runs->second, request, row);
-    if (request.within_days && !row.first() && row.due && row.days_left > *request.within_days) continue;
-    rows.push_back(row);
+    auto of_number = runs_of_number.find(equipment_number_in_use(row.tool.equipment_number));
+    runs.push_back(of_number == runs_of_number.end() ? nullptr : &of_number->second);
+    rows.push_back(std::move(row));
   }
+  take_last_calibrations(db, rows, runs, request);
+  if (request.within_days)
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const due_tool& r) { return !r.first() && r.due && r.days_left > *request.within_days; }),
+               rows.end());
   std::stable_sort(rows.begin(), rows.end(), comes_before);
   return rows;
 }
+
+}  // namespace
+
+std::vector<due_tool> due_tools(sqlite3* db, const due_list_request& request) {
+  std::vector<due_tool> rows;
+  // One read transaction: one consistent state of the database, and no
+  // lock taken and released for each of the thousands of reads.
+  in_one_transaction(db, [&] { rows = due_tools_now(db, request); }, "the due list");
+  return rows;
+}
+
 
 report_result write_certificate_again(sqlite3* db, const measurement& run, const std::string& file,
                                       existing_certificate existing) {

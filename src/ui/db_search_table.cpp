@@ -44,7 +44,7 @@ Fl_Color db_search_table::cell_background(int row, int) { return row_selected(ro
 void db_search_table::draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) {
   switch (context) {
     case CONTEXT_STARTPAGE:
-      fl_font(FL_HELVETICA, 16);
+      fl_font(FL_HELVETICA, text_size);
       return;
     case CONTEXT_ROW_HEADER:
       draw_header_cell(row_header_text(R), X, Y, W, H, row_header_color());

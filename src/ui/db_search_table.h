@@ -44,6 +44,7 @@ public:
 protected:
   sqlite3* db = nullptr;
   select_cb* cb = nullptr;
+  int text_size = 16;
 
   void draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) override;
 };

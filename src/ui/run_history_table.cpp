@@ -22,13 +22,15 @@ const char* procedure_text(const std::string& norm) {
 run_history_table::run_history_table(int X, int Y, int W, int H, const char* L) : db_search_table(X, Y, W, H, L) {
   rows(0);
   row_header(1);
-  row_header_width(60);
+  row_header_width(45);
+  // Seven columns in the window's width: the certificate's name may run past it.
+  text_size = 14;
   row_height_all(25);
   row_resize(0);
   cols(7);
   col_header(1);
   col_header_height(25);
-  const int widths[] = {170, 130, 130, 60, 60, 260, 330};
+  const int widths[] = {150, 125, 140, 45, 45, 230, 340};
   for (int c = 0; c < 7; ++c) col_width(c, widths[c]);
   col_resize(1);
   type(SELECT_SINGLE);

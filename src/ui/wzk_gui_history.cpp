@@ -97,8 +97,16 @@ void show_torque_tester_recalibration(bool tell) {
   if (!myWZK) return;
   const std::string date = myWZK->get_torque_tester_next_cal_date();
   const bool passed = recalibration_date_state(date, local_today()) == recalibration_state::passed;
-  out_torque_tester_next_cal_date->color(passed ? FL_RED : FL_BACKGROUND2_COLOR);
-  out_torque_tester_next_cal_date->redraw();
+  // A deactivated field draws its colour faded: the passed date is shown in
+  // a field that is active but read-only, on full red.
+  Fl_Input* field = out_torque_tester_next_cal_date;
+  field->color(passed ? FL_RED : FL_BACKGROUND2_COLOR);
+  field->readonly(passed);
+  if (passed)
+    field->activate();
+  else
+    field->deactivate();
+  field->redraw();
   if (passed && tell)
     show_alert(_("Die Kalibrierempfehlung des Messgeräts ist überschritten. Die Kalibrierung ist möglich, das Messgerät "
                  "sollte aber bald kalibriert werden."),
