@@ -238,7 +238,7 @@ TEST_F(due_listing, AnEditedToolKeepsItsHistoryByEquipmentNumber) {
   // The reprint of the retired record's run.
   const program_result report = wzk_cli("report --run 1 --out again.pdf");
   ASSERT_EQ(report.status, 0) << report.err;
-  const std::string page1 = page_text(dir.file("again.pdf"), 1);
+  const std::string page1 = test_support::page_text(dir + "/again.pdf", 1);
   EXPECT_NE(page1.find("PM-0101"), std::string::npos) << page1;
   EXPECT_EQ(page1.find("deleted on"), std::string::npos) << page1;
 }
