@@ -17,67 +17,12 @@
 #include <string>
 
 #include "database_file.h"
+#include "lab_history.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-void exec(sqlite3* db, const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    const std::string what = err ? err : "?";
-    sqlite3_free(err);
-    throw std::runtime_error(what);
-  }
-}
-
-// 500 tools of five families (type I beam wrench, type II click wrench in
-// both directions, "IIC" judged on the series mean, "IIB" fixed trigger,
-// a screwdriver for quick checks), 20 operators, two torque testers; every
-// run complete with deviations up to 5 % and a few clicks too fast.
-void generate(const std::string& file, int runs) {
-  sqlite3* db = open_station_database(file);
-  const std::string n = std::to_string(runs);
-  exec(db,
-       "BEGIN;"
-       "INSERT INTO torque_tester VALUES (1,'SIM-0001','Vantrel','WZK-300','2027-06-30','2026-06-30','DKD',300,0.01,"
-       "0.002), (2,'SIM-0002','Vantrel','WZK-50','2027-06-30','2026-06-30','DKD',50,0.001,0.002);"
-       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<20) "
-       "INSERT INTO test_person SELECT i, 'Operator '||i, 'Supervisor', 0.002 FROM c;"
-       "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM c WHERE i<499) "
-       "INSERT INTO test_object SELECT i+1, 1, 'PM-'||i, 'S-'||i, 'Maker', 'Model '||i,"
-       " CASE i%5 WHEN 0 THEN 'I' WHEN 4 THEN 'I' ELSE 'II' END,"
-       " CASE i%5 WHEN 0 THEN 'A' WHEN 1 THEN 'A' WHEN 2 THEN 'C' WHEN 3 THEN 'B' ELSE 'D' END,"
-       " CASE i%5 WHEN 1 THEN 0 ELSE 1 END, 0.3,"
-       " CASE i%5 WHEN 0 THEN 10 WHEN 1 THEN 12 WHEN 2 THEN 20 WHEN 3 THEN 25 ELSE 10 END,"
-       " CASE i%5 WHEN 0 THEN 100 WHEN 1 THEN 60 WHEN 2 THEN 100 WHEN 3 THEN 25 ELSE 60 END, 0.5, '', 0, 0 FROM c;"
-       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<" + n + ") "
-       "INSERT INTO measurement SELECT i,"
-       " CASE (i-1)%5 WHEN 4 THEN 'quick-check' WHEN 2 THEN 'ISO6789 with repeats' ELSE 'ISO6789' END,"
-       " 1 + i%20, 1 + (i-1)%500, 1 + i%2,"
-       " printf('2016-%02d-%02d %02d:%02d:00', 1 + i%12, 1 + i%28, i%24, i%60),"
-       " printf('2016-%02d-%02d %02d:%02d:30', 1 + i%12, 1 + i%28, i%24, i%60),"
-       " printf('./logfiles/run_%06d.log', i), 21.5, 45 FROM c;"
-       "CREATE TEMP TABLE plan(family INTEGER, k INTEGER, nominal REAL, rise REAL);"
-       "WITH RECURSIVE c(k) AS (SELECT 0 UNION ALL SELECT k+1 FROM c WHERE k<29) INSERT INTO plan"
-       " SELECT 0, k, CASE k/5 WHEN 0 THEN 0.2*100 WHEN 1 THEN 0.6*100 ELSE 100 END, -1 FROM c WHERE k<15"
-       " UNION ALL SELECT 1, k, CASE k/5 WHEN 0 THEN 0.2*60 WHEN 1 THEN 0.6*60 WHEN 2 THEN 60 WHEN 3 THEN 0.2*-60"
-       "  WHEN 4 THEN 0.6*-60 ELSE -60 END, 1.0 FROM c"
-       " UNION ALL SELECT 2, k, 20, 1.2 FROM c WHERE k<10"
-       " UNION ALL SELECT 3, k, 25, 0.9 FROM c WHERE k<5"
-       " UNION ALL SELECT 4, k, 40, -1 FROM c WHERE k<5;"
-       "INSERT INTO measurement_item (ts, measurement, nominal_value, indicated_value, rise_time)"
-       " SELECT m.start_time, m.id, p.nominal, p.nominal * (1 + ((m.id * 7 + p.k * 13) % 101 - 50) / 1000.0),"
-       "  CASE WHEN p.rise < 0 THEN -1 WHEN (m.id + p.k) % 97 = 0 THEN 0.3 ELSE p.rise END"
-       " FROM measurement m JOIN plan p ON p.family = (m.test_object_id - 1) % 5 ORDER BY m.id, p.k;"
-       "COMMIT;");
-  close_station_database(db);
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The same rows as the listing reads, every column taken, in one statement.
 double time_select(const std::string& file, long long& rows) {
@@ -130,7 +75,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   const std::string dir = templ, file = dir + "/kalvimo.db";
   fs::create_directory(dir + "/logfiles");  // the program log, as a station has it
-  generate(file, runs);
+  generate_lab_history(file, runs, 500);
 
   double best_select = 1e9, best_runs = 1e9;
   long long rows = 0;

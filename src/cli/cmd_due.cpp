@@ -1,22 +1,14 @@
 // wzk_cli due [--db FILE] [--interval MONTHS] [--within DAYS] [--format tsv|csv]:
 // every active tool with its last ISO 6789 calibration and the date it is due
 // again; tools never calibrated or last found out of tolerance come first.
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <climits>
-#include <ctime>
 #include <iostream>
-#include <optional>
 
 #include "calendar_date.h"
 #include "command.h"
 #include "due_queries.h"
-#include "evaluation.h"
-#include "i18n.h"
 #include "record_listing.h"
-#include "sql_error.h"
-#include "wzk.h"
+#include "tool_history.h"
 
 namespace cli {
 namespace {
@@ -29,99 +21,6 @@ const std::vector<option_spec> options = {
     {"within", true, "only tools due within this many days (and those never calibrated or out of tolerance)"},
     {"format", true, "tsv (default) or csv"},
 };
-
-// What the listing knows of one tool.
-struct due_row {
-  test_object tool;
-  int run_id = 0;                  // 0: never calibrated
-  std::string run_date;            // "YYYY-MM-DD"
-  std::string verdict;
-  bool out_of_tolerance = false;
-  bool unreadable = false;         // the last run could not be read or judged
-  std::string certificate;
-  std::optional<calendar_date> due;
-  long days_left = 0;
-
-  // Never calibrated, out of tolerance or unreadable: needs attention first.
-  bool first() const { return run_id == 0 || out_of_tolerance || unreadable; }
-};
-
-// The station's verdict text without its colour marker.
-std::string verdict_text(const report_result& r) {
-  std::string text = _(ISO6789_verdict(r));
-  if (!text.empty() && (text[0] == '*' || text[0] == '#')) text.erase(0, 1);
-  return text;
-}
-
-bool regular_file_exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The certificate's name carries the time the run was completed, which is
-// its end time or, when the second turned over while it was stored, one
-// second later. Only a certificate still in the working directory is named.
-std::string certificate_in_working_directory(const measurement& m) {
-  std::tm tm{};
-  if (!strptime(m.end_time.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return "";
-  const e_report_style style = m.norm == "ISO6789 with repeats" ? ISO6789_LIKE_REPORT_WITH_REPEATS : ISO6789_REPORT;
-  time_t t = timegm(&tm);
-  for (int extra = 0; extra < 2; ++extra, ++t) {
-    std::tm at{};
-    gmtime_r(&t, &at);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H_%M_%S", &at);
-    const std::string name = certificate_file_name(stamp, m.to, style);
-    if (regular_file_exists(name)) return name;
-  }
-  return "";
-}
-
-// Fills the row from the tool's latest complete ISO 6789 run. Incomplete runs
-// are no calibration and are passed over; a run that cannot be read or
-// judged is reported in the row (SQLite failures end the listing).
-void find_last_calibration(sqlite3* db, due_row& row, int interval, const calendar_date& today) {
-  for (int run_id : ISO6789_run_ids_newest_first(db, row.tool.id)) {
-    measurement m;
-    report_result r;
-    try {
-      m.load_with_id(db, run_id);
-      r = evaluate_ISO6789(m);
-    } catch (const sql_error&) {
-      throw;
-    } catch (const incomplete_run&) {
-      continue;
-    } catch (const std::exception& e) {
-      row.run_id = run_id;
-      row.unreadable = true;
-      row.verdict = std::string("unreadable: ") + e.what();
-      return;
-    }
-    row.run_id = run_id;
-    row.verdict = verdict_text(r);
-    row.out_of_tolerance = !r.values_below_max_deviation;
-    row.certificate = certificate_in_working_directory(m);
-    calendar_date date;
-    if (!parse_calendar_date(m.end_time, date) && !parse_calendar_date(m.start_time, date)) {
-      row.unreadable = true;
-      row.verdict += " (no date: end time '" + m.end_time + "')";
-      return;
-    }
-    row.run_date = to_string(date);
-    row.due = add_months(date, interval);
-    row.days_left = days_between(today, *row.due);
-    return;
-  }
-}
-
-// Never calibrated, out of tolerance or unreadable first (among them those
-// without a due date first), then by due date; ties by tool id.
-bool comes_before(const due_row& a, const due_row& b) {
-  if (a.first() != b.first()) return a.first();
-  if (a.due.has_value() != b.due.has_value()) return !a.due.has_value();
-  if (a.due && b.due && !(*a.due == *b.due)) return *a.due < *b.due;
-  return a.tool.id < b.tool.id;
-}
 
 // A CSV field after RFC 4180: quoted when it holds a separator, a quote or
 // a line break, quotes doubled.
@@ -175,34 +74,18 @@ int run_due(const std::vector<std::string>& argv) {
   // Everything is read before the first line is printed: a database that
   // fails part way gives an error, not a list that looks complete.
   const std::vector<std::string> first_line = torque_tester_line(db.get(), today);
-  std::vector<due_row> rows;
-  bool all_read = true;
-  for (int id : active_test_object_ids(db.get())) {
-    due_row row;
-    try {
-      row.tool.load_with_id(db.get(), id);
-    } catch (const sql_error&) {
-      throw;
-    } catch (const std::exception& e) {
-      row.tool.id = id;
-      row.unreadable = true;
-      row.verdict = std::string("unreadable tool: ") + e.what();
-      all_read = false;
-      rows.push_back(row);
-      continue;
-    }
-    find_last_calibration(db.get(), row, int(interval), today);
-    if (row.unreadable) all_read = false;
-    if (within_given && !row.first() && row.due && row.days_left > within) continue;
-    rows.push_back(row);
-  }
-  std::stable_sort(rows.begin(), rows.end(), comes_before);
+  due_list_request request;
+  request.interval_months = int(interval);
+  request.today = today;
+  if (within_given) request.within_days = within;
+  const std::vector<due_tool> rows = due_tools(db.get(), request);
+  const bool all_read = std::none_of(rows.begin(), rows.end(), [](const due_tool& r) { return r.unreadable; });
 
   const row_writer print{format == "csv"};
   print(first_line);
   print({"tool", "equipment_number", "serial_number", "manufacturer", "model", "type", "last_run", "last_date",
          "verdict", "certificate", "due", "days_left"});
-  for (const due_row& r : rows)
+  for (const due_tool& r : rows)
     print({listing::field(r.tool.id), r.tool.equipment_number, r.tool.serial_number, r.tool.manufacturer,
            r.tool.model, r.tool.get_type_class(), r.run_id ? listing::field(r.run_id) : "", r.run_date, r.verdict,
            r.certificate, r.due ? to_string(*r.due) : "", r.due ? std::to_string(r.days_left) : ""});

@@ -6,11 +6,8 @@
 #include <stdexcept>
 
 #include "command.h"
-#include "display_marker.h"
-#include "evaluation.h"
-#include "i18n.h"
 #include "report.h"
-#include "run_procedure.h"
+#include "tool_history.h"
 #include "database_file.h"
 #include "station_options.h"
 
@@ -33,21 +30,6 @@ station_database open_for_reading(const std::string& file) {
   return station_database(open_station_database_read_only(file));
 }
 
-// Only the two ISO 6789 procedures have a certificate; the procedure with
-// repeats gets the shorter title.
-bool with_repeats_for(const std::string& norm, int run_id) {
-  e_report_style style;
-  if (!report_style_of_norm(norm, style) || style == QUICK_CHECK_REPORT)
-    throw std::runtime_error("run " + std::to_string(run_id) + " is a \"" + norm +
-                             "\" run; only ISO 6789 runs have a certificate");
-  return style == ISO6789_LIKE_REPORT_WITH_REPEATS;
-}
-
-// The verdict for the terminal: translated, without the display's colour marker.
-std::string verdict_line(const report_result& r) {
-  return split_display_marker(_(ISO6789_verdict(r)), marked_text_kind::verdict).text;
-}
-
 int run_report(const std::vector<std::string>& argv) {
   args a(argv, report_options);
   if (a.help_requested) {
@@ -68,13 +50,10 @@ int run_report(const std::vector<std::string>& argv) {
   } catch (const std::exception& e) {
     throw std::runtime_error("run " + std::to_string(run_id) + " in " + db_file + ": " + e.what());
   }
-  const bool with_repeats = with_repeats_for(run.norm, run_id);
-  // Said before anything is written: a run that lacks values has no certificate.
-  require_complete_run(run);
-  const report_result r = create_ISO6789_report(db.get(), run_id, pdf, with_repeats);
-  if (!r.write_error.empty()) throw std::runtime_error(r.write_error);
+  // --out names the file to write: it replaces one of that name.
+  const report_result r = write_certificate_again(db.get(), run, pdf, existing_certificate::replace);
 
-  out() << "certificate: " << pdf << "\n" << verdict_line(r) << "\n";
+  out() << "certificate: " << pdf << "\n" << shown_verdict(ISO6789_verdict(r)).text << "\n";
   return r.values_below_max_deviation ? EXIT_OK : EXIT_OUT_OF_TOLERANCE;
 }
 

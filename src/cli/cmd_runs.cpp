@@ -2,7 +2,6 @@
 // their verdicts, one per line, tab-separated.
 #include <cstdio>
 #include <iostream>
-#include <map>
 
 #include "command.h"
 #include "display_marker.h"
@@ -11,6 +10,7 @@
 #include "record_listing.h"
 #include "run_plan.h"
 #include "run_queries.h"
+#include "tool_history.h"
 
 namespace cli {
 namespace {
@@ -23,17 +23,8 @@ const std::vector<option_spec> options = {
 };
 
 // The verdict of a run whose values complete its plan, translated, without
-// its display marker; an incomplete run throws incomplete_run instead. Each
-// of the few messages is translated once: a lookup costs more than the
-// judgement (gettext resolves the relative catalogue folder every time).
-std::string verdict_of(const measurement& m) {
-  static std::map<const char*, std::string> shown;
-  const char* message = run_verdict_message(m);
-  auto it = shown.find(message);
-  if (it == shown.end())
-    it = shown.emplace(message, split_display_marker(_(message), marked_text_kind::verdict).text).first;
-  return it->second;
-}
+// its display marker; an incomplete run throws incomplete_run instead.
+std::string verdict_of(const measurement& m) { return shown_verdict(run_verdict_message(m)).text; }
 
 int run_runs(const std::vector<std::string>& argv) {
   args a(argv, options);

@@ -3,6 +3,8 @@
 // works with. An SQLite failure throws sql_error naming what was read.
 #pragma once
 
+#include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -10,9 +12,26 @@ struct sqlite3;
 // Ids of the active (not retired) tools, ascending.
 std::vector<int> active_test_object_ids(sqlite3* db);
 
-// Ids of the tool's runs of the two ISO 6789 procedures, the latest first
-// (by end time, then by id).
-std::vector<int> ISO6789_run_ids_newest_first(sqlite3* db, int test_object_id);
+// A tool record's id and its stored equipment number.
+using numbered_record = std::pair<int, std::string>;
+
+// Every tool record, active or retired, with its stored equipment number (a
+// retired one with its retirement note), by id.
+std::vector<numbered_record> tool_record_numbers(sqlite3* db);
+
+// The tool records whose stored number begins with `prefix`, by id: the
+// candidates for the records of one equipment number.
+std::vector<numbered_record> tool_record_numbers_starting_with(sqlite3* db, const std::string& prefix);
+
+// A run of one of the two ISO 6789 procedures and the tool record it refers to.
+struct ISO6789_run_ref {
+  int run_id = 0;
+  int tool_record_id = 0;
+};
+
+// Every ISO 6789 run, the latest first (by end time, then by id), in one
+// pass over the runs.
+std::vector<ISO6789_run_ref> ISO6789_runs_newest_first(sqlite3* db);
 
 // The torque tester record of the latest run, or when no run is stored the
 // latest torque tester record; 0 when there is none.

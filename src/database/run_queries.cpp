@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 #include <unordered_map>
@@ -13,16 +14,42 @@
 
 namespace {
 
-const char* const all_runs_sql = "SELECT * FROM measurement ORDER BY id";
-const char* const runs_of_tool_sql = "SELECT * FROM measurement WHERE test_object_id = ?1 ORDER BY id";
-// The values of every listed run, grouped by run and in each run in the
+// Which runs a listing visits: every run, those of some tool records, or
+// some runs by id.
+struct run_selection {
+  enum { all, of_tools, by_id } kind = all;
+  std::vector<int> ids;  // the tool records or runs, bound in order
+};
+
+// " WHERE column IN (?, ?, ...)" for `count` bound ids (unnumbered: SQLite
+// looks numbered parameters up one by one while it prepares).
+std::string in_list(const char* column, std::size_t count) {
+  std::string sql = std::string(" WHERE ") + column + " IN (";
+  for (std::size_t i = 0; i < count; ++i) sql += i ? ", ?" : "?";
+  return sql + ")";
+}
+
+// The runs selected and their values, grouped by run and in each run in the
 // order a run load reads them (ts, then row id).
-const char* const all_values_sql =
-    "SELECT measurement, ts, nominal_value, indicated_value, rise_time FROM measurement_item "
-    "ORDER BY measurement, ts, rowid";
-const char* const values_of_tool_sql =
-    "SELECT measurement, ts, nominal_value, indicated_value, rise_time FROM measurement_item "
-    "WHERE measurement IN (SELECT id FROM measurement WHERE test_object_id = ?1) ORDER BY measurement, ts, rowid";
+std::string runs_sql(const run_selection& s) {
+  const std::string where = s.kind == run_selection::of_tools ? in_list("test_object_id", s.ids.size())
+                            : s.kind == run_selection::by_id  ? in_list("id", s.ids.size())
+                                                              : "";
+  return "SELECT * FROM measurement" + where + " ORDER BY id";
+}
+std::string values_sql(const run_selection& s) {
+  const std::string where =
+      s.kind == run_selection::of_tools
+          ? " WHERE measurement IN (SELECT id FROM measurement" + in_list("test_object_id", s.ids.size()) + ")"
+      : s.kind == run_selection::by_id ? in_list("measurement", s.ids.size())
+                                       : "";
+  return "SELECT measurement, ts, nominal_value, indicated_value, rise_time FROM measurement_item" + where +
+         " ORDER BY measurement, ts, rowid";
+}
+
+void bind_ids(sqlite3_stmt* st, const run_selection& s) {
+  for (std::size_t i = 0; i < s.ids.size(); ++i) sqlite3_bind_int64(st, static_cast<int>(i + 1), s.ids[i]);
+}
 
 [[noreturn]] void listing_failed(sqlite3* db) {
   throw std::runtime_error(std::string("cannot list the runs: ") + sqlite3_errmsg(db));
@@ -63,9 +90,9 @@ private:
 // each run's values are the rows at the cursor whose key is its id.
 class value_cursor {
 public:
-  value_cursor(sqlite3* db, int tool) : db_(db) {
-    if (st_.prepare(db, tool > 0 ? values_of_tool_sql : all_values_sql) != SQLITE_OK) listing_failed(db);
-    if (tool > 0) sqlite3_bind_int64(st_.get(), 1, tool);
+  value_cursor(sqlite3* db, const run_selection& selection) : db_(db) {
+    if (st_.prepare(db, values_sql(selection).c_str()) != SQLITE_OK) listing_failed(db);
+    bind_ids(st_.get(), selection);
     next();
   }
 
@@ -118,13 +145,16 @@ private:
 
 }  // namespace
 
-void for_each_stored_run(sqlite3* db, int tool, const stored_run_visitor& visit) {
+namespace {
+
+void visit_runs(sqlite3* db, const run_selection& selection, const stored_run_visitor& visit) {
+  if (selection.kind != run_selection::all && selection.ids.empty()) return;
   sql_statement runs;
-  if (runs.prepare(db, tool > 0 ? runs_of_tool_sql : all_runs_sql) != SQLITE_OK) listing_failed(db);
-  if (tool > 0) sqlite3_bind_int64(runs.get(), 1, tool);
-  value_cursor values(db, tool);
+  if (runs.prepare(db, runs_sql(selection).c_str()) != SQLITE_OK) listing_failed(db);
+  bind_ids(runs.get(), selection);
+  value_cursor values(db, selection);
   record_cache<test_person> operators;
-  record_cache<test_object> tools;
+  record_cache<test_object> tool_records;
   record_cache<torque_tester> testers;
   int rc;
   while ((rc = sqlite3_step(runs.get())) == SQLITE_ROW) {
@@ -136,7 +166,7 @@ void for_each_stored_run(sqlite3* db, int tool, const stored_run_visitor& visit)
     try {
       const record_rows::run_references refs = record_rows::read(runs.get(), run);
       run.tp = operators.get(db, refs.test_person);
-      run.to = tools.get(db, refs.test_object);
+      run.to = tool_records.get(db, refs.test_object);
       run.tt = testers.get(db, refs.torque_tester);
     } catch (const sql_error&) {
       throw;
@@ -156,6 +186,29 @@ void for_each_stored_run(sqlite3* db, int tool, const stored_run_visitor& visit)
     visit(run, unreadable);
   }
   if (rc != SQLITE_DONE) listing_failed(db);
+}
+
+}  // namespace
+
+void for_each_stored_run(sqlite3* db, int tool, const stored_run_visitor& visit) {
+  if (tool > 0)
+    visit_runs(db, {run_selection::of_tools, {tool}}, visit);
+  else
+    visit_runs(db, {}, visit);
+}
+
+void for_each_stored_run_of_tools(sqlite3* db, const std::vector<int>& tools, const stored_run_visitor& visit) {
+  visit_runs(db, {run_selection::of_tools, tools}, visit);
+}
+
+void for_each_stored_run_with_ids(sqlite3* db, const std::vector<int>& runs, const stored_run_visitor& visit) {
+  // A statement takes a limited number of bound values.
+  const std::size_t per_statement = 5000;
+  for (std::size_t at = 0; at < runs.size(); at += per_statement) {
+    const auto from = runs.begin() + static_cast<long>(at);
+    const auto to = runs.begin() + static_cast<long>(std::min(runs.size(), at + per_statement));
+    visit_runs(db, {run_selection::by_id, std::vector<int>(from, to)}, visit);
+  }
 }
 
 long long find_stored_run(sqlite3* db, const measurement& m) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "records.h"
 
@@ -23,6 +24,14 @@ using stored_run_visitor = std::function<void(const measurement& run, const std:
 // run id outside the station's range) or sql_error "the values of
 // measurement N cannot be read: <reason>".
 void for_each_stored_run(sqlite3* db, int tool, const stored_run_visitor& visit);
+
+// The same for the runs of the tool records `tools` (the records that
+// carried one equipment number); none when the list is empty.
+void for_each_stored_run_of_tools(sqlite3* db, const std::vector<int>& tools, const stored_run_visitor& visit);
+
+// The same for the runs with the given ids (each id once), in id order
+// within each batch of a few thousand; ids of no run are passed over.
+void for_each_stored_run_with_ids(sqlite3* db, const std::vector<int>& runs, const stored_run_visitor& visit);
 
 // The id of a stored run of the same tool and operator with the same start
 // and end, or 0. Throws "cannot look for the run: <reason>" when SQLite fails.

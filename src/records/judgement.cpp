@@ -126,15 +126,25 @@ const char* quick_check_verdict_message(bool okay) {
   return okay ? N_("Schnellkalibrierung innerhalb Toleranz") : N_("*Schnellkalibrierung außerhalb Toleranz");
 }
 
-const char* run_verdict_message(const measurement& m) {
+// Whether m is a quick check; throws as run_verdict_message does for a
+// procedure without a plan and for an incomplete quick check.
+static bool judged_as_quick_check(const measurement& m) {
   e_report_style style;
   if (!report_style_of_norm(m.norm, style)) {
     require_complete_run(m);  // a procedure without a plan is never complete: this throws
     throw std::runtime_error("the procedure \"" + m.norm + "\" has no verdict");
   }
-  if (style == QUICK_CHECK_REPORT) {
-    require_complete_run(m);
-    return quick_check_verdict_message(judge_quick_check(m));
-  }
+  if (style != QUICK_CHECK_REPORT) return false;
+  require_complete_run(m);
+  return true;
+}
+
+const char* run_verdict_message(const measurement& m) {
+  if (judged_as_quick_check(m)) return quick_check_verdict_message(judge_quick_check(m));
   return ISO6789_verdict_message(judge_ISO6789(m).verdict());  // requires a complete run itself
+}
+
+run_verdict verdict_of_run(const measurement& m) {
+  if (judged_as_quick_check(m)) return judge_quick_check(m) ? run_verdict::within_tolerance : run_verdict::outside_tolerance;
+  return judge_ISO6789(m).verdict();
 }

@@ -89,3 +89,5 @@ const char* quick_check_verdict_message(bool okay);
 // incomplete_run for an incomplete run and std::runtime_error for a
 // procedure without a plan; errors of the judgement pass through.
 const char* run_verdict_message(const measurement& m);
+// The same verdict as a value: a quick check is within or outside tolerance.
+run_verdict verdict_of_run(const measurement& m);

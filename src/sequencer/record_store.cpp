@@ -1,5 +1,6 @@
 #include "record_store.h"
 
+#include "equipment_number.h"
 #include "i18n.h"
 #include "queries.h"
 #include "record_check.h"
@@ -48,6 +49,6 @@ int retire_tool(sqlite3* db, int id) {
   test_object retired;
   retired.load_with_id(db, id);
   set_test_object_active(db, id, false);
-  set_test_object_equipment_number(db, id, retired.equipment_number + "(deleted on " + get_localtime() + ")");
+  set_test_object_equipment_number(db, id, retired_equipment_number(retired.equipment_number, get_localtime()));
   return search_active_adjacent_test_object(db, id);
 }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "equipment_number.h"
 #include "new_file.h"
 #include "number_text.h"
 
@@ -254,12 +255,9 @@ void read_run_recovery(const std::string& path, measurement& m) {
 
 namespace {
 
-// The number a retired tool keeps: its own with "(deleted on <time>)" appended.
+// The number a retired tool keeps: its own with its retirement note.
 bool is_same_or_retired_number(const std::string& in_file, const std::string& in_database) {
-  if (in_database == in_file) return true;
-  const std::string note = in_file + "(deleted on ";
-  return in_database.size() > note.size() && in_database.compare(0, note.size(), note) == 0 &&
-         in_database.back() == ')';
+  return in_database == in_file || equipment_number_in_use(in_database) == in_file;
 }
 
 std::string difference(const char* record, int id, const char* field, const std::string& in_file,

@@ -216,6 +216,9 @@ public:
   // Throws "Unknown DIN_type and DIN_class combination ..." for a tool outside the table.
   double get_test_object_accuracy_from_DIN() const { return meas.to.get_accuracy_from_DIN(); }
   double get_test_object_peak_trigger2_factor() const { return meas.to.peak_trigger2_factor; }
+  // The peak detection the station's runs use: where a measurement starts and where its release ends it.
+  double get_start_peak_torque_factor() const { return start_peak_torque_factor; }
+  double get_stop_peak_torque_factor() const { return stop_peak_torque_factor; }
   int get_torque_tester_id() const { return meas.tt.id; }
   std::string get_torque_tester_serial() const { return meas.tt.serial_number; }
   std::string get_torque_tester_manufacturer() const { return meas.tt.manufacturer; }

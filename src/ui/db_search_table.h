@@ -25,6 +25,10 @@ public:
   // Hands the record id of the first selected row to the select callback;
   // nothing happens without a callback or a selected row.
   void do_select_cb();
+  // The record id of the first selected row, 0 when no row is selected.
+  int selected_record_id();
+  // This table's own connection (null before connect_DB).
+  sqlite3* connection() const { return db; }
 
   // A double click chooses the row the first click selected.
   int handle(int event) override;
@@ -34,10 +38,13 @@ public:
   virtual const char* col_header_text(int col) = 0;
   virtual const char* cell_text(int row, int col) = 0;
   virtual int record_id(int row) const = 0;
+  // A cell's background: yellow for the selected row, else white.
+  virtual Fl_Color cell_background(int row, int col);
 
 protected:
   sqlite3* db = nullptr;
   select_cb* cb = nullptr;
+  int text_size = 16;
 
   void draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) override;
 };

@@ -3,7 +3,11 @@
 // say is also written to the program log (logfiles/wzk_gui.log).
 #pragma once
 
+#include <cstdio>
+#include <exception>
 #include <string>
+
+#include "i18n.h"
 
 // Shows what happened and what to do (one or two sentences in the window's
 // language), followed by the technical detail when there is one, and waits
@@ -17,3 +21,16 @@ bool ask_yes(const std::string& question);
 
 // The widest a dialog's text may be, in pixels.
 const int dialog_text_width = 600;
+
+// Runs a callback's work; an error the operator can do nothing about is
+// shown in an alert, after `what_failed` (a message id saying what did not
+// happen and what to do), instead of leaving the FLTK callback.
+template <class F>
+void guarded(const char* what_failed, F work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ERROR: %s\n", e.what());
+    show_alert(_(what_failed), e.what());
+  }
+}

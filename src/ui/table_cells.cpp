@@ -20,3 +20,14 @@ void draw_data_cell(const char* text, int X, int Y, int W, int H, Fl_Color backg
   fl_rect(X, Y, W, H);
   fl_pop_clip();
 }
+
+Fl_Color outcome_color(std::optional<run_outcome> outcome) {
+  if (!outcome) return FL_GREEN;
+  switch (*outcome) {
+    case run_outcome::within_tolerance: return FL_GREEN;
+    case run_outcome::click_timing_violated: return FL_YELLOW;
+    case run_outcome::outside_tolerance:
+    case run_outcome::stopped: break;
+  }
+  return FL_RED;
+}

@@ -13,20 +13,50 @@ test_object_table::test_object_table(int X, int Y, int W, int H, const char* L) 
   row_header(1);
   row_height_all(20);
   row_resize(0);
-  cols(6);
   col_header(1);
-  const int widths[] = {170, 170, 170, 170, 70, 70};
-  for (int c = 0; c < 6; ++c) col_width(c, widths[c]);
+  show_columns(false);
   col_resize(1);
   type(SELECT_SINGLE);
   when(FL_WHEN_NEVER);
 }
 
+// The due date takes a seventh column; the others narrow so it fits.
+void test_object_table::show_columns(bool due_column) {
+  listing_due = due_column;
+  const int search_widths[] = {170, 170, 170, 170, 70, 70};
+  const int due_widths[] = {150, 150, 150, 150, 70, 70, 110};
+  cols(due_column ? 7 : 6);
+  for (int c = 0; c < cols(); ++c) col_width(c, due_column ? due_widths[c] : search_widths[c]);
+}
+
 void test_object_table::search(test_object_search_field field, const std::string& str) {
-  vto.clear();
-  search_test_objects(db, field, subst_wildcards(str), vto);
+  std::vector<test_object> found;
+  search_test_objects(db, field, subst_wildcards(str), found);
+  vto = std::move(found);
+  due.clear();
+  show_columns(false);
   rows(static_cast<int>(vto.size()));
   redraw();
+}
+
+void test_object_table::list_due(int within_days) {
+  due_list_request request;
+  request.within_days = within_days;
+  request.today = local_today();
+  std::vector<due_tool> listed = due_tools(db, request);
+  // Only a complete list replaces the shown one.
+  due = std::move(listed);
+  vto.clear();
+  for (const due_tool& d : due) vto.push_back(d.tool);
+  show_columns(true);
+  rows(static_cast<int>(vto.size()));
+  redraw();
+}
+
+Fl_Color test_object_table::cell_background(int row, int col) {
+  const bool overdue = listing_due && col == 6 && row >= 0 && row < static_cast<int>(due.size()) &&
+                       due[row].due && due[row].days_left < 0;
+  return overdue && !row_selected(row) ? FL_RED : db_search_table::cell_background(row, col);
 }
 
 int test_object_table::record_id(int row) const { return vto.at(row).id; }
@@ -39,8 +69,9 @@ const char* test_object_table::row_header_text(int row) {
 
 const char* test_object_table::col_header_text(int col) {
   static const char* const headers[] = {N_("Prüfmittelnr."), N_("Seriennummer"), N_("Hersteller"),
-                                        N_("Modell"),        N_("Typ"),          N_("M_max")};
-  return col >= 0 && col < 6 ? _(headers[col]) : "";
+                                        N_("Modell"),        N_("Typ"),          N_("M_max"),
+                                        N_("fällig am")};
+  return col >= 0 && col < cols() ? _(headers[col]) : "";
 }
 
 const char* test_object_table::cell_text(int row, int col) {
@@ -53,6 +84,11 @@ const char* test_object_table::cell_text(int row, int col) {
     case 3: std::snprintf(s, sizeof s, "%s", t.model.c_str()); break;
     case 4: std::snprintf(s, sizeof s, "%s", t.get_type_class().c_str()); break;
     case 5: std::snprintf(s, sizeof s, "%.2f", t.max_torque); break;
+    case 6:
+      std::snprintf(s, sizeof s, "%s",
+                    listing_due && row < static_cast<int>(due.size()) && due[row].due ? to_string(*due[row].due).c_str()
+                                                                                       : "");
+      break;
     default: s[0] = '\0';
   }
   return s;

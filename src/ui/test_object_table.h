@@ -1,4 +1,5 @@
-// The tool search window's table: active tool records found by one field.
+// The tool browser's table: the active tool records found by one field, or
+// the tools that are due for calibration with the date they are due.
 #pragma once
 
 #include <string>
@@ -7,10 +8,13 @@
 #include "db_search_table.h"
 #include "queries.h"
 #include "records.h"
+#include "tool_history.h"
 
 class test_object_table : public db_search_table {
 public:
   std::vector<test_object> vto;  // the rows shown, in row order
+  // The due list shown instead of a search (empty while a search is shown).
+  std::vector<due_tool> due;
 
   test_object_table(int X, int Y, int W, int H, const char* L = nullptr);
 
@@ -21,9 +25,19 @@ public:
   void search_serial(const std::string& s) { search(SERIAL, s); }
   void search_manufacturer(const std::string& s) { search(MANUFACTURER, s); }
   void search_model(const std::string& s) { search(MODEL, s); }
+  // Lists the active tools due within `within_days` or overdue, never
+  // calibrated or last out of tolerance (as wzk_cli due orders them), with
+  // a column of the due date; a search afterwards lists found tools again.
+  void list_due(int within_days);
+  bool lists_due() const { return listing_due; }
 
   const char* row_header_text(int row) override;
   const char* col_header_text(int col) override;
   const char* cell_text(int row, int col) override;
   int record_id(int row) const override;
+  Fl_Color cell_background(int row, int col) override;
+
+private:
+  bool listing_due = false;
+  void show_columns(bool due_column);
 };

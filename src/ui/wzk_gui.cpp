@@ -4,6 +4,7 @@
 
 #include "i18n.h"
 #include "wzk_gui_callbacks.h"
+#include "wzk_gui_history.h"
 
 wzk* myWZK = nullptr;
 Fl_Text_Buffer* instruction_buff = nullptr;
@@ -106,6 +107,14 @@ Fl_Button* btn_search_serial_number;
 Fl_Button* btn_search_manufacturer;
 Fl_Button* btn_search_model;
 Fl_Button* btn_test_object_select;
+Fl_Button* btn_tool_history;
+Fl_Button* btn_tools_due;
+
+Fl_Double_Window* history_win;
+run_history_table* rh;
+Fl_Button* btn_history_certificate;
+Fl_Button* btn_history_curves;
+Fl_Button* btn_history_close;
 Fl_Double_Window* test_person_win;
 test_person_table* tp;
 Fl_Input* search_test_person_name;
@@ -461,6 +470,8 @@ void make_test_object_window() {
   btn_search_serial_number = push_button(390, 62, 35, 30, "@search", cb_btn_search_serial_number);
   btn_search_manufacturer = push_button(880, 25, 35, 30, "@search", cb_btn_search_manufacturer);
   btn_search_model = push_button(880, 62, 35, 30, "@search", cb_btn_search_model);
+  btn_tool_history = push_button(9, 605, 110, 30, N_("Verlauf"), cb_btn_tool_history);
+  btn_tools_due = push_button(124, 605, 140, 30, N_("fällig"), cb_btn_tools_due);
   push_button(715, 605, 110, 30, N_("@undo abbrechen"), cb_undo);
   btn_test_object_select = push_button(835, 605, 90, 30, N_("wählen"), cb_btn_test_object_select);
   test_object_win->set_modal();
@@ -482,10 +493,25 @@ void make_test_person_window() {
   test_person_win->resizable(test_person_win);
 }
 
+// The title is set when a tool's history is shown.
+void make_history_window() {
+  history_win = new Fl_Double_Window(800, 500, tr(N_("Kalibrierverlauf")));
+  rh = new run_history_table(10, 10, 780, 430);
+  table_style(rh, FL_ALIGN_TOP);
+  rh->end();
+  btn_history_certificate = push_button(450, 455, 110, 30, N_("Zertifikat"), cb_btn_history_certificate);
+  btn_history_curves = push_button(570, 455, 110, 30, N_("Kurven"), cb_btn_history_curves);
+  btn_history_close = push_button(690, 455, 100, 30, N_("@undo schließen"), cb_btn_history_close);
+  history_win->set_modal();
+  history_win->end();
+  history_win->resizable(history_win);
+}
+
 }  // namespace
 
 void create_widgets() {
   make_main_window();
   make_test_object_window();
   make_test_person_window();
+  make_history_window();
 }

@@ -1,4 +1,4 @@
-// The station's three windows: every widget that other code touches has a
+// The station's four windows: every widget that other code touches has a
 // global pointer of its own, named by kind and content. create_widgets()
 // builds them all once; nothing is shown until start-up shows mainwin.
 #pragma once
@@ -22,6 +22,7 @@
 #include "cairo_device_box.h"
 #include "measurement_table.h"
 #include "number_input.h"
+#include "run_history_table.h"
 #include "test_object_table.h"
 #include "test_person_table.h"
 
@@ -124,6 +125,15 @@ extern Fl_Button* btn_search_serial_number;
 extern Fl_Button* btn_search_manufacturer;
 extern Fl_Button* btn_search_model;
 extern Fl_Button* btn_test_object_select;
+extern Fl_Button* btn_tool_history;
+extern Fl_Button* btn_tools_due;
+
+// ---- history window of one tool
+extern Fl_Double_Window* history_win;
+extern run_history_table* rh;
+extern Fl_Button* btn_history_certificate;
+extern Fl_Button* btn_history_curves;
+extern Fl_Button* btn_history_close;
 
 // ---- operator search window
 extern Fl_Double_Window* test_person_win;
@@ -136,5 +146,5 @@ extern Fl_Button* btn_test_person_select;
 // The banner in the main window's title (a gettext message id).
 extern const char* const main_window_banner;
 
-// Builds the three windows and every widget in them; shows nothing.
+// Builds the four windows and every widget in them; shows nothing.
 void create_widgets();

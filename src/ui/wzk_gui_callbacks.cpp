@@ -25,19 +25,6 @@
 
 namespace {
 
-// Runs a callback's work; an error the operator can do nothing about is
-// shown in an alert, after `what_failed` (a message id saying what did not
-// happen and what to do), instead of leaving the FLTK callback.
-template <class F>
-void guarded(const char* what_failed, F work) {
-  try {
-    work();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "ERROR: %s\n", e.what());
-    show_alert(_(what_failed), e.what());
-  }
-}
-
 const char* const tool_not_loaded =
     N_("Das Drehmoment-Schraubwerkzeug konnte nicht geladen werden. Bitte die Datenbank prüfen und das Werkzeug erneut "
        "wählen.");

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "display_marker.h"
+#include "table_cells.h"
 #include "wzk.h"
 #include "wzk_gui.h"
 
@@ -90,24 +91,12 @@ void update_step(std::string s, double f) {
   vo_step_progress->value(f * 100);
 }
 
-// The result banner shows how the run ended: green, yellow for a click out of its time window, red.
-static Fl_Color banner_colour(std::optional<run_outcome> outcome) {
-  if (!outcome) return FL_GREEN;
-  switch (*outcome) {
-    case run_outcome::within_tolerance: return FL_GREEN;
-    case run_outcome::click_timing_violated: return FL_YELLOW;
-    case run_outcome::outside_tolerance:
-    case run_outcome::stopped: break;
-  }
-  return FL_RED;
-}
 
 void update_result(std::string s) {
   btn_result->show();
   const marked_text marked = split_display_marker(s, marked_text_kind::verdict);
   s = marked.text;
-  const Fl_Color c = banner_colour(myWZK ? myWZK->get_outcome() : std::nullopt);
-  btn_result->color(c);
+  btn_result->color(outcome_color(myWZK ? myWZK->get_outcome() : std::nullopt));
   btn_result->copy_label(s.c_str());
   btn_result->redraw();
 }

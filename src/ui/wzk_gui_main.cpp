@@ -27,6 +27,7 @@
 #include "wzk.h"
 #include "wzk_gui.h"
 #include "wzk_gui_callbacks.h"
+#include "wzk_gui_history.h"
 #include "wzk_gui_display.h"
 #include "wzk_gui_run.h"
 
@@ -115,6 +116,7 @@ void set_up_window() {
   set_window_icon();
   to->set_select_cb(test_object_table_selected);
   tp->set_select_cb(test_person_table_selected);
+  rh->set_select_cb(history_table_selected);
   instruction_buff = new Fl_Text_Buffer(0, 1024);
   // Measuring text puts back the font that was current before; without one
   // that would open a font of size 0 that nothing ever draws with.
@@ -131,6 +133,7 @@ void set_up_station(const gui_config& cfg, const char* sim_fn, int sim_test_obje
   myWZK->complete_runs_in_background(true);
   tp->connect_DB(cfg.database);
   to->connect_DB(cfg.database);
+  rh->connect_DB(cfg.database);
   if (sim_fn)
     myWZK->connect_measurement_input(sim_fn);
   else
@@ -145,6 +148,7 @@ void set_up_station(const gui_config& cfg, const char* sim_fn, int sim_test_obje
   vi_test_object_id->value(sim_fn ? sim_test_object_id : cfg.initial_test_object_id);
   vi_test_object_id->do_callback();
   load_torque_tester();
+  show_torque_tester_recalibration(true);
 }
 
 void tear_down_station() {
@@ -152,13 +156,16 @@ void tear_down_station() {
   myWZK = nullptr;
   if (tp) tp->disconnect_DB();
   if (to) to->disconnect_DB();
+  if (rh) rh->disconnect_DB();
   if (td_instruction) td_instruction->buffer(nullptr);
   delete test_person_win;
   delete test_object_win;
+  delete history_win;
   delete mainwin;
-  test_person_win = test_object_win = mainwin = nullptr;
+  test_person_win = test_object_win = history_win = mainwin = nullptr;
   tp = nullptr;
   to = nullptr;
+  rh = nullptr;
   td_instruction = nullptr;
   delete instruction_buff;
   instruction_buff = nullptr;

@@ -22,6 +22,7 @@
 #include "wzk.h"
 #include "wzk_gui.h"
 #include "wzk_gui_callbacks.h"
+#include "wzk_gui_history.h"
 
 namespace {
 
@@ -231,6 +232,8 @@ static void refuse_start(const std::string& why) {
 
 void cb_btn_start(Fl_Widget*, void*) {
   if (!myWZK) return;
+  // A torque tester past its recommended recalibration still measures; the operator is told.
+  show_torque_tester_recalibration(true);
   std::string unreadable;
   const start_request request = request_from_widgets(unreadable);
   if (!unreadable.empty()) {

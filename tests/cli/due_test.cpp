@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "cli_fixture.h"
+#include "pdf_text.h"
 
 namespace {
 
@@ -201,3 +202,43 @@ TEST_F(due_listing, CalibrateWarnsWhenTheTorqueTestersRecalibrationDateHasPassed
 }
 
 }  // namespace
+
+// An edit retires the shown record and stores a new one under the same
+// equipment number: the tool keeps its calibration, and a certificate of a
+// run of the retired record shows the number the tool carried, never the
+// retirement note.
+TEST_F(due_listing, AnEditedToolKeepsItsHistoryByEquipmentNumber) {
+  make_station({std::string(tool_args) + " --equipment PM-0101 --serial S1",
+                std::string(tool_args) + " --equipment PM-0102 --serial S2"});
+  ASSERT_EQ(wzk_cli("simulate --type IA --direction cw --min 10 --max 100 --out ok.sim").status, 0);
+  calibrate(1, "ok.sim");  // run 1, of record 1
+  // The edit of nothing but the attachments, as the window's "editieren" stores it.
+  ASSERT_EQ(wzk_cli("retire-tool 1").status, 0);
+  const program_result added =
+      wzk_cli("add-tool " + std::string(tool_args) + " --equipment PM-0101 --serial S1 --attachments Ratsche");
+  ASSERT_EQ(added.status, 0) << added.err;
+  ASSERT_EQ(added.out, "3\n");
+  ASSERT_EQ(sql("SELECT equipment_number LIKE 'PM-0101(deleted on %)' FROM test_object WHERE id = 1;"), "1\n");
+
+  const program_result r = wzk_cli("due");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 4u) << r.out;
+  const auto never = fields(out[2]);
+  EXPECT_EQ(never[1], "PM-0102");
+  EXPECT_EQ(never[6], "");
+  const auto edited = fields(out[3]);
+  EXPECT_EQ(edited[0], "3");
+  EXPECT_EQ(edited[1], "PM-0101");
+  EXPECT_EQ(edited[6], "1");
+  EXPECT_EQ(edited[8], "Kalibrierung innerhalb Toleranz");
+  EXPECT_EQ(edited[7], months_from_today_on_15th(0).substr(0, 8) + edited[7].substr(8));  // today
+  EXPECT_GT(std::stol(edited[11]), 300);
+
+  // The reprint of the retired record's run.
+  const program_result report = wzk_cli("report --run 1 --out again.pdf");
+  ASSERT_EQ(report.status, 0) << report.err;
+  const std::string page1 = test_support::page_text(dir + "/again.pdf", 1);
+  EXPECT_NE(page1.find("PM-0101"), std::string::npos) << page1;
+  EXPECT_EQ(page1.find("deleted on"), std::string::npos) << page1;
+}

@@ -12,6 +12,7 @@
 #include "i18n.h"
 #include "window_fixture.h"
 #include "wzk_gui_callbacks.h"
+#include "wzk_gui_history.h"
 
 namespace {
 
@@ -167,6 +168,8 @@ std::vector<node> expected_tree() {
            {W(btn_search_serial_number), button, 390, 62, 35, 30, "@search", nullptr, cb_btn_search_serial_number, y, y, {}},
            {W(btn_search_manufacturer), button, 880, 25, 35, 30, "@search", nullptr, cb_btn_search_manufacturer, y, y, {}},
            {W(btn_search_model), button, 880, 62, 35, 30, "@search", nullptr, cb_btn_search_model, y, y, {}},
+           {W(btn_tool_history), button, 9, 605, 110, 30, "Verlauf", nullptr, cb_btn_tool_history, y, y, {}},
+           {W(btn_tools_due), button, 124, 605, 140, 30, "fällig", nullptr, cb_btn_tools_due, y, y, {}},
            {UNNAMED("cancel of the tool search"), button, 715, 605, 110, 30, "@undo abbrechen", nullptr, cb_undo, y, y, {}},
            {W(btn_test_object_select), button, 835, 605, 90, 30, "wählen", nullptr, cb_btn_test_object_select, y, y, {}},
        }},
@@ -177,6 +180,13 @@ std::vector<node> expected_tree() {
            {W(btn_search_person_name), button, 425, 20, 35, 30, "@search", nullptr, cb_btn_search_person_name, y, y, {}},
            {W(btn_test_object_cancel), button, 450, 500, 110, 30, "@undo abbrechen", nullptr, cb_btn_test_object_cancel, y, y, {}},
            {W(btn_test_person_select), button, 570, 500, 90, 30, "wählen", nullptr, cb_btn_test_person_select, y, y, {}},
+       }},
+      {W(history_win), window, -1, -1, 800, 500, "Kalibrierverlauf", nullptr, nullptr, y, n,
+       {
+           {W(rh), typeid(run_history_table), 10, 10, 780, 430, nullptr, nullptr, nullptr, y, y, {}},
+           {W(btn_history_certificate), button, 450, 455, 110, 30, "Zertifikat", nullptr, cb_btn_history_certificate, y, y, {}},
+           {W(btn_history_curves), button, 570, 455, 110, 30, "Kurven", nullptr, cb_btn_history_curves, y, y, {}},
+           {W(btn_history_close), button, 690, 455, 100, 30, "@undo schließen", nullptr, cb_btn_history_close, y, y, {}},
        }},
   };
 }
@@ -235,6 +245,7 @@ TEST(WidgetTree, StylesAndRanges) {
   EXPECT_TRUE(mainwin->resizable() == mainwin);
   EXPECT_TRUE(test_object_win->modal());
   EXPECT_TRUE(test_person_win->modal());
+  EXPECT_TRUE(history_win->modal());
   EXPECT_EQ(mainwin->parent(), nullptr);
   Fl_Group* run_panel = btn_start->parent();
   EXPECT_EQ(run_panel->box(), FL_GLEAM_UP_BOX);

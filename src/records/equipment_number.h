@@ -1,0 +1,14 @@
+// A tool's equipment number across the records that carried it. Retiring a
+// tool (also the edit, which retires the shown record and stores a new one)
+// keeps the row and appends "(deleted on TIME)" to its number; the tool's
+// history is that of the number without this note.
+#pragma once
+
+#include <string>
+
+// The number a tool retired at `time` ("YYYY-MM-DD HH:MM:SS") is stored under.
+std::string retired_equipment_number(const std::string& number, const std::string& time);
+
+// The number as it was while the tool was in use: every retirement note at
+// its end taken off. Any other number is returned as it is.
+std::string equipment_number_in_use(const std::string& stored);

@@ -1,0 +1,266 @@
+#include "tool_history.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "due_queries.h"
+#include "equipment_number.h"
+#include "evaluation.h"
+#include "i18n.h"
+#include "judgement.h"
+#include "queries.h"
+#include "run_plan.h"
+#include "run_procedure.h"
+#include "run_queries.h"
+#include "sql_error.h"
+#include "wzk.h"
+
+namespace {
+
+bool regular_file_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool newer(const history_run& a, const history_run& b) {
+  if (a.end_time != b.end_time) return a.end_time > b.end_time;
+  return a.run_id > b.run_id;
+}
+
+}  // namespace
+
+marked_text shown_verdict(const char* message) {
+  // Each of the few messages is translated once: a lookup costs more than
+  // the judgement (gettext resolves the relative catalogue folder every time).
+  static std::map<const char*, marked_text> shown;
+  auto it = shown.find(message);
+  if (it == shown.end()) it = shown.emplace(message, split_display_marker(_(message), marked_text_kind::verdict)).first;
+  return it->second;
+}
+
+std::vector<int> records_of_equipment_number(sqlite3* db, const std::string& equipment_number) {
+  std::vector<int> ids;
+  for (const auto& [id, stored] : tool_record_numbers_starting_with(db, equipment_number))
+    if (equipment_number_in_use(stored) == equipment_number) ids.push_back(id);
+  return ids;
+}
+
+std::string certificate_in_working_directory(const measurement& m) {
+  e_report_style style;
+  if (!report_style_of_norm(m.norm, style) || style == QUICK_CHECK_REPORT) return "";
+  // The name carries the time the run was completed: its end time or, when
+  // the second turned over while it was stored, one second later.
+  std::tm tm{};
+  if (!strptime(m.end_time.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return "";
+  time_t t = timegm(&tm);
+  for (int extra = 0; extra < 2; ++extra, ++t) {
+    std::tm at{};
+    gmtime_r(&t, &at);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H_%M_%S", &at);
+    const std::string name = certificate_file_name(stamp, m.to, style);
+    if (regular_file_exists(name)) return name;
+  }
+  return "";
+}
+
+std::vector<history_run> tool_history(sqlite3* db, int tool_id) {
+  test_object tool;
+  tool.load_with_id(db, tool_id);
+  std::vector<history_run> runs;
+  for_each_stored_run_of_tools(
+      db, records_of_equipment_number(db, equipment_number_in_use(tool.equipment_number)),
+      [&](const measurement& m, const std::string& unreadable) {
+        history_run h;
+        h.run_id = m.id;
+        h.procedure = m.norm;
+        h.start_time = m.start_time;
+        h.end_time = m.end_time;
+        h.operator_name = m.tp.name;
+        h.temperature = m.temperature;
+        h.humidity = m.humidity;
+        if (!unreadable.empty()) {
+          h.verdict = unreadable;
+        } else try {
+          h.verdict = shown_verdict(run_verdict_message(m)).text;
+          h.judged = verdict_of_run(m);
+          h.judgement = history_run::state::judged;
+          h.certificate = certificate_in_working_directory(m);
+        } catch (const incomplete_run&) {
+          h.judgement = history_run::state::incomplete;
+          h.verdict = run_plan_shortfall(m);
+        } catch (const std::exception& e) {
+          h.verdict = e.what();
+        }
+        runs.push_back(std::move(h));
+      });
+  std::sort(runs.begin(), runs.end(), newer);
+  return runs;
+}
+
+namespace {
+
+// What a run gives the due list.
+struct judged_run {
+  bool incomplete = false;  // no calibration: the run before it counts
+  std::string unreadable;   // why it could not be read or judged
+  report_result result;
+  std::string start_time, end_time, certificate;
+};
+
+judged_run judge(const measurement& m, const std::string& unreadable) {
+  judged_run j;
+  j.unreadable = unreadable;
+  if (!unreadable.empty()) return j;
+  try {
+    j.result = evaluate_ISO6789(m);
+  } catch (const incomplete_run&) {
+    j.incomplete = true;
+    return j;
+  } catch (const std::exception& e) {
+    j.unreadable = e.what();
+    return j;
+  }
+  j.start_time = m.start_time;
+  j.end_time = m.end_time;
+  j.certificate = certificate_in_working_directory(m);
+  return j;
+}
+
+// Fills the row from its last calibration, the judged run `run_id`.
+void take_calibration(int run_id, const judged_run& j, const due_list_request& request, due_tool& row) {
+  row.run_id = run_id;
+  if (!j.unreadable.empty()) {
+    row.unreadable = true;
+    row.verdict = "unreadable: " + j.unreadable;
+    return;
+  }
+  row.verdict = shown_verdict(ISO6789_verdict(j.result)).text;
+  row.out_of_tolerance = !j.result.values_below_max_deviation;
+  row.certificate = j.certificate;
+  calendar_date date;
+  if (!parse_calendar_date(j.end_time, date) && !parse_calendar_date(j.start_time, date)) {
+    row.unreadable = true;
+    row.verdict += " (no date: end time '" + j.end_time + "')";
+    return;
+  }
+  row.run_date = to_string(date);
+  row.due = add_months(date, request.interval_months);
+  row.days_left = days_between(request.today, *row.due);
+}
+
+// Each row's last calibration: the latest of its runs (newest first) that
+// is complete; a run that cannot be read or judged is reported in the row.
+// The runs are read in batches, each tool's next candidate in one batch, so
+// that most tools are done in the first.
+void take_last_calibrations(sqlite3* db, std::vector<due_tool>& rows, const std::vector<const std::vector<int>*>& runs,
+                            const due_list_request& request) {
+  std::vector<std::size_t> next(rows.size(), 0);
+  for (;;) {
+    std::vector<int> batch;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (runs[i] && next[i] < runs[i]->size()) batch.push_back((*runs[i])[next[i]]);
+    if (batch.empty()) return;
+    std::sort(batch.begin(), batch.end());
+    batch.erase(std::unique(batch.begin(), batch.end()), batch.end());
+    std::unordered_map<int, judged_run> judged;
+    for_each_stored_run_with_ids(
+        db, batch, [&](const measurement& m, const std::string& unreadable) { judged[m.id] = judge(m, unreadable); });
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (!runs[i] || next[i] >= runs[i]->size()) continue;
+      const int run_id = (*runs[i])[next[i]];
+      auto j = judged.find(run_id);
+      if (j == judged.end() || j->second.incomplete) {
+        ++next[i];  // gone meanwhile, or no calibration
+        continue;
+      }
+      take_calibration(run_id, j->second, request, rows[i]);
+      next[i] = runs[i]->size();
+    }
+  }
+}
+
+bool comes_before(const due_tool& a, const due_tool& b) {
+  if (a.first() != b.first()) return a.first();
+  if (a.due.has_value() != b.due.has_value()) return !a.due.has_value();
+  if (a.due && b.due && !(*a.due == *b.due)) return *a.due < *b.due;
+  return a.tool.id < b.tool.id;
+}
+
+std::vector<due_tool> due_tools_now(sqlite3* db, const due_list_request& request) {
+  // Each equipment number's ISO 6789 runs, newest first, from one pass over
+  // the runs: looking them up tool by tool would scan the runs once a tool.
+  std::unordered_map<int, std::string> number_of_record;
+  for (const auto& [id, stored] : tool_record_numbers(db)) number_of_record.emplace(id, equipment_number_in_use(stored));
+  std::unordered_map<std::string, std::vector<int>> runs_of_number;
+  for (const ISO6789_run_ref& r : ISO6789_runs_newest_first(db)) {
+    auto number = number_of_record.find(r.tool_record_id);
+    if (number != number_of_record.end()) runs_of_number[number->second].push_back(r.run_id);
+  }
+
+  std::vector<due_tool> rows;
+  std::vector<const std::vector<int>*> runs;  // each row's runs, newest first; null for none
+  for (int id : active_test_object_ids(db)) {
+    due_tool row;
+    try {
+      row.tool.load_with_id(db, id);
+    } catch (const sql_error&) {
+      throw;
+    } catch (const std::exception& e) {
+      row.tool.id = id;
+      row.unreadable = true;
+      row.verdict = std::string("unreadable tool: ") + e.what();
+      rows.push_back(std::move(row));
+      runs.push_back(nullptr);
+      continue;
+    }
+    auto of_number = runs_of_number.find(equipment_number_in_use(row.tool.equipment_number));
+    runs.push_back(of_number == runs_of_number.end() ? nullptr : &of_number->second);
+    rows.push_back(std::move(row));
+  }
+  take_last_calibrations(db, rows, runs, request);
+  if (request.within_days)
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const due_tool& r) { return !r.first() && r.due && r.days_left > *request.within_days; }),
+               rows.end());
+  std::stable_sort(rows.begin(), rows.end(), comes_before);
+  return rows;
+}
+
+}  // namespace
+
+std::vector<due_tool> due_tools(sqlite3* db, const due_list_request& request) {
+  std::vector<due_tool> rows;
+  // One read transaction: one consistent state of the database, and no
+  // lock taken and released for each of the thousands of reads.
+  in_one_transaction(db, [&] { rows = due_tools_now(db, request); }, "the due list");
+  return rows;
+}
+
+
+report_result write_certificate_again(sqlite3* db, const measurement& run, const std::string& file,
+                                      existing_certificate existing) {
+  e_report_style style;
+  if (!report_style_of_norm(run.norm, style) || style == QUICK_CHECK_REPORT)
+    throw std::runtime_error("run " + std::to_string(run.id) + " is a \"" + run.norm +
+                             "\" run; only ISO 6789 runs have a certificate");
+  // Said before anything is written: a run that lacks values has no certificate.
+  require_complete_run(run);
+  const bool with_repeats = style == ISO6789_LIKE_REPORT_WITH_REPEATS;
+  const report_result r = existing == existing_certificate::keep
+                              ? create_ISO6789_report_exclusive(db, run.id, file, with_repeats)
+                              : create_ISO6789_report(db, run.id, file, with_repeats);
+  if (!r.write_error.empty()) throw std::runtime_error(r.write_error);
+  return r;
+}
+
+std::string certificate_file_name_now(const measurement& run) {
+  e_report_style style = ISO6789_REPORT;
+  report_style_of_norm(run.norm, style);
+  return certificate_file_name(format_localtime("%Y-%m-%d_%H_%M_%S"), run.to, style);
+}

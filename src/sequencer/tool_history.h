@@ -1,0 +1,94 @@
+// A tool's history: the runs of every record that carried its equipment
+// number (an edit retires the shown record and stores a new one), the tools
+// due for calibration, and a stored run's certificate written again. The
+// window and wzk_cli share these; SQLite failures throw (sql_error or
+// std::runtime_error naming what was read).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calendar_date.h"
+#include "display_marker.h"
+#include "judgement.h"
+#include "records.h"
+#include "report.h"
+
+struct sqlite3;
+
+// The ids of the tool records (active or retired) whose number in use is
+// `equipment_number`, ascending.
+std::vector<int> records_of_equipment_number(sqlite3* db, const std::string& equipment_number);
+
+// The certificate of the run still in the working directory under the name
+// the station gave it when the run was completed, "" when there is none
+// (a quick check has none).
+std::string certificate_in_working_directory(const measurement& m);
+
+// A verdict message of the station (judgement.h) translated and split from
+// its marker, as a listing shows it.
+marked_text shown_verdict(const char* message);
+
+// One run of a tool's history.
+struct history_run {
+  enum class state { judged, incomplete, unreadable };
+  int run_id = 0;
+  std::string procedure;       // the run's norm
+  std::string start_time, end_time;
+  std::string operator_name;
+  double temperature = 0, humidity = 0;
+  state judgement = state::unreadable;
+  std::string verdict;         // judged: translated, without its marker; else why there is none
+  std::optional<run_verdict> judged;  // the verdict as a value, when judged
+  std::string certificate;     // certificate_in_working_directory
+};
+
+// The runs of the history of tool record `tool_id`, the latest first (by end
+// time, then by id). Throws std::runtime_error when the tool record cannot
+// be read.
+std::vector<history_run> tool_history(sqlite3* db, int tool_id);
+
+// What the due list knows of one active tool.
+struct due_tool {
+  test_object tool;
+  int run_id = 0;                  // its last complete ISO 6789 run; 0: never calibrated
+  std::string run_date;            // "YYYY-MM-DD"
+  std::string verdict;             // translated, without its marker; or why it could not be read
+  bool out_of_tolerance = false;
+  bool unreadable = false;         // the tool or its last run could not be read or judged
+  std::string certificate;
+  std::optional<calendar_date> due;
+  long days_left = 0;
+
+  // Never calibrated, out of tolerance or unreadable: needs attention first.
+  bool first() const { return run_id == 0 || out_of_tolerance || unreadable; }
+};
+
+struct due_list_request {
+  int interval_months = 12;
+  std::optional<long> within_days;  // only tools due within this many days (and those first())
+  calendar_date today;
+};
+
+// The active tools with their last complete ISO 6789 run of their history
+// and the date they are due again: never calibrated, out of tolerance or
+// unreadable first (among them those without a due date first), then by due
+// date, ties by tool id. A tool or run that cannot be read is listed with
+// the reason (unreadable); SQLite failures end the listing.
+std::vector<due_tool> due_tools(sqlite3* db, const due_list_request& request);
+
+// How a certificate written again meets a file of its name.
+enum class existing_certificate { replace, keep };
+
+// Writes the certificate of the stored ISO 6789 run `run` (as loaded from
+// `db`) again to `file`; with `keep` a file of that name stays and the
+// certificate goes to the first free "_2", "_3", ... name. Throws
+// std::runtime_error naming the run and the reason: a quick check, an
+// incomplete run (incomplete_run), a certificate that cannot be written.
+// result.file_name is the file written.
+report_result write_certificate_again(sqlite3* db, const measurement& run, const std::string& file,
+                                      existing_certificate existing);
+
+// The name the station gives a certificate written now for `run`.
+std::string certificate_file_name_now(const measurement& run);

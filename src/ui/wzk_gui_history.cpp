@@ -1,0 +1,152 @@
+// The tool browser's "Verlauf" and "fällig", the history window, and the
+// torque tester's recommended recalibration. The lists, the certificate and
+// the curves come from the station's core, as wzk_cli shows them.
+#include "wzk_gui_history.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "calendar_date.h"
+#include "desktop_open.h"
+#include "dialogs.h"
+#include "equipment_number.h"
+#include "i18n.h"
+#include "new_file.h"
+#include "run_curves.h"
+#include "run_procedure.h"
+#include "tool_history.h"
+#include "wzk.h"
+#include "wzk_gui.h"
+
+namespace {
+
+// Tools due within this many days are listed by "fällig".
+const int due_within_days = 30;
+
+const char* const due_list_failed =
+    N_("Die fälligen Werkzeuge konnten nicht gelesen werden. Bitte die Datenbank prüfen und erneut versuchen.");
+const char* const history_failed =
+    N_("Der Kalibrierverlauf konnte nicht gelesen werden. Bitte die Datenbank prüfen und erneut versuchen.");
+const char* const curves_failed =
+    N_("Die Kurven konnten nicht erstellt werden. Bitte die Meldung unten beachten und erneut versuchen.");
+const char* const certificate_failed =
+    N_("Das Zertifikat konnte nicht erstellt werden. Bitte die Meldung unten beachten und erneut versuchen.");
+
+// The detail of a failure with a run: the run named first.
+std::string about_run(int run_id, const std::string& what) {
+  const std::string name = "run " + std::to_string(run_id);
+  return what.rfind(name, 0) == 0 ? what : name + ": " + what;
+}
+
+// The tool of the browser's selected row, else the tool of the main window.
+int tool_for_history() {
+  if (const int id = to->selected_record_id()) return id;
+  return static_cast<int>(vi_test_object_id->value());
+}
+
+void show_history(int tool_id) {
+  if (tool_id <= 0) return;
+  rh->list_history(tool_id);
+  test_object tool;
+  tool.load_with_id(rh->connection(), tool_id);
+  history_win->copy_label((std::string(_("Kalibrierverlauf")) + " " + equipment_number_in_use(tool.equipment_number))
+                              .c_str());
+  history_win->show();
+}
+
+// Writes the certificate of the run again under the name a certificate
+// written now gets, beside the others, and opens it.
+void write_certificate_of(const history_run& run) {
+  e_report_style style;
+  if (!report_style_of_norm(run.procedure, style) || style == QUICK_CHECK_REPORT) {
+    show_alert(_("Eine Schnellprüfung hat kein Zertifikat."), about_run(run.run_id, run.procedure));
+    return;
+  }
+  try {
+    measurement m;
+    m.load_with_id(rh->connection(), run.run_id);
+    const report_result r =
+        write_certificate_again(rh->connection(), m, certificate_file_name_now(m), existing_certificate::keep);
+    std::printf("certificate written again: %s\n", r.file_name.c_str());
+    open_with_default_application(r.file_name);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ERROR: %s\n", about_run(run.run_id, e.what()).c_str());
+    show_alert(_(certificate_failed), about_run(run.run_id, e.what()));
+  }
+}
+
+// Replays the run's raw torque log with the station's peak detection, draws
+// its torque curves into a new file beside the certificates and opens it.
+void write_curves_of(const history_run& run) {
+  try {
+    measurement m;
+    m.load_with_id(rh->connection(), run.run_id);
+    const curves::run_curves c = replay_run_curves(m, raw_log_of(m), myWZK->get_start_peak_torque_factor(),
+                                                   myWZK->get_stop_peak_torque_factor());
+    std::string file;
+    const int fd = create_new_file("run" + std::to_string(run.run_id) + "_curves.pdf", file);
+    if (fd < 0) throw std::runtime_error("cannot create run" + std::to_string(run.run_id) + "_curves.pdf: " +
+                                         std::strerror(errno));
+    close(fd);
+    const std::string error = curves::write_pdf(c, file);
+    if (!error.empty()) {
+      std::remove(file.c_str());
+      throw std::runtime_error(error);
+    }
+    std::printf("curves written: %s\n", file.c_str());
+    for (const std::string& line : c.mismatches) std::printf("curves of run %d: %s\n", run.run_id, line.c_str());
+    open_with_default_application(file);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ERROR: %s\n", about_run(run.run_id, e.what()).c_str());
+    show_alert(_(curves_failed), about_run(run.run_id, e.what()));
+  }
+}
+
+}  // namespace
+
+void cb_btn_tool_history(Fl_Widget*, void*) {
+  guarded(history_failed, [] { show_history(tool_for_history()); });
+}
+
+void cb_btn_tools_due(Fl_Widget*, void*) {
+  guarded(due_list_failed, [] { to->list_due(due_within_days); });
+}
+
+void cb_btn_history_certificate(Fl_Widget*, void*) {
+  if (const history_run* run = rh->selected_run()) write_certificate_of(*run);
+}
+
+void cb_btn_history_curves(Fl_Widget*, void*) {
+  if (const history_run* run = rh->selected_run()) write_curves_of(*run);
+}
+
+void cb_btn_history_close(Fl_Widget*, void*) { history_win->hide(); }
+
+void history_table_selected(int run_id) {
+  for (const history_run& run : rh->runs)
+    if (run.run_id == run_id) return write_certificate_of(run);
+}
+
+void show_torque_tester_recalibration(bool tell) {
+  if (!myWZK) return;
+  const std::string date = myWZK->get_torque_tester_next_cal_date();
+  const bool passed = recalibration_date_state(date, local_today()) == recalibration_state::passed;
+  // A deactivated field draws its colour faded: the passed date is shown in
+  // a field that is active but read-only, on full red.
+  Fl_Input* field = out_torque_tester_next_cal_date;
+  field->color(passed ? FL_RED : FL_BACKGROUND2_COLOR);
+  field->readonly(passed);
+  if (passed)
+    field->activate();
+  else
+    field->deactivate();
+  field->redraw();
+  if (passed && tell)
+    show_alert(_("Die Kalibrierempfehlung des Messgeräts ist überschritten. Die Kalibrierung ist möglich, das Messgerät "
+                 "sollte aber bald kalibriert werden."),
+               "torque tester " + myWZK->get_torque_tester_serial() + ": recommended recalibration " + date);
+}
