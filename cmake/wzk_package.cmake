@@ -8,9 +8,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Kalvimo")
 set(CPACK_PACKAGE_CONTACT "Kalvimo calibration station <wzk-station@kalvimo.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "calibration station for hand torque tools after DIN EN ISO 6789")
-# The first line is the synopsis, the rest the extended description.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-The station calibrates torque wrenches and torque screwdrivers with a torque
+# The extended description; cpack puts the summary above it as the synopsis.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The station calibrates torque wrenches and torque screwdrivers with a torque
 tester of the WZK family on USB: zeroing, preloading and measurements at 20,
 60 and 100 % of the tool's maximum torque in each direction of rotation, each
 value judged at once against the permissible deviation of the standard.
