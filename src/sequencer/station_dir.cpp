@@ -86,6 +86,10 @@ station_dir choose_station_dir(const std::string& named) {
 }
 
 void prepare_station_dir(const station_dir& station) {
+  // A working directory that holds a station works as it always has: a run
+  // creates logfiles/ when it needs it, and a certificate that cannot be
+  // written there is reported after the run was stored.
+  if (station.working_dir) return;
   const std::string& path = station.path;
   if (!is_folder(path)) {
     if (exists(path)) refuse(path, ENOTDIR);

@@ -31,10 +31,11 @@ std::string per_user_station_path();
 // working directory when it holds a station, else the per-user station.
 station_dir choose_station_dir(const std::string& named);
 
-// Makes the station usable: creates a missing one (a named station only as
-// its last folder, so a mistyped parent is not created), checks that it is
-// a folder the user may write, and creates a missing logfiles/ in it. Throws
-// station_dir_error before anything is measured or stored.
+// Makes a named or per-user station usable: creates a missing one (a named
+// station only as its last folder, so a mistyped parent is not created),
+// checks that it is a folder the user may write, and creates a missing
+// logfiles/ in it. Throws station_dir_error before anything is measured or
+// stored. A working directory that holds a station is left as it is.
 void prepare_station_dir(const station_dir& station);
 
 // Makes the prepared station the working directory.
