@@ -61,8 +61,11 @@ gui_arguments read_arguments(int argc, char** argv) {
     if (word == "--version") {
       a.version = true;
     } else if (word == "--station") {
-      if (i + 1 < argc && argv[i + 1][0]) a.station = argv[++i];
-      else a.station_without_dir = true;
+      if (i + 1 < argc && argv[i + 1][0]) {
+        a.station = argv[++i];
+      } else {
+        a.station_without_dir = true;
+      }
     } else if (word.rfind("--station=", 0) == 0) {
       a.station = word.substr(10);
       a.station_without_dir = a.station.empty();
@@ -265,8 +268,9 @@ int wzk_gui_main(int original_argc, char** original_argv) {
   // The window keeps four connections open, each mostly idle: let their
   // page caches grow page by page instead of starting with a bulk block.
   sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
-  // The program log takes the trace lines; logfiles/ was made when the
-  // station was entered, so only an unusable one leaves them nowhere.
+  // The program log takes the trace lines. A named or per-user station has
+  // its logfiles/ by now; in a working directory without one they go
+  // nowhere, as they always have.
   std::FILE* log = std::fopen("logfiles/wzk_gui.log", "w");
   if (!log) log = std::fopen("/dev/null", "w");
   std::FILE* console = program_log::send_to(log);
