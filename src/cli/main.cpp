@@ -1,4 +1,5 @@
 // wzk_cli: the headless front end of the calibration station.
+#include <algorithm>
 #include <clocale>
 #include <iostream>
 #include <libintl.h>
@@ -75,8 +76,11 @@ int main(int argc, char** argv) {
     return cli::EXIT_USAGE;
   }
   std::vector<std::string> rest(words.begin() + 1, words.end());
+  // A command's help needs no station.
+  const bool help = std::find(rest.begin(), rest.end(), "--help") != rest.end() ||
+                    std::find(rest.begin(), rest.end(), "-h") != rest.end();
   try {
-    enter_station(station, name, rest);
+    if (!help) enter_station(station, name, rest);
   } catch (const std::exception& e) {
     std::cerr << "wzk_cli: " << e.what() << "\n";
     return cli::EXIT_USAGE;
