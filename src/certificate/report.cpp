@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
+#include "document_info.h"
 #include "evaluation.h"
 #include "i18n.h"
 #include "layout.h"
@@ -267,6 +269,7 @@ report_result write_report(const measurement& m, const std::string& report_fn, b
   report_result result;
   pdf_output output(report_fn, keep_existing);
   pdf_document doc(output.create_surface());
+  set_document_info(doc.surface, certificate_info(m, repeat_on_tolerance_violation, std::time(nullptr)));
   cairo_t* cr = doc.cr;
   cairo_scale(cr, points_per_cm, points_per_cm);
   cairo_set_font_size(cr, size_heading);

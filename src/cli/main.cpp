@@ -1,12 +1,18 @@
 // wzk_cli: the headless front end of the calibration station.
+#include <algorithm>
 #include <clocale>
 #include <iostream>
 #include <libintl.h>
+#include <unistd.h>
 
 #include "args.h"
+#include "catalogue.h"
 #include "command.h"
 #include "i18n.h"
 #include "output.h"
+#include "station_args.h"
+#include "station_dir.h"
+#include "wzk_build_info.h"
 
 namespace cli {
 std::map<std::string, command_info>& command_table() {
@@ -16,7 +22,8 @@ std::map<std::string, command_info>& command_table() {
 }  // namespace cli
 
 static void print_overview(std::ostream& os) {
-  os << "usage: wzk_cli COMMAND [options]   (wzk_cli COMMAND --help for its options)\n\ncommands:\n";
+  os << "usage: wzk_cli [--station DIR] COMMAND [options]   (wzk_cli COMMAND --help for its options)\n"
+        "       wzk_cli --version\n\ncommands:\n";
   for (const auto& [name, info] : cli::command_table()) {
     std::string left = "  " + name;
     if (left.size() < 20) left.resize(20, ' ');
@@ -24,18 +31,42 @@ static void print_overview(std::ostream& os) {
   }
 }
 
+// Chooses the station directory, binds the catalogues (the station's own
+// first), makes sure the station is usable and moves into it; file
+// arguments keep naming what they named in the directory the user is in.
+static void enter_station(const std::string& named, const std::string& command, std::vector<std::string>& rest) {
+  const station_dir station = choose_station_dir(named);
+  bind_catalogues(station.path);
+  prepare_station_dir(station);
+  if (station.working_dir) return;
+  char here[4096];
+  if (::getcwd(here, sizeof here)) cli::anchor_file_arguments(command, rest, here);
+  enter_station_dir(station);
+}
+
 int main(int argc, char** argv) {
   setlocale(LC_ALL, "");
   setlocale(LC_NUMERIC, "C");  // numbers in files and on the terminal always use a decimal point
-  bind_working_directory_catalogues();
 
-  if (argc < 2) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  std::string station;
+  try {
+    station = cli::take_station_option(words);
+  } catch (const cli::usage_error& e) {
+    std::cerr << "wzk_cli: " << e.what() << "\n";
+    return cli::EXIT_USAGE;
+  }
+  if (words.empty()) {
     print_overview(std::cerr);
     return cli::EXIT_USAGE;
   }
-  std::string name = argv[1];
+  std::string name = words[0];
   if (name == "--help" || name == "-h" || name == "help") {
     print_overview(std::cout);
+    return cli::EXIT_OK;
+  }
+  if (name == "--version") {
+    std::cout << "wzk_cli (wzk-station) " << WZK_VERSION << "\n";
     return cli::EXIT_OK;
   }
   auto it = cli::command_table().find(name);
@@ -44,7 +75,16 @@ int main(int argc, char** argv) {
     print_overview(std::cerr);
     return cli::EXIT_USAGE;
   }
-  std::vector<std::string> rest(argv + 2, argv + argc);
+  std::vector<std::string> rest(words.begin() + 1, words.end());
+  // A command's help needs no station.
+  const bool help = std::find(rest.begin(), rest.end(), "--help") != rest.end() ||
+                    std::find(rest.begin(), rest.end(), "-h") != rest.end();
+  try {
+    if (!help) enter_station(station, name, rest);
+  } catch (const std::exception& e) {
+    std::cerr << "wzk_cli: " << e.what() << "\n";
+    return cli::EXIT_USAGE;
+  }
   try {
     const int status = it->second.run(rest);
     // Results that never reached their reader are a failure, whatever the command did.

@@ -10,20 +10,9 @@
 #define _(s) dgettext(WZK_TEXT_DOMAIN, s)
 #define N_(s) s
 
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
-// Binds the text domain to the catalogues in ./po of the working directory,
-// by its absolute path: with a relative one gettext asks for the working
-// directory again at every lookup.
-inline void bind_working_directory_catalogues() {
-  char cwd[4096];
-  const std::string dir = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/po" : "./po";
-  bindtextdomain(WZK_TEXT_DOMAIN, dir.c_str());
-  bind_textdomain_codeset(WZK_TEXT_DOMAIN, "UTF-8");
-}
 
 // The conversions of a printf format, each from "%" to its conversion letter.
 inline std::string format_conversions(const char* format) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "catalogue.h"
 #include "i18n.h"
 
 const char* locale_of_language(const char* l) {
@@ -22,7 +23,7 @@ const char* locale_of_language(const char* l) {
   return nullptr;
 }
 
-void init_lang(const char* l) {
+void init_lang(const char* l, const std::string& station_dir) {
   if (l) {
     // At most 44 characters of the identifier, as the environment text
     // "LANG=..." had room for 49.
@@ -40,7 +41,7 @@ void init_lang(const char* l) {
   } else {
     std::setlocale(LC_ALL, "");
   }
-  bind_working_directory_catalogues();
+  bind_catalogues(station_dir);
   textdomain(WZK_TEXT_DOMAIN);
   std::printf("DEBUG: Anbauteile = %s\n", _("Anbauteile"));
   std::printf("DEBUG: pi = %g\n", 3.14159265359);

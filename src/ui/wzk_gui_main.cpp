@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "app_icon.h"
 #include "dialogs.h"
@@ -24,6 +26,8 @@
 #include "i18n.h"
 #include "lang.h"
 #include "program_log.h"
+#include "station_dir.h"
+#include "wzk_build_info.h"
 #include "wzk.h"
 #include "wzk_gui.h"
 #include "wzk_gui_callbacks.h"
@@ -39,6 +43,66 @@ void print_usage() {
   std::fprintf(stderr, "Usage: wzk_gui [TEST_OBJECT_RECORD_ID] [SIM_FN]\n");
   std::fprintf(stderr, "or\n");
   std::fprintf(stderr, "on windoze: wzk_gui [LANG ID]\n");
+}
+
+// The arguments after the program's own options: --station DIR (or
+// --station=DIR) names the station directory; the rest keeps its positions.
+struct gui_arguments {
+  std::vector<char*> rest;  // argv[0] and the positional arguments
+  std::string station;
+  bool version = false;
+  bool station_without_dir = false;
+};
+
+gui_arguments read_arguments(int argc, char** argv) {
+  gui_arguments a;
+  a.rest.push_back(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--version") {
+      a.version = true;
+    } else if (word == "--station") {
+      if (i + 1 < argc && argv[i + 1][0]) {
+        a.station = argv[++i];
+      } else {
+        a.station_without_dir = true;
+      }
+    } else if (word.rfind("--station=", 0) == 0) {
+      a.station = word.substr(10);
+      a.station_without_dir = a.station.empty();
+    } else {
+      a.rest.push_back(argv[i]);
+    }
+  }
+  return a;
+}
+
+// The simulation input named relative to where the program was started,
+// made absolute before the program moves into its station directory.
+std::string absolute_input(const char* name) {
+  if (name[0] == '/') return name;
+  char here[4096];
+  return ::getcwd(here, sizeof here) ? std::string(here) + "/" + name : std::string(name);
+}
+
+// The station directory chosen, its catalogues bound with the language, made
+// usable and entered. A station that cannot be used is shown in an alert;
+// returns false then.
+bool enter_station(const std::string& named, const char* lang, std::string* sim_fn) {
+  try {
+    const station_dir station = choose_station_dir(named);
+    init_lang(lang, station.path);
+    prepare_station_dir(station);
+    if (sim_fn && !station.working_dir) *sim_fn = absolute_input(sim_fn->c_str());
+    enter_station_dir(station);
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    show_alert(_("Die Station konnte nicht gestartet werden: ihr Verzeichnis ist nicht nutzbar. Bitte ein "
+                 "beschreibbares Verzeichnis mit --station VERZEICHNIS angeben."),
+               e.what());
+    return false;
+  }
 }
 
 void set_window_icon() {
@@ -175,11 +239,11 @@ namespace {
 
 // Set-up after the window is shown, then the event loop. Any error is shown
 // in an alert and ends the program with -1.
-int run_station(const gui_config& cfg, int argc, char** argv) {
+int run_station(const gui_config& cfg, int argc, char** argv, const std::string& sim_fn) {
   try {
     const bool simulation = argc == 3;
     handle_end_signals();
-    set_up_station(cfg, simulation ? argv[2] : nullptr, simulation ? std::atoi(argv[1]) : 0);
+    set_up_station(cfg, simulation ? sim_fn.c_str() : nullptr, simulation ? std::atoi(argv[1]) : 0);
     return Fl::run();
   } catch (const std::exception& e) {
     show_alert(_("Die Station konnte nicht gestartet werden. Bitte die Meldung unten beachten, dann das Programm neu "
@@ -191,22 +255,35 @@ int run_station(const gui_config& cfg, int argc, char** argv) {
 
 }  // namespace
 
-int wzk_gui_main(int argc, char** argv) {
+int wzk_gui_main(int original_argc, char** original_argv) {
+  gui_arguments arguments = read_arguments(original_argc, original_argv);
+  if (arguments.version) {
+    std::printf("wzk_gui (wzk-station) %s\n", WZK_VERSION);
+    return 0;
+  }
+  const int argc = static_cast<int>(arguments.rest.size());
+  char** const argv = arguments.rest.data();
+  if (argc > 3 || arguments.station_without_dir) {
+    if (arguments.station_without_dir) std::fprintf(stderr, "wzk_gui: option --station needs a directory\n");
+    print_usage();
+    trace("wzk_gui has finished\n");
+    return -1;
+  }
+  std::string sim_fn = argc == 3 ? argv[2] : "";
+  if (!enter_station(arguments.station, argc == 2 ? argv[1] : nullptr, argc == 3 ? &sim_fn : nullptr)) return -1;
+
   // The window keeps four connections open, each mostly idle: let their
   // page caches grow page by page instead of starting with a bulk block.
   sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
-  // The program log takes the trace lines; without logfiles/ they go
-  // nowhere, as intended.
+  // The program log takes the trace lines. A named or per-user station has
+  // its logfiles/ by now; in a working directory without one they go
+  // nowhere, as they always have.
   std::FILE* log = std::fopen("logfiles/wzk_gui.log", "w");
   if (!log) log = std::fopen("/dev/null", "w");
   std::FILE* console = program_log::send_to(log);
 
   int exit_code = 0;
-  if (argc > 3) {
-    print_usage();
-    exit_code = -1;
-  } else {
-    init_lang(argc == 2 ? argv[1] : nullptr);
+  {
     gui_config cfg;
     read_gui_config(config_file, cfg);
     print_gui_config(cfg);
@@ -215,7 +292,7 @@ int wzk_gui_main(int argc, char** argv) {
     set_up_window();
     mainwin->show();
 
-    exit_code = run_station(cfg, argc, argv);
+    exit_code = run_station(cfg, argc, argv, sim_fn);
 
     std::setlocale(LC_ALL, "C");
     if (exit_code == 0) {

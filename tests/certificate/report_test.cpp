@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <regex>
 
 #include "quiet_stdout.h"
 #include "database_file.h"
 #include "fixtures.h"
 #include "report.h"
+#include "wzk_build_info.h"
 
 using fixtures::contains_in_order;
 using fixtures::squeeze_blanks;
@@ -323,4 +325,38 @@ TEST(report_file, ForeignTextThatIsNotUtf8StillGivesTheWholeCertificate) {
   EXPECT_EQ(r.write_error, "");
   EXPECT_NE(squeeze_blanks(fixtures::page_text(pdf, 1)).find("Hersteller M?ller"), std::string::npos);
   EXPECT_NE(fixtures::page_text(pdf, 5).find("Seite 5 / 5"), std::string::npos);
+}
+
+// The document information that archives index: the tool, the standard and
+// procedure, the run, the laboratory and the program, for either procedure.
+TEST_F(stored_runs, DocumentInformationNamesToolProcedureAndRun) {
+  const struct {
+    bool with_repeats;
+    const char* subject;
+  } cases[] = {{false, "DIN EN ISO 6789:2003-10, Kalibrierung nach DIN EN ISO 6789"},
+               {true, "DIN EN ISO 6789:2003-10, Ablauf wie DIN EN ISO 6789 mit Wiederholungen"}};
+  measurement run;
+  fixtures::fill_type_two_clockwise(run);
+  const int id = store(db.get(), run);
+  for (const auto& c : cases) {
+    const std::string pdf = dir.file(std::string("info_") + (c.with_repeats ? "repeats" : "iso") + ".pdf");
+    {
+      quiet_stdout quiet;
+      create_ISO6789_report(db.get(), id, pdf, c.with_repeats);
+    }
+    const std::string info = fixtures::output_of({"pdfinfo", "-isodates", pdf});
+    const std::string tool = run.to.equipment_number + ", Seriennummer " + run.to.serial_number;
+    EXPECT_NE(info.find("Title:           Kalibrierschein " + tool + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find(std::string("Subject:         ") + c.subject + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Keywords:        " + run.to.equipment_number + ", " + run.to.serial_number +
+                        ", Kalibrierung " + std::to_string(id) + "\n"),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find("Author:          Vantrel GmbH & Co. KG\n"), std::string::npos) << info;
+    EXPECT_NE(info.find(std::string("Creator:         wzk-station ") + WZK_VERSION + "\n"), std::string::npos) << info;
+    char year[8];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(year, sizeof year, "%Y", std::localtime(&now));
+    EXPECT_NE(info.find(std::string("CreationDate:    ") + year + "-"), std::string::npos) << info;
+  }
 }

@@ -25,14 +25,20 @@ mkdir "$scratch/root"
 dpkg -x "$deb" "$scratch/root"
 ( cd "$scratch/root" && find . -type f -o -type l | sed 's|^\.||' | sort ) >"$scratch/files"
 
-for f in /usr/bin/wzk_cli /usr/bin/wzk_gui "$udev_dir/60-wzk-torque-tester.rules" \
-         /usr/share/applications/wzk_gui.desktop /usr/share/icons/hicolor/64x64/apps/wzk_gui.png; do
-  grep -qx "$f" "$scratch/files" || fail "$f is not in the package"
-done
-# Nothing but what cmake --install installs: no test programs, no build files.
-extra=$(grep -v -x -e /usr/bin/wzk_cli -e /usr/bin/wzk_gui -e "$udev_dir/60-wzk-torque-tester.rules" \
-        -e /usr/share/applications/wzk_gui.desktop -e /usr/share/icons/hicolor/64x64/apps/wzk_gui.png \
-        "$scratch/files" || true)
+# Everything cmake --install installs, and nothing else: no test programs,
+# no build files.
+expected="$scratch/expected"
+{
+  printf '%s\n' /usr/bin/wzk_cli /usr/bin/wzk_gui "$udev_dir/60-wzk-torque-tester.rules" \
+    /usr/share/applications/wzk_gui.desktop /usr/share/metainfo/de.kalvimo.wzk_station.metainfo.xml \
+    /usr/share/man/man1/wzk_cli.1.gz /usr/share/man/man1/wzk_gui.1.gz \
+    /usr/share/doc/wzk-station/changelog.gz /usr/share/doc/wzk-station/copyright
+  for size in 48 64 128 256; do echo "/usr/share/icons/hicolor/${size}x${size}/apps/wzk_gui.png"; done
+  for po in "$(dirname "$0")"/../../po/*.po; do echo "/usr/share/locale/$(basename "$po" .po)/LC_MESSAGES/wzk.mo"; done
+} | sort >"$expected"
+missing=$(comm -23 "$expected" "$scratch/files")
+[ -z "$missing" ] || fail "not in the package: $missing"
+extra=$(comm -13 "$expected" "$scratch/files")
 [ -z "$extra" ] || fail "unexpected files in the package: $extra"
 
 for f in /usr/bin/wzk_cli /usr/bin/wzk_gui; do

@@ -126,14 +126,18 @@ TEST_F(work_dir, VerdictsOfTheProcedures) {
     std::vector<double> rise_times;
     bool timing_repeat;
     const char* verdict;
+    run_outcome outcome;  // what front ends colour and answer by, beside the text
   } rows[] = {
       {{"IIA", 1, 10, 50}, ISO6789_REPORT, {0.01}, {0.2, 1.0}, false,
-       "#Kalibrierung innerhalb Toleranz jedoch Mindestzeit nicht eingehalten"},
-      {{"IB", 2, 10, 50}, ISO6789_REPORT, {0.01, 0.05}, {1.0}, true, "*Kalibrierung außerhalb Toleranz"},
+       "#Kalibrierung innerhalb Toleranz jedoch Mindestzeit nicht eingehalten", run_outcome::click_timing_violated},
+      {{"IB", 2, 10, 50}, ISO6789_REPORT, {0.01, 0.05}, {1.0}, true, "*Kalibrierung außerhalb Toleranz",
+       run_outcome::outside_tolerance},
       {{"IIB", 1, 10, 50}, ISO6789_LIKE_REPORT_WITH_REPEATS, {0.01, 0.05, 0.0}, {1.0}, true,
-       "Kalibrierung innerhalb Toleranz"},
-      {{"IA", 1, 10, 50}, QUICK_CHECK_REPORT, {0.01}, {1.0}, true, "Schnellkalibrierung innerhalb Toleranz"},
-      {{"IIA", 1, 10, 50}, QUICK_CHECK_REPORT, {0.01, 0.08}, {1.0}, true, "*Schnellkalibrierung außerhalb Toleranz"},
+       "Kalibrierung innerhalb Toleranz", run_outcome::within_tolerance},
+      {{"IA", 1, 10, 50}, QUICK_CHECK_REPORT, {0.01}, {1.0}, true, "Schnellkalibrierung innerhalb Toleranz",
+       run_outcome::within_tolerance},
+      {{"IIA", 1, 10, 50}, QUICK_CHECK_REPORT, {0.01, 0.08}, {1.0}, true, "*Schnellkalibrierung außerhalb Toleranz",
+       run_outcome::outside_tolerance},
   };
   int n = 0;
   for (const auto& r : rows) {
@@ -149,13 +153,31 @@ TEST_F(work_dir, VerdictsOfTheProcedures) {
     s.rise_times = r.rise_times;
     s.accuracy = 0.04;
     s.repeats_on_tolerance = r.style == ISO6789_LIKE_REPORT_WITH_REPEATS;
+    EXPECT_EQ(f.station->get_outcome(), std::nullopt);  // nothing before the run has ended
     run_to_completion(f, s);
     EXPECT_EQ(displays().result.back(), r.verdict);
+    EXPECT_EQ(f.station->get_outcome(), r.outcome);
     if (r.style == QUICK_CHECK_REPORT) {
       EXPECT_EQ(f.station->get_measurement().norm, "quick-check");
       EXPECT_EQ(f.station->get_report_filename(), "");  // no certificate
     }
   }
+}
+
+// A run stopped before its last step ends as stopped; the next start
+// forgets it until that run has ended.
+TEST_F(work_dir, StoppedRunEndsAsStopped) {
+  station_fixture f({"IA", 1, 10, 50}, "station.db");
+  f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+  f.station->start_sequencer_quick_check(20, 50, 30);
+  f.connect_input(f.simulate(simulation_settings{}));
+  f.drive(300);
+  ASSERT_TRUE(f.station->is_running());
+  f.station->stop_sequencer();
+  EXPECT_EQ(f.station->get_outcome(), run_outcome::stopped);
+  f.station->start_sequencer_quick_check(20, 50, 30);
+  EXPECT_EQ(f.station->get_outcome(), std::nullopt);
+  f.station->stop_sequencer();
 }
 
 TEST_F(work_dir, RunThatCannotBeStoredIsKeptAndImportedLater) {

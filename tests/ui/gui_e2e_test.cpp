@@ -141,3 +141,60 @@ TEST_F(gui_run, NoTorqueTesterGivesAnAlertAndLeavesTheConfiguration) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A start from the desktop menu: a home directory that holds no station, the
+// window started there with a simulation input named relative to it.
+struct desktop_start : gui_run {
+  std::filesystem::path home;
+  std::filesystem::path per_user;
+  void SetUp() override {
+    home = station.dir / "home";
+    per_user = home / ".local/share/wzk-station";
+    std::filesystem::create_directories(home);
+    std::filesystem::copy_file(station.dir / "run.sim", home / "run.sim");
+    work_dir = home;
+    extra_env = {"HOME=" + home.string(), "XDG_DATA_HOME="};
+  }
+};
+
+}  // namespace
+
+TEST_F(desktop_start, TheWindowWorksInThePerUserStation) {
+  // The per-user station of an earlier start, with the station's records.
+  std::filesystem::create_directories(per_user);
+  std::filesystem::copy_file(station.dir / "kalvimo.db", per_user / "kalvimo.db");
+  start_window({"2", "run.sim"});
+  key(window, "Escape");
+  EXPECT_EQ(wait_for_exit(), 0) << station.read("stderr");
+  EXPECT_NE(read_text(per_user / "wzk_gui.conf").find("selected_test_object=2"), std::string::npos);
+  EXPECT_NE(read_text(per_user / "logfiles/wzk_gui.log"), "");
+  EXPECT_FALSE(std::filesystem::exists(home / "wzk_gui.conf"));
+  EXPECT_FALSE(std::filesystem::exists(home / "kalvimo.db"));
+  EXPECT_FALSE(std::filesystem::exists(home / "logfiles"));
+}
+
+TEST_F(desktop_start, AStationThatCannotBeUsedIsRefusedBeforeTheWindowOpens) {
+  const std::string file = (home / "not-a-folder").string();
+  std::ofstream(file) << "x\n";
+  start({"--station", file});
+  std::string alert;
+  ASSERT_TRUE(wait_until([&] { return !(alert = dialog()).empty(); }, 10)) << station.read("stderr");
+  screenshot("station_refused", alert);
+  EXPECT_EQ(wait_for_window("^Kalvimo"), "");  // no main window behind the alert
+  ASSERT_TRUE(close_dialog());
+  EXPECT_EQ(wait_for_exit(), 255);
+  EXPECT_NE(station.read("stderr").find("Das Stationsverzeichnis " + file +
+                                        " kann nicht verwendet werden: Not a directory"),
+            std::string::npos)
+      << station.read("stderr");
+  EXPECT_FALSE(std::filesystem::exists(per_user));
+}

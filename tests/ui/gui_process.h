@@ -11,6 +11,7 @@
 #include <cairo.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +33,8 @@ struct gui_run : ::testing::Test {
   std::string window;  // X id of the main window
   std::string locale = "C.UTF-8";  // LANG of the program
   std::vector<std::string> wrapper;  // a program that starts it (prlimit, say), with its arguments
+  std::vector<std::string> extra_env;  // NAME=value entries added to the program's environment
+  std::filesystem::path work_dir;      // where the program starts; empty: the station
 
   void TearDown() override {
     if (pid > 0) {
@@ -51,6 +54,13 @@ struct gui_run : ::testing::Test {
         env_text.push_back(v);
     }
     env_text.push_back("LANG=" + locale);
+    for (const auto& v : extra_env) {
+      const std::string name = v.substr(0, v.find('=') + 1);
+      env_text.erase(std::remove_if(env_text.begin(), env_text.end(),
+                                    [&](const std::string& e) { return e.rfind(name, 0) == 0; }),
+                     env_text.end());
+      env_text.push_back(v);
+    }
     // A stand-in for the desktop's opener records what it was asked to open.
     const std::string bin = station.path("bin");
     std::filesystem::create_directories(bin);
@@ -78,7 +88,7 @@ struct gui_run : ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, station.path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     // The program runs in its working directory.
     const std::filesystem::path here = std::filesystem::current_path();
-    std::filesystem::current_path(station.dir);
+    std::filesystem::current_path(work_dir.empty() ? station.dir : work_dir);
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     std::filesystem::current_path(here);
     posix_spawn_file_actions_destroy(&actions);
