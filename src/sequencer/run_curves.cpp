@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "clock.h"
 #include "layout.h"
+#include "number_text.h"
 #include "run_driver.h"
 #include "wzk.h"
 
@@ -21,19 +21,21 @@ namespace {
 // The samples of a raw torque log, read as the sequencer reads a simulation
 // input: header and blank lines skipped, reading stops at a malformed record.
 std::vector<double> read_samples(const std::string& path) {
-  std::ifstream in(path);
+  std::FILE* in = std::fopen(path.c_str(), "r");
   if (!in) throw std::runtime_error("cannot read the raw torque log " + path + ": " + std::strerror(errno));
   std::vector<double> torque;
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos || line[first] == '#') continue;
-    const char* p = line.c_str();
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  while (getline(&line, &capacity, in) >= 0) {
+    const char* first = line + std::strspn(line, " \t\r");
+    if (*first == '\0' || *first == '\n' || *first == '#') continue;
     char* end = nullptr;
-    const double t = std::strtod(p, &end);
-    if (end == p || !std::isfinite(t)) break;
+    const double t = c_strtod(line, &end);  // the log is written with a decimal point, whatever the locale
+    if (end == line || !std::isfinite(t)) break;
     torque.push_back(t);
   }
+  std::free(line);
+  std::fclose(in);
   return torque;
 }
 
