@@ -17,15 +17,40 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A decimal of at most 15 digits without exponent, the form of every
+// torque in a log: its digits are exact in a double, and so is the power of
+// ten it is divided by, so one division rounds it as strtod does.
+bool read_short_decimal(const char* text, double& value, const char*& end) {
+  static const double powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = text + (text[0] == '-');
+  long long digits = 0;
+  int count = 0, decimals = 0;
+  for (; is_digit(*p); ++p, ++count) digits = digits * 10 + (*p - '0');
+  if (*p == '.') {
+    for (++p; is_digit(*p); ++p, ++count, ++decimals) digits = digits * 10 + (*p - '0');
+  }
+  if (count == 0 || count > 15 || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X') return false;
+  value = double(digits) / powers_of_ten[decimals];
+  if (text[0] == '-') value = -value;
+  end = p;
+  return true;
+}
+
 }  // namespace
 
 double c_strtod(const char* text, char** end) {
-  // A plain decimal number, by far the most common, is read by from_chars,
-  // several times faster and as exactly rounded; everything else (leading
+  // A plain decimal number, by far the most common, is read by hand or by
+  // from_chars, several times faster and as exactly rounded; everything else (leading
   // blanks or "+", hexadecimal, inf and nan, a value out of range) by strtod.
   const char* digits = text + (text[0] == '-');
   if (is_digit(digits[0]) || (digits[0] == '.' && is_digit(digits[1]))) {
     double value = 0;
+    const char* short_end = nullptr;
+    if (read_short_decimal(text, value, short_end)) {
+      if (end) *end = const_cast<char*>(short_end);
+      return value;
+    }
     const auto res = std::from_chars(text, text + std::strlen(text), value);
     if (res.ec == std::errc() && *res.ptr != 'x' && *res.ptr != 'X') {
       if (end) *end = const_cast<char*>(res.ptr);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "judgement.h"
@@ -128,5 +129,23 @@ TEST(c_strtod, ReadsEveryTextAsStrtodDoes) {
     else
       EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " against " << expected;
     EXPECT_EQ(end - text, expected_end - text) << text;
+  }
+}
+
+// Decimals of every length around the 15 digits read by hand, of both signs
+// and many magnitudes, read to the same bit as strtod reads them.
+TEST(c_strtod, ReadsDecimalsOfEveryLengthAsStrtodDoes) {
+  std::mt19937_64 rng(6789);
+  std::uniform_real_distribution<double> mantissa(-1, 1);
+  std::uniform_int_distribution<int> magnitude(-8, 12), precision(0, 19);
+  for (int i = 0; i < 200000; ++i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", precision(rng), mantissa(rng) * std::pow(10.0, magnitude(rng)));
+    char* expected_end = nullptr;
+    char* end = nullptr;
+    const double expected = std::strtod(text, &expected_end);
+    const double value = c_strtod(text, &end);
+    ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text;
+    ASSERT_EQ(end, expected_end) << text;
   }
 }
