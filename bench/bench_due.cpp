@@ -4,10 +4,8 @@
 // last ISO 6789 run. Prints the best of three of each and their ratios; the
 // target is 3 or less.
 //   bench_due [RUNS] [TOOLS]
-#include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,7 +15,6 @@
 #include "lab_history.h"
 #include "tool_history.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
@@ -56,21 +53,6 @@ double time_last_run_query(const std::string& file, long long& rows) {
   return t;
 }
 
-double time_due_command(const std::string& cli, const std::string& dir, const std::string& file) {
-  const std::string out = dir + "/due.txt";
-  const std::string script = "cd '" + dir + "' && exec '" + cli + "' due --db '" + file + "' > '" + out + "'";
-  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-    throw std::runtime_error("cannot start " + cli);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double t = seconds_since(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("wzk_cli due failed");
-  return t;
-}
-
 // The history of an edited tool, as the window reads it.
 double time_history(const std::string& file, int tool, std::size_t& runs) {
   sqlite3* db = open_station_database_read_only(file);
@@ -99,7 +81,7 @@ int main(int argc, char** argv) {
   std::size_t history_runs = 0;
   for (int i = 0; i < 3; ++i) {
     best_query = std::min(best_query, time_last_run_query(file, rows));
-    best_due = std::min(best_due, time_due_command(cli, dir, file));
+    best_due = std::min(best_due, time_cli_command(cli, "due", dir, file));
     best_history = std::min(best_history, time_history(file, 10, history_runs));
   }
   std::printf("stored runs, tools                %d, %d (every tenth edited once)\n", runs, tools);

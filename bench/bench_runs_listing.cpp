@@ -3,10 +3,8 @@
 // with their values, through the SQLite library in this process. Prints
 // the best of three of each and their ratio; the target is 2 or less.
 //   bench_runs_listing [RUNS]
-#include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,7 +17,6 @@
 #include "database_file.h"
 #include "lab_history.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,22 +47,6 @@ double time_select(const std::string& file, long long& rows) {
   return t;
 }
 
-// wzk_cli runs, its listing written to a file (the terminal is not timed).
-double time_runs_command(const std::string& cli, const std::string& dir, const std::string& file) {
-  const std::string out = dir + "/runs.txt";
-  const std::string script = "cd '" + dir + "' && exec '" + cli + "' runs --db '" + file + "' > '" + out + "'";
-  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-    throw std::runtime_error("cannot start " + cli);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double t = seconds_since(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("wzk_cli runs failed");
-  return t;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,7 +62,7 @@ int main(int argc, char** argv) {
   long long rows = 0;
   for (int i = 0; i < 3; ++i) {
     best_select = std::min(best_select, time_select(file, rows));
-    best_runs = std::min(best_runs, time_runs_command(cli, dir, file));
+    best_runs = std::min(best_runs, time_cli_command(cli, "runs", dir, file));
   }
   std::printf("stored runs                     %d (%lld values)\n", runs, rows);
   std::printf("SELECT runs JOIN values         %.3f s\n", best_select);

@@ -2,7 +2,9 @@
 // operators, two torque testers and many complete runs with their values.
 #pragma once
 
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -66,3 +68,23 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+extern char** environ;
+
+// Seconds `wzk_cli COMMAND --db FILE` takes as a whole process, started in
+// dir with its listing written to dir/COMMAND.txt (the terminal is not timed).
+inline double time_cli_command(const std::string& cli, const std::string& command, const std::string& dir,
+                               const std::string& file) {
+  const std::string out = dir + "/" + command + ".txt";
+  const std::string script =
+      "cd '" + dir + "' && exec '" + cli + "' " + command + " --db '" + file + "' > '" + out + "'";
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    throw std::runtime_error("cannot start " + cli);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double t = seconds_since(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("wzk_cli " + command + " failed");
+  return t;
+}

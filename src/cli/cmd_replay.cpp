@@ -60,7 +60,7 @@ int run_replay(const std::vector<std::string>& argv) {
   // Completion (storing the run) is left out: replay only measures.
   drive_run(*station, realtime ? nullptr : &vclock, drive_until::measured);
 
-  const std::size_t total = station->get_steps().size();
+  const std::size_t total = station->step_count();
   const std::size_t done = std::min<std::size_t>(station->get_current_step(), total);
   if (station->is_running()) station->stop_sequencer();
   if (!station->get_input_error().empty()) {

@@ -87,7 +87,7 @@ int run_simulate(const std::vector<std::string>& argv) {
   }
   file.close();
   if (!file) throw std::runtime_error("writing the simulation input " + path + " failed");
-  if (a.has("expect")) write_expected_values(a.str("expect"), op.performed(), station->get_steps().size());
+  if (a.has("expect")) write_expected_values(a.str("expect"), op.performed(), station->step_count());
   return EXIT_OK;
 }
 

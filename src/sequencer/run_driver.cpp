@@ -7,13 +7,13 @@
 #include "wzk.h"
 
 bool plan_done(const wzk& station) {
-  return station.is_running() && station.get_current_step() >= station.get_steps().size();
+  return station.is_running() && station.get_current_step() >= station.step_count();
 }
 
 namespace {
 
 bool still_measuring(const wzk& station) {
-  return station.is_running() && station.get_current_step() < station.get_steps().size();
+  return station.is_running() && station.get_current_step() < station.step_count();
 }
 
 }  // namespace

@@ -243,6 +243,7 @@ public:
   bool is_running() const { return sequencer_is_running; }
   // The plan's steps in order; the controller keeps owning them.
   std::vector<step*> get_steps() const;
+  std::size_t step_count() const { return steps.size(); }
   unsigned int get_current_step() const { return current_step; }
   const measurement& get_measurement() const { return meas; }
   e_report_style get_report_style() const { return report_style; }

@@ -10,13 +10,24 @@
 #include "run_plan.h"
 #include "station_fixture.h"
 
+namespace {
+
+// A station whose plan is the ISO 6789 plan of a tool of type tc, direction dir, 5 to 50 Nm.
+std::unique_ptr<station_fixture> station_with_ISO_plan(const char* tc, int dir) {
+  auto f = std::make_unique<station_fixture>(tool_setup{tc, dir, 5, 50});
+  f->station->clear_steps();
+  f->station->add_ISO6789_steps(true);
+  return f;
+}
+
+}  // namespace
+
 TEST(RunPlanAgreement, CountsPerNominalValueAreThoseOfTheStepPlan) {
   for (const char* tc : type_class_codes) {
     for (int dir : {0, 1, 2}) {
       SCOPED_TRACE(std::string(tc) + " dir=" + std::to_string(dir));
-      station_fixture f({tc, dir, 5, 50});
-      f.station->clear_steps();
-      f.station->add_ISO6789_steps(true);
+      const auto fixture = station_with_ISO_plan(tc, dir);
+      station_fixture& f = *fixture;
       std::map<double, int> from_steps, from_plan;
       for (step* s : f.station->get_steps())
         if (const step_description d = s->describe(); d.kind == step_kind::peak || d.is_click()) ++from_steps[*d.nominal];
@@ -49,9 +60,8 @@ TEST(RunPlanAgreement, StepsFollowThePlanInItsOrder) {
   for (const char* tc : type_class_codes) {
     for (int dir : {0, 1, 2}) {
       SCOPED_TRACE(std::string(tc) + " dir=" + std::to_string(dir));
-      station_fixture f({tc, dir, 5, 50});
-      f.station->clear_steps();
-      f.station->add_ISO6789_steps(true);
+      const auto fixture = station_with_ISO_plan(tc, dir);
+      station_fixture& f = *fixture;
       const test_object& to = f.station->get_measurement().to;
       std::vector<std::string> planned, stepped;
       for (const planned_direction& d : ISO6789_plan(to)) {

@@ -64,6 +64,16 @@ struct tool_history_window : window_at_work {
   }
   void click_in(const std::string& win, point p, int repeat = 1) { gui_run::click(win, p.x, p.y, repeat); }
 
+  // "Verlauf" in the tool browser with no row chosen: the history of the
+  // main window's tool; its window id, "" when none opened.
+  std::string open_history_of_main_window_tool(const std::string& equipment_number) {
+    click(tool_search);
+    const std::string browser = open_window_of("^Werkzeugsuche$");
+    if (browser.empty()) return "";
+    click_in(browser, browser_history);
+    return open_window_of("^Kalibrierverlauf " + equipment_number + "$");
+  }
+
   std::vector<std::string> certificates() {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(station.dir))
@@ -111,10 +121,7 @@ TEST_F(tool_history_window, HistoryOfAnEditedToolAndItsCertificateWrittenAgain) 
 TEST_F(tool_history_window, QuickCheckHasNoCertificate) {
   make_history();
   start_window({"2", "run.sim"});
-  click(tool_search);
-  const std::string browser = open_window_of("^Werkzeugsuche$");
-  click_in(browser, browser_history);
-  const std::string history = open_window_of("^Kalibrierverlauf PM-0102$");
+  const std::string history = open_history_of_main_window_tool("PM-0102");
   ASSERT_NE(history, "");
   {
     png_pixels p(screenshot("history_quick_check", history));
@@ -143,10 +150,7 @@ TEST_F(tool_history_window, CurvesOfARunAreWrittenAsTheCommandLineWritesThemAndO
   ASSERT_EQ(shell("cd '" + station.dir.string() + "' && " + WZK_CLI + " curves --run 3 --out cli_curves.pdf 2>&1"),
             "curves: cli_curves.pdf");
   start_window({"2", "run.sim"});
-  click(tool_search);
-  const std::string browser = open_window_of("^Werkzeugsuche$");
-  click_in(browser, browser_history);
-  const std::string history = open_window_of("^Kalibrierverlauf PM-0102$");
+  const std::string history = open_history_of_main_window_tool("PM-0102");
   ASSERT_NE(history, "");
   click_in(history, history_row(1));  // run 3, the ISO 6789 run of the click wrench
   click_in(history, history_curves);
