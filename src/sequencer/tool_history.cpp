@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <map>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -35,12 +34,7 @@ bool newer(const history_run& a, const history_run& b) {
 }  // namespace
 
 marked_text shown_verdict(const char* message) {
-  // Each of the few messages is translated once: a lookup costs more than
-  // the judgement (gettext resolves the relative catalogue folder every time).
-  static std::map<const char*, marked_text> shown;
-  auto it = shown.find(message);
-  if (it == shown.end()) it = shown.emplace(message, split_display_marker(_(message), marked_text_kind::verdict)).first;
-  return it->second;
+  return split_display_marker(_(message), marked_text_kind::verdict);
 }
 
 std::vector<int> records_of_equipment_number(sqlite3* db, const std::string& equipment_number) {
