@@ -26,9 +26,14 @@ bool read_short_decimal(const char* text, double& value, const char*& end) {
   const char* p = text + (text[0] == '-');
   long long digits = 0;
   int count = 0, decimals = 0;
-  for (; is_digit(*p); ++p, ++count) digits = digits * 10 + (*p - '0');
+  // Past 15 digits the text is left to the exact readers; counting on
+  // without adding keeps the sum from overflowing.
+  const auto add_digit = [&](char c) {
+    if (++count <= 15) digits = digits * 10 + (c - '0');
+  };
+  for (; is_digit(*p); ++p) add_digit(*p);
   if (*p == '.') {
-    for (++p; is_digit(*p); ++p, ++count, ++decimals) digits = digits * 10 + (*p - '0');
+    for (++p; is_digit(*p); ++p, ++decimals) add_digit(*p);
   }
   if (count == 0 || count > 15 || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X') return false;
   value = double(digits) / powers_of_ten[decimals];
