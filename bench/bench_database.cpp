@@ -14,6 +14,7 @@
 #include "database_file.h"
 #include "queries.h"
 #include "records.h"
+#include "sqlite_connection.h"
 
 namespace fs = std::filesystem;
 
@@ -38,17 +39,17 @@ struct bench_db {
     if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
     dir = templ;
     db = open_station_database((dir / "kalvimo.db").string());
-    if (!synchronous) sqlite3_exec(db, "PRAGMA synchronous = OFF;", nullptr, nullptr, nullptr);
+    if (!synchronous) sqlite3_exec(static_cast<sqlite_connection*>(db)->handle(), "PRAGMA synchronous = OFF;", nullptr, nullptr, nullptr);
   }
   ~bench_db() {
     close_station_database(db);
     fs::remove_all(dir);
   }
   fs::path dir;
-  sqlite3* db;
+  db_connection* db;
 };
 
-void fill_run(measurement& run, sqlite3* db) {
+void fill_run(measurement& run, db_connection* db) {
   run.tp.name = "Erika Mustermann";
   run.tp.supervisor = "Hans Meier";
   run.tp.uncertainty = 0.01;
@@ -90,9 +91,9 @@ void save_run_directly(benchmark::State& state) {
   measurement run;
   fill_run(run, b.db);
   for (auto _ : state) {
-    if (sqlite3_exec(b.db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("begin failed");
+    if (sqlite3_exec(static_cast<sqlite_connection*>(b.db)->handle(), "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("begin failed");
     sqlite3_stmt* st;
-    sqlite3_prepare_v2(b.db,
+    sqlite3_prepare_v2(static_cast<sqlite_connection*>(b.db)->handle(),
                        "INSERT INTO measurement(norm, test_person_id, test_object_id, torque_tester_id, "
                        "start_time,end_time, raw_data_filename, temperature, humidity)VALUES (?1, ?2, ?3, ?4, ?5, "
                        "?6, ?7, ?8, ?9);",
@@ -108,8 +109,8 @@ void save_run_directly(benchmark::State& state) {
     sqlite3_bind_double(st, 9, run.humidity);
     if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("run insert failed");
     sqlite3_finalize(st);
-    int run_id = static_cast<int>(sqlite3_last_insert_rowid(b.db));
-    sqlite3_prepare_v2(b.db,
+    int run_id = static_cast<int>(sqlite3_last_insert_rowid(static_cast<sqlite_connection*>(b.db)->handle()));
+    sqlite3_prepare_v2(static_cast<sqlite_connection*>(b.db)->handle(),
                        "INSERT INTO measurement_item(ts, measurement, nominal_value, indicated_value, "
                        "rise_time)VALUES (?1, ?2, ?3, ?4, ?5);",
                        -1, &st, nullptr);
@@ -123,7 +124,7 @@ void save_run_directly(benchmark::State& state) {
       sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    if (sqlite3_exec(b.db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("commit failed");
+    if (sqlite3_exec(static_cast<sqlite_connection*>(b.db)->handle(), "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("commit failed");
   }
   state.SetItemsProcessed(state.iterations() * 42);
 }
@@ -132,7 +133,7 @@ void save_run_directly(benchmark::State& state) {
 struct tool_db : bench_db {
   tool_db() : bench_db(false) {
     quiet_cout quiet;
-    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+    sqlite3_exec(static_cast<sqlite_connection*>(db)->handle(), "BEGIN;", nullptr, nullptr, nullptr);
     for (int i = 0; i < 11000; ++i) {
       test_object t;
       t.active = i % 11 != 10;
@@ -152,7 +153,7 @@ struct tool_db : bench_db {
       t.peak_trigger2_factor = 0.8;
       t.save(db);
     }
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_exec(static_cast<sqlite_connection*>(db)->handle(), "COMMIT;", nullptr, nullptr, nullptr);
   }
 };
 
@@ -178,7 +179,7 @@ void select_tools_directly(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<test_object> found;
     sqlite3_stmt* st;
-    sqlite3_prepare_v2(b.db, "SELECT * FROM test_object WHERE serial_number LIKE ?1 AND active == 1", -1, &st,
+    sqlite3_prepare_v2(static_cast<sqlite_connection*>(b.db)->handle(), "SELECT * FROM test_object WHERE serial_number LIKE ?1 AND active == 1", -1, &st,
                        nullptr);
     sqlite3_bind_text(st, 1, "%", -1, SQLITE_STATIC);
     while (sqlite3_step(st) == SQLITE_ROW) {

@@ -14,6 +14,7 @@
 
 #include "lab_history.h"
 #include "tool_history.h"
+#include "sqlite_connection.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,7 @@ namespace {
 // to then is retired under its number with the retirement note, and the
 // runs before the edit refer to it.
 void edit_every_tenth_tool(const std::string& file, int tools) {
-  sqlite3* db = open_station_database(file);
+  db_connection* db = open_station_database(file);
   const std::string offset = std::to_string(tools);
   exec(db,
        "BEGIN;"
@@ -37,10 +38,10 @@ void edit_every_tenth_tool(const std::string& file, int tools) {
 }
 
 double time_last_run_query(const std::string& file, long long& rows) {
-  sqlite3* db = open_station_database_read_only(file);
+  db_connection* db = open_station_database_read_only(file);
   const auto start = std::chrono::steady_clock::now();
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db,
+  sqlite3_prepare_v2(static_cast<sqlite_connection*>(db)->handle(),
                      "SELECT m.test_object_id, m.id, max(m.end_time) FROM measurement m JOIN test_object t ON "
                      "t.id = m.test_object_id WHERE t.active = 1 AND m.norm IN ('ISO6789', 'ISO6789 with repeats') "
                      "GROUP BY m.test_object_id",
@@ -55,7 +56,7 @@ double time_last_run_query(const std::string& file, long long& rows) {
 
 // The history of an edited tool, as the window reads it.
 double time_history(const std::string& file, int tool, std::size_t& runs) {
-  sqlite3* db = open_station_database_read_only(file);
+  db_connection* db = open_station_database_read_only(file);
   const auto start = std::chrono::steady_clock::now();
   runs = tool_history(db, tool).size();
   const double t = seconds_since(start);

@@ -16,6 +16,7 @@
 
 #include "database_file.h"
 #include "lab_history.h"
+#include "sqlite_connection.h"
 
 namespace fs = std::filesystem;
 
@@ -23,10 +24,10 @@ namespace {
 
 // The same rows as the listing reads, every column taken, in one statement.
 double time_select(const std::string& file, long long& rows) {
-  sqlite3* db = open_station_database_read_only(file);
+  db_connection* db = open_station_database_read_only(file);
   const auto start = std::chrono::steady_clock::now();
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db,
+  sqlite3_prepare_v2(static_cast<sqlite_connection*>(db)->handle(),
                      "SELECT m.id, m.norm, m.test_person_id, m.test_object_id, m.torque_tester_id, m.start_time, "
                      "m.end_time, i.ts, i.nominal_value, i.indicated_value, i.rise_time FROM measurement m "
                      "JOIN measurement_item i ON i.measurement = m.id ORDER BY m.id, i.ts, i.id",

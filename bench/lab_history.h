@@ -3,7 +3,6 @@
 #pragma once
 
 #include <spawn.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -12,13 +11,8 @@
 
 #include "database_file.h"
 
-inline void exec(sqlite3* db, const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    const std::string what = err ? err : "?";
-    sqlite3_free(err);
-    throw std::runtime_error(what);
-  }
+inline void exec(db_connection* db, const std::string& sql) {
+  if (!db->exec(sql)) throw std::runtime_error(db->error_message());
 }
 
 // `tools` tools of five families (type I beam wrench, type II click wrench in
@@ -26,7 +20,7 @@ inline void exec(sqlite3* db, const std::string& sql) {
 // a screwdriver for quick checks), 20 operators, two torque testers; every
 // run complete with deviations up to 5 % and a few clicks too fast.
 inline void generate_lab_history(const std::string& file, int runs, int tools) {
-  sqlite3* db = open_station_database(file);
+  db_connection* db = open_station_database(file);
   const std::string n = std::to_string(runs);
   exec(db,
        "BEGIN;"

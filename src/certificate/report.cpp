@@ -289,7 +289,7 @@ report_result write_report(const measurement& m, const std::string& report_fn, b
   return result;
 }
 
-report_result load_and_write_report(sqlite3* db, int measurement_id, const std::string& report_fn,
+report_result load_and_write_report(db_connection* db, int measurement_id, const std::string& report_fn,
                                     bool repeat_on_tolerance_violation, bool keep_existing) {
   measurement m;
   m.load_with_id(db, measurement_id);
@@ -305,12 +305,12 @@ report_result write_ISO6789_report(const measurement& m, const std::string& repo
   return write_report(m, report_fn, repeat_on_tolerance_violation, false);
 }
 
-report_result create_ISO6789_report(sqlite3* db, int measurement_id, const std::string& report_fn,
+report_result create_ISO6789_report(db_connection* db, int measurement_id, const std::string& report_fn,
                                     bool repeat_on_tolerance_violation) {
   return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, false);
 }
 
-report_result create_ISO6789_report_exclusive(sqlite3* db, int measurement_id, const std::string& report_fn,
+report_result create_ISO6789_report_exclusive(db_connection* db, int measurement_id, const std::string& report_fn,
                                               bool repeat_on_tolerance_violation) {
   return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, true);
 }

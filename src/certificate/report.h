@@ -6,7 +6,7 @@
 
 #include "records.h"
 
-struct sqlite3;
+class db_connection;
 
 // Verdict of a run, filled while the result tables are drawn.
 struct report_result {
@@ -30,13 +30,13 @@ struct report_result {
 // then not created and an existing file of that name is left as it was. A file
 // that cannot be written does not throw: the run is still evaluated and
 // write_error says what went wrong.
-report_result create_ISO6789_report(sqlite3* db, int measurement_id, const std::string& report_fn,
+report_result create_ISO6789_report(db_connection* db, int measurement_id, const std::string& report_fn,
                                     bool repeat_on_tolerance_violation);
 
 // The same, but an existing file is never replaced: when report_fn is taken,
 // the certificate goes to report_fn with "_2", "_3", … before its extension.
 // result.file_name is the name used.
-report_result create_ISO6789_report_exclusive(sqlite3* db, int measurement_id, const std::string& report_fn,
+report_result create_ISO6789_report_exclusive(db_connection* db, int measurement_id, const std::string& report_fn,
                                               bool repeat_on_tolerance_violation);
 
 // The same for a run already in memory (its tool, operator and device filled in).

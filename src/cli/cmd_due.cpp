@@ -43,7 +43,7 @@ struct row_writer {
 };
 
 // The first line: the torque tester's own recommended recalibration date.
-std::vector<std::string> torque_tester_line(sqlite3* db, const calendar_date& today) {
+std::vector<std::string> torque_tester_line(db_connection* db, const calendar_date& today) {
   const int id = torque_tester_id_in_use(db);
   if (id == 0) return {"# torque tester", "", "", "next calibration", "", "no torque tester record"};
   torque_tester tt;

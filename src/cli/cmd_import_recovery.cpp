@@ -28,7 +28,7 @@ int run_import(const std::vector<std::string>& argv) {
   if (!shortfall.empty()) throw std::runtime_error(path + " does not hold a complete run: " + shortfall);
   divert_diagnostics();
   wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db", "kalvimo.db"), 0.6, 0.1, nullptr);
-  sqlite3* db = station.get_db();
+  db_connection* db = station.get_db();
   if (const long long existing = find_stored_run(db, run))
     throw std::runtime_error("the run of " + path + " is already stored as run " + std::to_string(existing));
   // The run refers to the operator, tool and torque tester rows it was measured with.

@@ -26,7 +26,8 @@ const std::vector<option_spec> report_options = {
 // the records, and a missing file must not turn into a new empty database.
 station_database open_for_reading(const std::string& file) {
   struct stat st;
-  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw std::runtime_error("no database file " + file);
+  if (!is_postgresql_setting(file) && (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+    throw std::runtime_error("no database file " + file);
   return station_database(open_station_database_read_only(file));
 }
 

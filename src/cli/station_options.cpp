@@ -1,5 +1,7 @@
 #include "station_options.h"
 
+#include "db_connection.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +91,8 @@ procedure_spec parse_procedure(const args& a) {
 }
 
 void require_existing_database(const std::string& file) {
+  // A server's database is checked when it is opened.
+  if (is_postgresql_setting(file)) return;
   std::error_code ec;
   if (!std::filesystem::exists(file, ec))
     throw std::runtime_error("Can't open sqlite database " + file + ": the file does not exist");

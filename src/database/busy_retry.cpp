@@ -15,13 +15,13 @@ std::atomic<double> delay_scale{1.0};
 void set_busy_retry_delay_scale(double scale) { delay_scale = scale > 0 ? scale : 0.0; }
 double busy_retry_delay_scale() { return delay_scale; }
 
-int busy_retry::step(sqlite3_stmt* stmt) {
-  int rc = SQLITE_BUSY;
+int busy_retry::step(db_statement* stmt) {
+  int rc = db_busy;
   for (int steps = 1; steps <= max_steps; ++steps) {
-    rc = sqlite3_step(stmt);
-    if (rc != SQLITE_BUSY) break;
+    rc = stmt->step();
+    if (rc != db_busy) break;
     wait();
-    sqlite3_reset(stmt);  // keeps the bindings; makes the statement steppable again
+    stmt->reset();  // keeps the bindings; makes the statement steppable again
   }
   return rc;
 }

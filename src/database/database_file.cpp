@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "pg_connection.h"
 #include "schema.h"
+#include "sqlite_connection.h"
 
 namespace fs = std::filesystem;
 
@@ -27,12 +29,14 @@ bool is_private_database(const std::string& file) { return file.empty() || file 
 
 // Everything that can go wrong between opening and handing out the
 // connection; returns "" when the connection is ready.
-std::string prepare_connection(sqlite3* db, open_mode mode, const std::string& dir, int lock_wait_ms) {
+std::string prepare_connection(sqlite_connection& connection, open_mode mode, const std::string& dir,
+                               int lock_wait_ms) {
+  sqlite3* db = connection.handle();
   // Wait a little for a writer of another program to finish its commit.
   sqlite3_busy_timeout(db, lock_wait_ms);
   try {
-    if (mode == open_mode::read_write) create_missing_schema(db);
-    std::string problem = schema_problem(db);
+    if (mode == open_mode::read_write) create_missing_schema(&connection);
+    std::string problem = schema_problem(&connection);
     if (!problem.empty()) return problem;
   } catch (const std::runtime_error& e) {
     if (sqlite3_errcode(db) == SQLITE_BUSY)
@@ -51,7 +55,7 @@ std::string prepare_connection(sqlite3* db, open_mode mode, const std::string& d
   return "";
 }
 
-sqlite3* open_checked(const std::string& file, open_mode mode, int lock_wait_ms) {
+db_connection* open_checked(const std::string& file, open_mode mode, int lock_wait_ms) {
   std::error_code ec;
   const bool is_private = is_private_database(file);
   const bool existed = is_private || fs::exists(file, ec);
@@ -60,6 +64,7 @@ sqlite3* open_checked(const std::string& file, open_mode mode, int lock_wait_ms)
       mode == open_mode::read_write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
   std::string reason;
   sqlite3* db = nullptr;
+  std::unique_ptr<sqlite_connection> connection;
 
   if (!is_private && !fs::is_directory(dir, ec)) {
     reason = "directory " + dir + " does not exist";
@@ -70,29 +75,52 @@ sqlite3* open_checked(const std::string& file, open_mode mode, int lock_wait_ms)
   } else if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     reason = db ? sqlite3_errmsg(db) : "out of memory";
     if (!existed && access(dir.c_str(), W_OK) != 0) reason += " (directory " + dir + " is not writable)";
+    sqlite3_close(db);
   } else {
-    reason = prepare_connection(db, mode, dir, lock_wait_ms);
+    connection = std::make_unique<sqlite_connection>(db, file);
+    reason = prepare_connection(*connection, mode, dir, lock_wait_ms);
   }
-  if (reason.empty()) return db;
+  if (reason.empty()) return connection.release();
 
-  sqlite3_close(db);
+  connection.reset();
   // A file this call created holds nothing of anyone's; take it away again.
   if (!existed && fs::exists(file, ec) && fs::file_size(file, ec) == 0) fs::remove(file, ec);
   fprintf(stderr, "Can't open database: %s\n", reason.c_str());
   throw std::runtime_error("Can't open sqlite database " + file + ": " + reason);
 }
 
+// Connects, makes the tables of an empty schema (read-write only) and checks
+// them. Every failure names the database without its password.
+db_connection* open_postgresql(const std::string& setting, open_mode mode) {
+  std::string reason;
+  std::unique_ptr<pg_connection> connection;
+  try {
+    connection = std::make_unique<pg_connection>(setting);
+    if (mode == open_mode::read_only && !connection->exec("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"))
+      throw std::runtime_error(connection->error_message());
+    if (mode == open_mode::read_write) create_missing_schema(connection.get());
+    reason = schema_problem(connection.get());
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  if (reason.empty()) return connection.release();
+  fprintf(stderr, "Can't open database: %s\n", reason.c_str());
+  throw std::runtime_error("Can't open PostgreSQL database " + masked_database_setting(setting) + ": " + reason);
+}
+
+db_connection* open_database(const std::string& setting, open_mode mode, int lock_wait_ms) {
+  if (is_postgresql_setting(setting)) return open_postgresql(setting, mode);
+  return open_checked(setting, mode, lock_wait_ms);
+}
+
 }  // namespace
 
-sqlite3* open_station_database(const std::string& file, int lock_wait_ms) {
-  return open_checked(file, open_mode::read_write, lock_wait_ms);
+db_connection* open_station_database(const std::string& file, int lock_wait_ms) {
+  return open_database(file, open_mode::read_write, lock_wait_ms);
 }
 
-sqlite3* open_station_database_read_only(const std::string& file, int lock_wait_ms) {
-  return open_checked(file, open_mode::read_only, lock_wait_ms);
+db_connection* open_station_database_read_only(const std::string& file, int lock_wait_ms) {
+  return open_database(file, open_mode::read_only, lock_wait_ms);
 }
 
-void close_station_database(sqlite3* db) {
-  // Closing fails only with statements still open, which the record layer never leaves.
-  sqlite3_close(db);
-}
+void close_station_database(db_connection* db) { delete db; }

@@ -1,11 +1,12 @@
-// Opening the station's database file for the controller, the search
-// windows and the command line.
+// Opening the station's database for the controller, the search windows
+// and the command line: an SQLite file, or a PostgreSQL database when the
+// setting says so (see is_postgresql_setting).
 #pragma once
 
 #include <memory>
 #include <string>
 
-struct sqlite3;
+#include "db_connection.h"
 
 // Opens the database file for reading and writing. A missing file is
 // created with the five tables; an existing file is only checked (see
@@ -20,17 +21,22 @@ struct sqlite3;
 // read-only directory, a read-only file, a file that is not a database, a
 // database locked by another program for longer than lock_wait_ms, a table
 // that is missing or lacks columns.
-sqlite3* open_station_database(const std::string& file, int lock_wait_ms = 2000);
+//
+// A PostgreSQL setting connects to the server instead (libpq's connect
+// timeout, ten seconds unless the setting gives one) and creates the five
+// tables when the schema holds none of them. Failures write the same line
+// and throw "Can't open PostgreSQL database <setting>: <reason>", the
+// setting with its password masked: an unreachable server, a refused login,
+// missing tables or columns.
+db_connection* open_station_database(const std::string& file, int lock_wait_ms = 2000);
 
 // Opens an existing database file for reading only (listings, certificates
 // of stored runs): nothing is created, and the tables are checked as above.
 // Fails like open_station_database, and also when the file does not exist.
-sqlite3* open_station_database_read_only(const std::string& file, int lock_wait_ms = 2000);
+// On PostgreSQL the session is read-only and no table is created.
+db_connection* open_station_database_read_only(const std::string& file, int lock_wait_ms = 2000);
 
 // Closes a connection from either open function; null is allowed.
-void close_station_database(sqlite3* db);
+void close_station_database(db_connection* db);
 
-struct station_database_closer {
-  void operator()(sqlite3* db) const { close_station_database(db); }
-};
-using station_database = std::unique_ptr<sqlite3, station_database_closer>;
+using station_database = std::unique_ptr<db_connection>;

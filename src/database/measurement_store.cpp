@@ -22,13 +22,24 @@ const char* const insert_item_sql =
     "?2, ?3, ?4, ?5);";
 const char* const load_items_sql =
     "SELECT ts,nominal_value,indicated_value,rise_time FROM measurement_item WHERE measurement = ?1 ORDER "
-    "BY ts, rowid";
+    "BY ts, ";
+
+// A failure that running the whole save again can cure.
+struct transient_failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Throws message as a transient_failure when the database said so.
+[[noreturn]] void throw_failure(bool transient, const std::string& message) {
+  if (transient) throw transient_failure(message);
+  throw std::runtime_error(message);
+}
 
 // Writes the error line and throws the message of a failed run save.
-[[noreturn]] void fail(sqlite3* db, const char* what, int rc) {
+[[noreturn]] void fail(db_connection* db, const char* what, int rc) {
   report_sql_error(what, rc, db);
   // The database's own words go with it: "database is locked", a trigger's message.
-  throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+  throw_failure(db->failure_is_transient(), std::string(what) + ": " + db->error_message());
 }
 
 // The transaction around one run. Unless it was committed, leaving the scope
@@ -39,11 +50,12 @@ public:
   // BEGIN fails when a transaction is already open on this connection; that
   // one belongs to someone else, and the run must not join (and then commit
   // or roll back) it. Nothing has been written yet, so the save just ends.
-  explicit run_transaction(sqlite3* db) : db_(db) {
-    int rc = sqlite3_exec(db_, "BEGIN;", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) fail(db_, "measurement::save BEGIN failed", rc);
+  explicit run_transaction(db_connection* db) : db_(db) {
+    if (!db_->begin()) fail(db_, "measurement::save BEGIN failed", db_->error_code());
   }
-  ~run_transaction() { rollback(); }
+  // Some errors end the transaction inside the database already; then there
+  // is nothing left to roll back.
+  ~run_transaction() { db_->roll_back_if_open(); }
   run_transaction(const run_transaction&) = delete;
   run_transaction& operator=(const run_transaction&) = delete;
 
@@ -52,27 +64,74 @@ public:
   void commit(busy_retry& retry) {
     sql_statement st;
     int rc = st.prepare(db_, "COMMIT;");
-    if (rc == SQLITE_OK) rc = retry.step(st.get());
-    if (rc != SQLITE_DONE) {
+    if (rc == db_ok) rc = retry.step(st.get());
+    if (rc != db_done) {
       report_sql_error("measurement::save COMMIT failed", rc, db_);
+      const bool transient = db_->failure_is_transient();
       st.finalize();
-      rollback();
-      throw std::runtime_error("measurement::save COMMIT failed");
+      db_->roll_back_if_open();
+      // The cause is in the error line above.
+      throw_failure(transient, "measurement::save COMMIT failed");
     }
   }
 
 private:
-  void rollback() {
-    // Some errors end the transaction inside SQLite already; then there is
-    // nothing left to roll back.
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
-  }
-  sqlite3* db_;
+  db_connection* db_;
 };
+
+// The run row and its items in one transaction; returns the new run id.
+int insert_run(db_connection* db, const measurement& m, busy_retry& retry) {
+  run_transaction transaction(db);
+
+  sql_statement run;
+  int rc = run.prepare_insert(db, insert_measurement_sql);
+  if (rc != db_ok) fail(db, "measurement::save sqlite3_prepare_v2 for measurement failed", rc);
+  trace("measurement::save norm = %s\n"
+        "measurement::save test_person.id = %d\n"
+        "measurement::save test_object.id = %d\n"
+        "measurement::save torque_tester.id = %d\n",
+        m.norm.c_str(), m.tp.id, m.to.id, m.tt.id);
+  run->bind_text(1, m.norm);
+  run->bind_int(2, m.tp.id);
+  run->bind_int(3, m.to.id);
+  run->bind_int(4, m.tt.id);
+  run->bind_text(5, m.start_time);
+  run->bind_text(6, m.end_time);
+  run->bind_text(7, m.raw_data_filename);
+  run->bind_double(8, m.temperature);
+  run->bind_double(9, m.humidity);
+  rc = retry.step(run.get());
+  if (rc != db_done) fail(db, "measurement::save sqlite3_step for measurement failed", rc);
+  run.finalize();
+  // The record takes the new key only once the run is committed. A key
+  // beyond the int ids of the records is refused (and the run rolled back).
+  const long long new_id = db->last_insert_id();
+  if (new_id > INT_MAX)
+    throw std::runtime_error("measurement::save: " + record_rows::id_range_message("the new run id", new_id));
+  const int run_id = static_cast<int>(new_id);
+
+  sql_statement item;
+  rc = item.prepare(db, insert_item_sql);
+  if (rc != db_ok) fail(db, "measurement::save sqlite3_prepare_v2 for measurement_items failed", rc);
+  for (const auto& mi : m.measurement_items) {
+    item->bind_text(1, mi->ts);
+    item->bind_int(2, run_id);
+    item->bind_double(3, mi->nominal_value);
+    item->bind_double(4, mi->indicated_value);
+    item->bind_double(5, mi->rise_time);
+    rc = item->step();
+    if (rc != db_done) fail(db, "measurement::save sqlite3_step for measurement_items failed", rc);
+    item->reset();
+  }
+  item.finalize();
+
+  transaction.commit(retry);
+  return run_id;
+}
 
 }  // namespace
 
-void measurement::save(sqlite3* db) {
+void measurement::save(db_connection* db) {
   trace("measurement::save (sqlite3 *db) tp.id=%d tt.id=%d to.id=%d\n", tp.id, tt.id, to.id);
   // A record with key 0 is not stored yet; it is stored first, outside the
   // run's transaction.
@@ -81,69 +140,32 @@ void measurement::save(sqlite3* db) {
   if (to.id == 0) to.save(db);
 
   busy_retry retry(static_cast<unsigned>(time(nullptr) + to.id));
-  run_transaction transaction(db);
-
-  sql_statement run;
-  int rc = run.prepare(db, insert_measurement_sql);
-  if (rc != SQLITE_OK) fail(db, "measurement::save sqlite3_prepare_v2 for measurement failed", rc);
-  trace("measurement::save norm = %s\n"
-        "measurement::save test_person.id = %d\n"
-        "measurement::save test_object.id = %d\n"
-        "measurement::save torque_tester.id = %d\n",
-        norm.c_str(), tp.id, to.id, tt.id);
-  sqlite3_stmt* st = run.get();
-  bind_string(st, 1, norm);
-  sqlite3_bind_int(st, 2, tp.id);
-  sqlite3_bind_int(st, 3, to.id);
-  sqlite3_bind_int(st, 4, tt.id);
-  bind_string(st, 5, start_time);
-  bind_string(st, 6, end_time);
-  bind_string(st, 7, raw_data_filename);
-  sqlite3_bind_double(st, 8, temperature);
-  sqlite3_bind_double(st, 9, humidity);
-  rc = retry.step(st);
-  if (rc != SQLITE_DONE) fail(db, "measurement::save sqlite3_step for measurement failed", rc);
-  run.finalize();
-  // The record takes the new key only once the run is committed. A key
-  // beyond the int ids of the records is refused (and the run rolled back).
-  const sqlite3_int64 new_rowid = sqlite3_last_insert_rowid(db);
-  if (new_rowid > INT_MAX)
-    throw std::runtime_error("measurement::save: " + record_rows::id_range_message("the new run id", new_rowid));
-  const int run_id = static_cast<int>(new_rowid);
-
-  sql_statement item;
-  rc = item.prepare(db, insert_item_sql);
-  if (rc != SQLITE_OK) fail(db, "measurement::save sqlite3_prepare_v2 for measurement_items failed", rc);
-  for (const auto& mi : measurement_items) {
-    st = item.get();
-    bind_string(st, 1, mi->ts);
-    sqlite3_bind_int(st, 2, run_id);
-    sqlite3_bind_double(st, 3, mi->nominal_value);
-    sqlite3_bind_double(st, 4, mi->indicated_value);
-    sqlite3_bind_double(st, 5, mi->rise_time);
-    rc = sqlite3_step(st);
-    if (rc != SQLITE_DONE) fail(db, "measurement::save sqlite3_step for measurement_items failed", rc);
-    sqlite3_reset(st);
+  // A serialisable transaction on a server that another station writes to
+  // at the same moment may be refused (serialisation failure, deadlock);
+  // it is run again after a random wait, as a busy SQLite file is waited for.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      id = insert_run(db, *this, retry);
+      return;
+    } catch (const transient_failure&) {
+      if (attempt >= busy_retry::max_steps) throw;
+      retry.wait();
+    }
   }
-  item.finalize();
-
-  transaction.commit(retry);
-  id = run_id;
 }
 
-void measurement::load_with_id(sqlite3* db, int search_id) {
+void measurement::load_with_id(db_connection* db, int search_id) {
   clear_measurement_items();
   const std::string loading = "measurement " + std::to_string(search_id);
   int tp_id, to_id, tt_id;
   {
     sql_statement st;
-    int rc = st.prepare(db, "SELECT * FROM measurement WHERE rowid = ?1");
-    if (rc != SQLITE_OK) load_failed(db, "SQL error from sqlite3_prepare_v2:", rc, loading);
-    rc = sqlite3_bind_int(st.get(), 1, search_id);
-    if (rc != SQLITE_OK) load_failed(db, "SQL error from sqlite3_bind_int:", rc, loading);
-    rc = sqlite3_step(st.get());
-    if (rc == SQLITE_DONE) throw std::runtime_error("No measurement with given id " + std::to_string(search_id));
-    if (rc != SQLITE_ROW) load_failed(db, "SQL error from sqlite3_step:", rc, loading);
+    int rc = st.prepare(db, load_by_key_sql(db, "measurement"));
+    if (rc != db_ok) load_failed(db, "SQL error from sqlite3_prepare_v2:", rc, loading);
+    st->bind_int(1, search_id);
+    rc = st->step();
+    if (rc == db_done) throw std::runtime_error("No measurement with given id " + std::to_string(search_id));
+    if (rc != db_row) load_failed(db, "SQL error from sqlite3_step:", rc, loading);
     const record_rows::run_references refs = record_rows::read(st.get(), *this);
     tp_id = refs.test_person;
     to_id = refs.test_object;
@@ -157,16 +179,15 @@ void measurement::load_with_id(sqlite3* db, int search_id) {
   // values than it has, or it would be judged on the rest.
   const std::string loading_items = "the values of measurement " + std::to_string(id);
   sql_statement items;
-  int rc = items.prepare(db, load_items_sql);
-  if (rc != SQLITE_OK) load_failed(db, "SQL error from sqlite3_prepare_v2:", rc, loading_items);
-  rc = sqlite3_bind_int(items.get(), 1, id);
-  if (rc != SQLITE_OK) load_failed(db, "SQL error from sqlite3_bind_int:", rc, loading_items);
+  int rc = items.prepare(db, std::string(load_items_sql) + row_order_key(db));
+  if (rc != db_ok) load_failed(db, "SQL error from sqlite3_prepare_v2:", rc, loading_items);
+  items->bind_int(1, id);
   try {
-    while ((rc = sqlite3_step(items.get())) == SQLITE_ROW) {
+    while ((rc = items->step()) == db_row) {
       record_rows::read_item(items.get(), 0, *this);
       trace("%s\n", record_text(*measurement_items.back()).c_str());
     }
-    if (rc != SQLITE_DONE) load_failed(db, "SQL error from sqlite3_step:", rc, loading_items);
+    if (rc != db_done) load_failed(db, "SQL error from sqlite3_step:", rc, loading_items);
   } catch (...) {
     clear_measurement_items();
     throw;

@@ -18,32 +18,51 @@ namespace {
 
 // The searches select whole rows with the conditions of the id queries
 // ("SELECT ID FROM test_object WHERE serial_number LIKE ?1 AND active == 1"
-// and so on): one scan instead of a key load per found row, with the same
-// rows in the same order. A backslash in the pattern takes the next
-// character literally, so a "%" or "_" the operator typed is no wildcard.
-const char* tool_search_sql(test_object_search_field field) {
+// and so on): one scan instead of a key load per found row, in key order.
+// A backslash in the pattern takes the next character literally, so a "%"
+// or "_" the operator typed is no wildcard. SQLite's LIKE folds the case of
+// ASCII letters only; PostgreSQL's lower() does the same under the "C"
+// collation, whatever the database's own.
+std::string like_condition(db_connection* db, const char* column) {
+  if (db->backend() == db_backend::sqlite) return std::string(column) + " LIKE ?1 ESCAPE '\\'";
+  return std::string("lower(") + column + " COLLATE \"C\") LIKE lower(?1 COLLATE \"C\") ESCAPE '\\'";
+}
+
+const char* tool_search_column(test_object_search_field field) {
   switch (field) {
-    case SERIAL: return "SELECT * FROM test_object WHERE serial_number LIKE ?1 ESCAPE '\\' AND active == 1";
-    case EQUIPMENTNR: return "SELECT * FROM test_object WHERE equipment_number LIKE ?1 ESCAPE '\\' AND active == 1";
-    case MANUFACTURER: return "SELECT * FROM test_object WHERE manufacturer LIKE ?1 ESCAPE '\\' AND active == 1";
-    case MODEL: return "SELECT * FROM test_object WHERE MODEL LIKE ?1 ESCAPE '\\' AND active == 1";
+    case SERIAL: return "serial_number";
+    case EQUIPMENTNR: return "equipment_number";
+    case MANUFACTURER: return "manufacturer";
+    case MODEL: return "MODEL";
   }
   return nullptr;
 }
 
-const char* person_search_sql(test_person_search_field field) {
+const char* person_search_column(test_person_search_field field) {
   switch (field) {
-    case NAME: return "SELECT * FROM test_person WHERE name LIKE ?1 ESCAPE '\\'";
-    case SUPERVISOR: return "SELECT * FROM test_person WHERE supervisor LIKE ?1 ESCAPE '\\'";
+    case NAME: return "name";
+    case SUPERVISOR: return "supervisor";
   }
   return nullptr;
+}
+
+std::string tool_search_sql(db_connection* db, test_object_search_field field) {
+  const char* column = tool_search_column(field);
+  if (!column) return "";
+  return "SELECT * FROM test_object WHERE " + like_condition(db, column) + " AND active = 1 ORDER BY id";
+}
+
+std::string person_search_sql(db_connection* db, test_person_search_field field) {
+  const char* column = person_search_column(field);
+  if (!column) return "";
+  return "SELECT * FROM test_person WHERE " + like_condition(db, column) + " ORDER BY id";
 }
 
 // Writes the error line of a failed search statement and throws: a search
 // that stopped part way must not pass for a shorter list.
-[[noreturn]] void search_failed(const char* what, int rc, sqlite3* db, const char* table) {
+[[noreturn]] void search_failed(const char* what, int rc, db_connection* db, const char* table) {
   report_sql_error(what, rc, db);
-  throw sql_error(std::string("searching the ") + table + " records failed: " + sqlite3_errmsg(db));
+  throw sql_error(std::string("searching the ") + table + " records failed: " + db->error_message());
 }
 
 // Runs the search `sql` with the pattern (if the statement takes one) and
@@ -52,29 +71,28 @@ const char* person_search_sql(test_person_search_field field) {
 // nothing. An SQLite error is written to standard error and thrown; the
 // records found before it stay appended.
 template <class Record>
-void search_records(sqlite3* db, const char* table, const char* sql, const std::string& pattern,
+void search_records(db_connection* db, const char* table, const std::string& sql, const std::string& pattern,
                     std::vector<Record>& found) {
-  if (sql == nullptr) {
+  if (sql.empty()) {
     report_sql_error("SQL error from sqlite3_prepare_v2:", -1, db);
     return;
   }
   sql_statement st;
   int rc = st.prepare(db, sql);
-  if (rc != SQLITE_OK) search_failed("SQL error from sqlite3_prepare_v2:", rc, db, table);
-  rc = sqlite3_bind_parameter_count(st.get()) ? bind_string(st.get(), 1, pattern) : SQLITE_OK;
-  if (rc != SQLITE_OK) search_failed("SQL error from sqlite3_bind_text:", rc, db, table);
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+  if (rc != db_ok) search_failed("SQL error from sqlite3_prepare_v2:", rc, db, table);
+  if (st->parameter_count()) st->bind_text(1, pattern);
+  while ((rc = st->step()) == db_row) {
     Record r;
     record_rows::read(st.get(), r);  // a row that cannot be read throws and is not appended
     found.push_back(std::move(r));
   }
-  if (rc != SQLITE_DONE) search_failed("SQL error from sqlite3_step:", rc, db, table);
+  if (rc != db_done) search_failed("SQL error from sqlite3_step:", rc, db, table);
 }
 
 // Prepares sql or writes "<who> sqlite3_prepare_v2 failed ..." and throws.
-void prepare_or_throw(sql_statement& st, sqlite3* db, const char* sql, const std::string& who) {
+void prepare_or_throw(sql_statement& st, db_connection* db, const char* sql, const std::string& who) {
   int rc = st.prepare(db, sql);
-  if (rc != SQLITE_OK) {
+  if (rc != db_ok) {
     std::string what = who + " sqlite3_prepare_v2 failed";
     report_sql_error(what.c_str(), rc, db);
     throw std::runtime_error(what);
@@ -87,13 +105,13 @@ busy_retry make_retry() { return busy_retry(static_cast<unsigned>(time(nullptr))
 
 // Steps an update or writes "<who> sqlite3_step failed ..." and throws it
 // with the cause.
-void step_update_or_throw(sql_statement& st, sqlite3* db, const std::string& who) {
+void step_update_or_throw(sql_statement& st, db_connection* db, const std::string& who) {
   busy_retry retry = make_retry();
   int rc = retry.step(st.get());
-  if (rc != SQLITE_DONE) {
+  if (rc != db_done) {
     std::string what = who + " sqlite3_step failed";
     report_sql_error(what.c_str(), rc, db);
-    throw std::runtime_error(what + ": " + sqlite3_errmsg(db));
+    throw std::runtime_error(what + ": " + db->error_message());
   }
 }
 
@@ -111,61 +129,61 @@ std::string subst_wildcards(std::string in) {
   return pattern;
 }
 
-void search_test_objects(sqlite3* db, test_object_search_field field, std::string search_str,
+void search_test_objects(db_connection* db, test_object_search_field field, std::string search_str,
                          std::vector<test_object>& vto) {
-  search_records(db, "test_object", tool_search_sql(field), search_str, vto);
+  search_records(db, "test_object", tool_search_sql(db, field), search_str, vto);
 }
 
-void search_test_persons(sqlite3* db, test_person_search_field field, std::string s,
+void search_test_persons(db_connection* db, test_person_search_field field, std::string s,
                          std::vector<test_person>& vtp) {
   trace("search_test_persons field=%d search_string=%s\n", static_cast<int>(field), s.c_str());
   struct report_size {
     std::vector<test_person>& v;
     ~report_size() { trace("search_test_persons returns %zu records\n", v.size()); }
   } on_every_path{vtp};
-  search_records(db, "test_person", person_search_sql(field), s, vtp);
+  search_records(db, "test_person", person_search_sql(db, field), s, vtp);
 }
 
-void set_test_object_active(sqlite3* db, int id, bool active) {
+void set_test_object_active(db_connection* db, int id, bool active) {
   const std::string who = "set_test_object_active";
   trace("set_test_object_active id=%d active=%d\n", id, active ? 1 : 0);
   sql_statement st;
   prepare_or_throw(st, db, "UPDATE test_object SET active = ?1 WHERE ID=?2;", who);
-  sqlite3_bind_int(st.get(), 1, active ? 1 : 0);
-  sqlite3_bind_int(st.get(), 2, id);
+  st->bind_int(1, active ? 1 : 0);
+  st->bind_int(2, id);
   step_update_or_throw(st, db, who);
 }
 
-void set_test_object_equipment_number(sqlite3* db, int id, std::string equipment_number) {
+void set_test_object_equipment_number(db_connection* db, int id, std::string equipment_number) {
   const std::string who = "set_test_object_equipment_number";
   trace("set_test_object_equipment_number id=%d equipment_number=%s\n", id, equipment_number.c_str());
   sql_statement st;
   prepare_or_throw(st, db, "UPDATE test_object SET equipment_number = ?1 WHERE ID=?2;", who);
-  bind_string(st.get(), 1, equipment_number);
-  sqlite3_bind_int(st.get(), 2, id);
+  st->bind_text(1, equipment_number);
+  st->bind_int(2, id);
   step_update_or_throw(st, db, who);
 }
 
-bool get_test_object_active(sqlite3* db, int id) {
+bool get_test_object_active(db_connection* db, int id) {
   trace("get_test_object_active id=%d\n", id);
   sql_statement st;
   prepare_or_throw(st, db, "SELECT active from test_object WHERE ID=?1;", "get_test_object_active");
-  sqlite3_bind_int(st.get(), 1, id);
+  st->bind_int(1, id);
   busy_retry retry = make_retry();
   int rc = retry.step(st.get());
-  if (rc == SQLITE_DONE) throw std::runtime_error("No test_object with given id " + std::to_string(id));
-  if (rc != SQLITE_ROW) {
+  if (rc == db_done) throw std::runtime_error("No test_object with given id " + std::to_string(id));
+  if (rc != db_row) {
     // Without the row the flag is unknown; guessing either way could hide a
     // retired tool or a usable one.
     report_sql_error("get_test_object_active sqlite3_step failed", rc, db);
-    throw std::runtime_error(std::string("get_test_object_active sqlite3_step failed: ") + sqlite3_errmsg(db));
+    throw std::runtime_error(std::string("get_test_object_active sqlite3_step failed: ") + db->error_message());
   }
-  bool active = sqlite3_column_int64(st.get(), 0) != 0;
+  bool active = st->column_int(0) != 0;
   trace("get_test_object_active returns %d\n", active ? 1 : 0);
   return active;
 }
 
-int search_active_adjacent_test_object(sqlite3* db, int id) {
+int search_active_adjacent_test_object(db_connection* db, int id) {
   std::vector<test_object> vto;
   search_test_objects(db, SERIAL, "%", vto);
   trace("search_active_adjacent_test_object vto.size()=%zu\n", vto.size());
@@ -183,62 +201,57 @@ int search_active_adjacent_test_object(sqlite3* db, int id) {
   return result;
 }
 
-bool test_object_has_measurement(sqlite3* db, int id) {
+bool test_object_has_measurement(db_connection* db, int id) {
   trace("test_object_has_measurement id=%d\n", id);
   sql_statement st;
-  prepare_or_throw(st, db, "SELECT id from measurement where test_object_id == ?1;",
+  prepare_or_throw(st, db, "SELECT id from measurement where test_object_id = ?1;",
                    "test_object_has_measurement");
-  sqlite3_bind_int(st.get(), 1, id);
+  st->bind_int(1, id);
   // A step error reads as no run.
-  bool has = sqlite3_step(st.get()) == SQLITE_ROW;
+  bool has = st->step() == db_row;
   trace("test_object_has_measurement returns %d\n", has ? 1 : 0);
   return has;
 }
 
-int active_test_object_with_equipment_number(sqlite3* db, const std::string& number, int except_id) {
+int active_test_object_with_equipment_number(db_connection* db, const std::string& number, int except_id) {
   const std::string who = "active_test_object_with_equipment_number";
   sql_statement st;
   prepare_or_throw(st, db,
-                   "SELECT id FROM test_object WHERE equipment_number = ?1 AND active == 1 AND id != ?2 "
+                   "SELECT id FROM test_object WHERE equipment_number = ?1 AND active = 1 AND id != ?2 "
                    "ORDER BY id LIMIT 1;",
                    who);
-  bind_string(st.get(), 1, number);
-  sqlite3_bind_int(st.get(), 2, except_id);
+  st->bind_text(1, number);
+  st->bind_int(2, except_id);
   busy_retry retry = make_retry();
   const int rc = retry.step(st.get());
-  if (rc == SQLITE_DONE) return 0;
-  if (rc != SQLITE_ROW) {
+  if (rc == db_done) return 0;
+  if (rc != db_row) {
     // Without an answer a duplicate could slip through: the save is refused.
     report_sql_error((who + " sqlite3_step failed").c_str(), rc, db);
-    throw std::runtime_error(who + " sqlite3_step failed: " + sqlite3_errmsg(db));
+    throw std::runtime_error(who + " sqlite3_step failed: " + db->error_message());
   }
-  return sqlite3_column_int(st.get(), 0);
+  return static_cast<int>(st->column_int(0));
 }
 
-void list_torque_testers(sqlite3* db, std::vector<torque_tester>& vtt) {
+void list_torque_testers(db_connection* db, std::vector<torque_tester>& vtt) {
   search_records(db, "torque_tester", "SELECT * FROM torque_tester ORDER BY id", "", vtt);
 }
 
-void in_one_transaction(sqlite3* db, const std::function<void()>& work, const std::string& who) {
-  if (sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    report_sql_error((who + " BEGIN failed").c_str(), sqlite3_extended_errcode(db), db);
-    throw std::runtime_error(who + " BEGIN failed: " + sqlite3_errmsg(db));
+void in_one_transaction(db_connection* db, const std::function<void()>& work, const std::string& who) {
+  if (!db->begin()) {
+    report_sql_error((who + " BEGIN failed").c_str(), db->error_code(), db);
+    throw std::runtime_error(who + " BEGIN failed: " + db->error_message());
   }
-  // Some errors end the transaction inside SQLite already; then there is
-  // nothing left to roll back.
-  auto roll_back = [db] {
-    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
-  };
   try {
     work();
   } catch (...) {
-    roll_back();
+    db->roll_back_if_open();
     throw;
   }
-  if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    const std::string message = who + " COMMIT failed: " + sqlite3_errmsg(db);
-    report_sql_error((who + " COMMIT failed").c_str(), sqlite3_extended_errcode(db), db);
-    roll_back();
+  if (!db->exec("COMMIT;")) {
+    const std::string message = who + " COMMIT failed: " + db->error_message();
+    report_sql_error((who + " COMMIT failed").c_str(), db->error_code(), db);
+    db->roll_back_if_open();
     throw std::runtime_error(message);
   }
 }

@@ -12,12 +12,12 @@ namespace record_rows {
 namespace {
 
 // What a column holds instead of a number, for the messages.
-std::string stored_kind(sqlite3_stmt* row, int col) {
-  switch (sqlite3_column_type(row, col)) {
-    case SQLITE_NULL: return "NULL";
-    case SQLITE_BLOB: return "a blob";
-    case SQLITE_TEXT: {
-      std::string t = column_string(row, col);
+std::string stored_kind(db_statement* row, int col) {
+  switch (row->column_type(col)) {
+    case db_value::null: return "NULL";
+    case db_value::blob: return "a blob";
+    case db_value::text: {
+      std::string t = row->column_text(col);
       if (t.size() > 40) t = t.substr(0, 40) + "...";
       return "the text '" + t + "'";
     }
@@ -36,47 +36,47 @@ void checked_row::fail(const char* column, const std::string& problem) const {
 }
 
 int checked_row::id(int col, const char* column) const {
-  if (sqlite3_column_type(row_, col) != SQLITE_INTEGER)
+  if (row_->column_type(col) != db_value::integer)
     fail(column, "holds " + stored_kind(row_, col) + ", not a record id");
-  const long long v = sqlite3_column_int64(row_, col);
+  const long long v = row_->column_int(col);
   if (v < 1 || v > INT_MAX)
     fail(column, "holds " + std::to_string(v) + ", outside the station's id range 1 to " + std::to_string(INT_MAX));
   return static_cast<int>(v);
 }
 
 int checked_row::whole(int col, const char* column) const {
-  if (sqlite3_column_type(row_, col) != SQLITE_INTEGER)
+  if (row_->column_type(col) != db_value::integer)
     fail(column, "holds " + stored_kind(row_, col) + ", not a whole number");
-  const long long v = sqlite3_column_int64(row_, col);
+  const long long v = row_->column_int(col);
   if (v < INT_MIN || v > INT_MAX) fail(column, "holds " + std::to_string(v) + ", beyond the range of a whole number");
   return static_cast<int>(v);
 }
 
 double checked_row::number(int col, const char* column) const {
-  const int type = sqlite3_column_type(row_, col);
-  if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) fail(column, "holds " + stored_kind(row_, col) + ", not a number");
-  const double v = sqlite3_column_double(row_, col);
+  const db_value type = row_->column_type(col);
+  if (type != db_value::integer && type != db_value::real) fail(column, "holds " + stored_kind(row_, col) + ", not a number");
+  const double v = row_->column_double(col);
   if (!std::isfinite(v)) fail(column, "holds " + number_text(v) + ", not a finite number");
   return v;
 }
 
-std::string checked_row::text(int col) const { return column_string(row_, col); }
+std::string checked_row::text(int col) const { return row_->column_text(col); }
 
 std::string checked_row::required_text(int col, const char* column) const {
-  if (sqlite3_column_type(row_, col) == SQLITE_NULL) fail(column, "is NULL");
-  return column_string(row_, col);
+  if (row_->column_type(col) == db_value::null) fail(column, "is NULL");
+  return row_->column_text(col);
 }
 
-int row_id(sqlite3_stmt* row, const char* table) {
-  if (sqlite3_column_type(row, 0) != SQLITE_INTEGER)
+int row_id(db_statement* row, const char* table) {
+  if (row->column_type(0) != db_value::integer)
     throw std::runtime_error(std::string(table) + " row with the id " + stored_kind(row, 0) +
                              ": not a record id");
-  const long long v = sqlite3_column_int64(row, 0);
+  const long long v = row->column_int(0);
   if (v < 1 || v > INT_MAX) throw std::runtime_error(id_range_message(std::string(table) + " row id", v));
   return static_cast<int>(v);
 }
 
-void read(sqlite3_stmt* row, test_person& r) {
+void read(db_statement* row, test_person& r) {
   const int id = row_id(row, "test_person");
   const checked_row c(row, "test_person " + std::to_string(id));
   // Read into a copy first: a refused row leaves the record as it was.
@@ -88,7 +88,7 @@ void read(sqlite3_stmt* row, test_person& r) {
   r = n;
 }
 
-void read(sqlite3_stmt* row, test_object& r) {
+void read(db_statement* row, test_object& r) {
   const int id = row_id(row, "test_object");
   const checked_row c(row, "test_object " + std::to_string(id));
   test_object n;
@@ -111,7 +111,7 @@ void read(sqlite3_stmt* row, test_object& r) {
   r = n;
 }
 
-void read(sqlite3_stmt* row, torque_tester& r) {
+void read(db_statement* row, torque_tester& r) {
   const int id = row_id(row, "torque_tester");
   const checked_row c(row, "torque_tester " + std::to_string(id));
   torque_tester n;
@@ -128,7 +128,7 @@ void read(sqlite3_stmt* row, torque_tester& r) {
   r = n;
 }
 
-run_references read(sqlite3_stmt* row, measurement& r) {
+run_references read(db_statement* row, measurement& r) {
   r.id = row_id(row, "measurement");
   const checked_row c(row, "measurement " + std::to_string(r.id));
   r.norm = c.required_text(1, "norm");
@@ -147,22 +147,22 @@ run_references read(sqlite3_stmt* row, measurement& r) {
 namespace {
 
 // A column holding a finite number, read into v.
-bool finite_number(sqlite3_stmt* row, int col, double& v) {
-  const int type = sqlite3_column_type(row, col);
-  if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return false;
-  v = sqlite3_column_double(row, col);
+bool finite_number(db_statement* row, int col, double& v) {
+  const db_value type = row->column_type(col);
+  if (type != db_value::integer && type != db_value::real) return false;
+  v = row->column_double(col);
   return std::isfinite(v);
 }
 
 }  // namespace
 
-void read_item(sqlite3_stmt* row, int first, measurement& r) {
+void read_item(db_statement* row, int first, measurement& r) {
   // Values written by the station pass the checks; the row's name for the
   // messages is only made for one that does not.
   double nominal, indicated, rise;
   if (finite_number(row, first + 1, nominal) && finite_number(row, first + 2, indicated) &&
       finite_number(row, first + 3, rise)) {
-    r.add_measurement_item(column_string(row, first), nominal, indicated, rise);
+    r.add_measurement_item(row->column_text(first), nominal, indicated, rise);
     return;
   }
   const checked_row c(row, "measurement_item " + std::to_string(r.measurement_items.size() + 1) + " of measurement " +

@@ -10,17 +10,23 @@
 // throws std::runtime_error naming the table, the row's id and the column.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <string>
 
+#include "db_connection.h"
 #include "records.h"
+
+// "SELECT * FROM <table> WHERE <key> = ?1": the load of one row by its key.
+std::string load_by_key_sql(db_connection* db, const char* table);
+
+// The column that orders rows by insertion where nothing else does: SQLite's
+// rowid, on PostgreSQL the table's id.
+const char* row_order_key(db_connection* db);
 
 namespace record_rows {
 
-void read(sqlite3_stmt* row, test_person& r);
-void read(sqlite3_stmt* row, test_object& r);
-void read(sqlite3_stmt* row, torque_tester& r);
+void read(db_statement* row, test_person& r);
+void read(db_statement* row, test_object& r);
+void read(db_statement* row, torque_tester& r);
 
 // The records a run row refers to, which its reader leaves to the caller.
 struct run_references {
@@ -32,18 +38,18 @@ struct run_references {
 // Reads a "SELECT * FROM measurement" row into r: id, norm, times, raw log
 // and conditions. A refused column throws and leaves the fields read before
 // it filled in.
-run_references read(sqlite3_stmt* row, measurement& r);
+run_references read(db_statement* row, measurement& r);
 
 // Appends the measured value of a measurement_item row whose columns ts,
 // nominal_value, indicated_value and rise_time start at column `first`.
 // A refused column throws, naming the value by its place in the run.
-void read_item(sqlite3_stmt* row, int first, measurement& r);
+void read_item(db_statement* row, int first, measurement& r);
 
 // Checked column reads of one row, for the readers above and the run load.
 class checked_row {
 public:
   // `what` names the row in messages, such as "measurement 5".
-  checked_row(sqlite3_stmt* row, std::string what) : row_(row), what_(std::move(what)) {}
+  checked_row(db_statement* row, std::string what) : row_(row), what_(std::move(what)) {}
 
   // A key or reference: a whole number from 1 to INT_MAX.
   int id(int col, const char* column) const;
@@ -59,13 +65,13 @@ public:
   [[noreturn]] void fail(const char* column, const std::string& problem) const;
 
 private:
-  sqlite3_stmt* row_;
+  db_statement* row_;
   std::string what_;
 };
 
 // Reads the key of a table row (column 0) with the table named in the error:
 // "<table> row id 4294967297 is outside the station's id range ...".
-int row_id(sqlite3_stmt* row, const char* table);
+int row_id(db_statement* row, const char* table);
 
 // Message of an id outside 1..INT_MAX: names what the id is and the value.
 std::string id_range_message(const std::string& what, long long id);

@@ -1,7 +1,5 @@
 #include "run_queries.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
@@ -37,22 +35,22 @@ std::string runs_sql(const run_selection& s) {
                                                               : "";
   return "SELECT * FROM measurement" + where + " ORDER BY id";
 }
-std::string values_sql(const run_selection& s) {
+std::string values_sql(db_connection* db, const run_selection& s) {
   const std::string where =
       s.kind == run_selection::of_tools
           ? " WHERE measurement IN (SELECT id FROM measurement" + in_list("test_object_id", s.ids.size()) + ")"
       : s.kind == run_selection::by_id ? in_list("measurement", s.ids.size())
                                        : "";
   return "SELECT measurement, ts, nominal_value, indicated_value, rise_time FROM measurement_item" + where +
-         " ORDER BY measurement, ts, rowid";
+         " ORDER BY measurement, ts, " + row_order_key(db);
 }
 
-void bind_ids(sqlite3_stmt* st, const run_selection& s) {
-  for (std::size_t i = 0; i < s.ids.size(); ++i) sqlite3_bind_int64(st, static_cast<int>(i + 1), s.ids[i]);
+void bind_ids(db_statement* st, const run_selection& s) {
+  for (std::size_t i = 0; i < s.ids.size(); ++i) st->bind_int(static_cast<int>(i + 1), s.ids[i]);
 }
 
-[[noreturn]] void listing_failed(sqlite3* db) {
-  throw std::runtime_error(std::string("cannot list the runs: ") + sqlite3_errmsg(db));
+[[noreturn]] void listing_failed(db_connection* db) {
+  throw std::runtime_error(std::string("cannot list the runs: ") + db->error_message());
 }
 
 // Operators, tools and torque testers are shared by many runs: each is
@@ -61,7 +59,7 @@ void bind_ids(sqlite3_stmt* st, const run_selection& s) {
 template <class Record>
 class record_cache {
 public:
-  const Record& get(sqlite3* db, int id) {
+  const Record& get(db_connection* db, int id) {
     auto it = entries.find(id);
     if (it == entries.end()) {
       entry e;
@@ -90,8 +88,8 @@ private:
 // each run's values are the rows at the cursor whose key is its id.
 class value_cursor {
 public:
-  value_cursor(sqlite3* db, const run_selection& selection) : db_(db) {
-    if (st_.prepare(db, values_sql(selection).c_str()) != SQLITE_OK) listing_failed(db);
+  value_cursor(db_connection* db, const run_selection& selection) : db_(db) {
+    if (st_.prepare(db, values_sql(db, selection)) != db_ok) listing_failed(db);
     bind_ids(st_.get(), selection);
     next();
   }
@@ -107,18 +105,18 @@ public:
   }
 
 private:
-  sqlite3* db_;
+  db_connection* db_;
   sql_statement st_;
   bool has_row_ = false;
   int run_ = 0;  // the run whose values are read, for messages
 
   void next() {
-    const int rc = sqlite3_step(st_.get());
-    has_row_ = rc == SQLITE_ROW;
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    const int rc = st_->step();
+    has_row_ = rc == db_row;
+    if (rc != db_row && rc != db_done) {
       report_sql_error("SQL error from sqlite3_step:", rc, db_);
       throw sql_error("the values of measurement " + std::to_string(run_) +
-                      " cannot be read: " + sqlite3_errmsg(db_));
+                      " cannot be read: " + db_->error_message());
     }
   }
 
@@ -127,15 +125,15 @@ private:
   // blobs sort after every number and belong to no run).
   int position(int id) {
     run_ = id;
-    sqlite3_stmt* row = st_.get();
-    switch (sqlite3_column_type(row, 0)) {
-      case SQLITE_NULL: return -1;
-      case SQLITE_INTEGER: {
-        const sqlite3_int64 key = sqlite3_column_int64(row, 0);
+    db_statement* row = st_.get();
+    switch (row->column_type(0)) {
+      case db_value::null: return -1;
+      case db_value::integer: {
+        const long long key = row->column_int(0);
         return key < id ? -1 : key == id ? 0 : 1;
       }
-      case SQLITE_FLOAT: {
-        const double key = sqlite3_column_double(row, 0);
+      case db_value::real: {
+        const double key = row->column_double(0);
         return key < id ? -1 : key == id ? 0 : 1;
       }
       default: return 1;
@@ -147,19 +145,19 @@ private:
 
 namespace {
 
-void visit_runs(sqlite3* db, const run_selection& selection, const stored_run_visitor& visit) {
+void visit_runs(db_connection* db, const run_selection& selection, const stored_run_visitor& visit) {
   if (selection.kind != run_selection::all && selection.ids.empty()) return;
   sql_statement runs;
-  if (runs.prepare(db, runs_sql(selection).c_str()) != SQLITE_OK) listing_failed(db);
+  if (runs.prepare(db, runs_sql(selection)) != db_ok) listing_failed(db);
   bind_ids(runs.get(), selection);
   value_cursor values(db, selection);
   record_cache<test_person> operators;
   record_cache<test_object> tool_records;
   record_cache<torque_tester> testers;
   int rc;
-  while ((rc = sqlite3_step(runs.get())) == SQLITE_ROW) {
-    const sqlite3_int64 key = sqlite3_column_int64(runs.get(), 0);
-    if (sqlite3_column_type(runs.get(), 0) == SQLITE_INTEGER && (key < 1 || key > INT_MAX))
+  while ((rc = runs->step()) == db_row) {
+    const long long key = runs->column_int(0);
+    if (runs->column_type(0) == db_value::integer && (key < 1 || key > INT_MAX))
       throw std::runtime_error("cannot list the runs: " + record_rows::id_range_message("measurement row id", key));
     measurement run;
     std::string unreadable;
@@ -185,23 +183,23 @@ void visit_runs(sqlite3* db, const run_selection& selection, const stored_run_vi
     }
     visit(run, unreadable);
   }
-  if (rc != SQLITE_DONE) listing_failed(db);
+  if (rc != db_done) listing_failed(db);
 }
 
 }  // namespace
 
-void for_each_stored_run(sqlite3* db, int tool, const stored_run_visitor& visit) {
+void for_each_stored_run(db_connection* db, int tool, const stored_run_visitor& visit) {
   if (tool > 0)
     visit_runs(db, {run_selection::of_tools, {tool}}, visit);
   else
     visit_runs(db, {}, visit);
 }
 
-void for_each_stored_run_of_tools(sqlite3* db, const std::vector<int>& tools, const stored_run_visitor& visit) {
+void for_each_stored_run_of_tools(db_connection* db, const std::vector<int>& tools, const stored_run_visitor& visit) {
   visit_runs(db, {run_selection::of_tools, tools}, visit);
 }
 
-void for_each_stored_run_with_ids(sqlite3* db, const std::vector<int>& runs, const stored_run_visitor& visit) {
+void for_each_stored_run_with_ids(db_connection* db, const std::vector<int>& runs, const stored_run_visitor& visit) {
   // A statement takes a limited number of bound values.
   const std::size_t per_statement = 5000;
   for (std::size_t at = 0; at < runs.size(); at += per_statement) {
@@ -211,21 +209,21 @@ void for_each_stored_run_with_ids(sqlite3* db, const std::vector<int>& runs, con
   }
 }
 
-long long find_stored_run(sqlite3* db, const measurement& m) {
+long long find_stored_run(db_connection* db, const measurement& m) {
   sql_statement st;
   const char* sql =
       "SELECT id FROM measurement WHERE test_object_id = ?1 AND test_person_id = ?2 AND start_time = ?3 AND "
       "end_time = ?4";
-  if (st.prepare(db, sql) != SQLITE_OK)
-    throw std::runtime_error(std::string("cannot look for the run: ") + sqlite3_errmsg(db));
-  sqlite3_bind_int(st.get(), 1, m.to.id);
-  sqlite3_bind_int(st.get(), 2, m.tp.id);
-  bind_string(st.get(), 3, m.start_time);
-  bind_string(st.get(), 4, m.end_time);
-  const int rc = sqlite3_step(st.get());
-  const sqlite3_int64 id = rc == SQLITE_ROW ? sqlite3_column_int64(st.get(), 0) : 0;
+  if (st.prepare(db, sql) != db_ok)
+    throw std::runtime_error(std::string("cannot look for the run: ") + db->error_message());
+  st->bind_int(1, m.to.id);
+  st->bind_int(2, m.tp.id);
+  st->bind_text(3, m.start_time);
+  st->bind_text(4, m.end_time);
+  const int rc = st->step();
+  const long long id = rc == db_row ? st->column_int(0) : 0;
   // Not knowing is no "not stored": the run could be stored twice.
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-    throw std::runtime_error(std::string("cannot look for the run: ") + sqlite3_errmsg(db));
+  if (rc != db_row && rc != db_done)
+    throw std::runtime_error(std::string("cannot look for the run: ") + db->error_message());
   return id;
 }

@@ -1,37 +1,33 @@
 #include "sql_statement.h"
 
-#include "sql_error.h"
-
 #include <cstdio>
 #include <stdexcept>
 
-int sql_statement::prepare(sqlite3* db, const char* sql) {
+#include "sql_error.h"
+
+int sql_statement::take(db_connection* db, std::unique_ptr<db_statement> st) {
+  stmt_ = std::move(st);
+  if (stmt_) return db_ok;
+  // An empty statement prepares to nothing without an error of its own.
+  return db->error_code() != db_ok ? db->error_code() : db_error;
+}
+
+int sql_statement::prepare(db_connection* db, const std::string& sql) {
   finalize();
-  return sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  return take(db, db->prepare(sql));
 }
 
-void sql_statement::finalize() {
-  // The result repeats the last step's error, which the caller has already seen.
-  sqlite3_finalize(stmt_);
-  stmt_ = nullptr;
+int sql_statement::prepare_insert(db_connection* db, const std::string& sql) {
+  finalize();
+  return take(db, db->prepare_insert(sql));
 }
 
-std::string column_string(sqlite3_stmt* stmt, int col) {
-  const unsigned char* text = sqlite3_column_text(stmt, col);
-  if (!text) return std::string();
-  return std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, col));
+void report_sql_error(const char* what, int rc, db_connection* db) {
+  fprintf(stderr, "%s %i = %s\n", what, rc, db->error_message().c_str());
 }
 
-int bind_string(sqlite3_stmt* stmt, int param, const std::string& text) {
-  return sqlite3_bind_text(stmt, param, text.c_str(), -1, SQLITE_STATIC);
-}
-
-void report_sql_error(const char* what, int rc, sqlite3* db) {
-  fprintf(stderr, "%s %i = %s\n", what, rc, sqlite3_errmsg(db));
-}
-
-void load_failed(sqlite3* db, const char* what, int rc, const std::string& loading) {
+void load_failed(db_connection* db, const char* what, int rc, const std::string& loading) {
   report_sql_error(what, rc, db);
-  throw sql_error(std::string(what) + " " + std::to_string(rc) + " = " + sqlite3_errmsg(db) + " (loading " +
-                           loading + ")");
+  throw sql_error(std::string(what) + " " + std::to_string(rc) + " = " + db->error_message() + " (loading " +
+                  loading + ")");
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
+class db_connection;
 
 // Current local time as "%Y-%m-%d %H:%M:%S".
 std::string get_localtime();
@@ -27,8 +27,8 @@ public:
   std::string supervisor;
   double uncertainty = 1.0;
 
-  void load_with_id(sqlite3* db, int search_id);
-  void save(sqlite3* db);
+  void load_with_id(db_connection* db, int search_id);
+  void save(db_connection* db);
 };
 
 class test_object {
@@ -86,8 +86,8 @@ public:
 
   bool equal(const test_object& other) const;
 
-  void load_with_id(sqlite3* db, int search_id);
-  void save(sqlite3* db);
+  void load_with_id(db_connection* db, int search_id);
+  void save(db_connection* db);
 };
 
 // "Unknown dir_of_rotation <value> of test_object <id>": the error of a
@@ -114,10 +114,10 @@ public:
 
   int digits() const { return resolution_to_digits(resolution); }
 
-  void load_with_id(sqlite3* db, int search_id);
-  static int search_serial_and_next_cal_date(sqlite3* db, std::string serial, std::string cal_date,
+  void load_with_id(db_connection* db, int search_id);
+  static int search_serial_and_next_cal_date(db_connection* db, std::string serial, std::string cal_date,
                                              std::string next_cal_date);
-  void save(sqlite3* db);
+  void save(db_connection* db);
 };
 
 class measurement_item {
@@ -168,8 +168,8 @@ public:
   // ISO 6789 quick-check rule: every value within the tool's accuracy.
   bool quick_check_okay() const;
 
-  void save(sqlite3* db);
-  void load_with_id(sqlite3* db, int search_id);
+  void save(db_connection* db);
+  void load_with_id(db_connection* db, int search_id);
 };
 
 // The text of a record as the program log and the command-line front end

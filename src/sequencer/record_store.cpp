@@ -5,7 +5,7 @@
 #include "queries.h"
 #include "record_check.h"
 
-std::string tool_refusal_on(sqlite3* db, const test_object& candidate, int replaced_id) {
+std::string tool_refusal_on(db_connection* db, const test_object& candidate, int replaced_id) {
   const std::string refused = test_object_refusal(candidate);
   if (!refused.empty()) return refused;
   if (active_test_object_with_equipment_number(db, candidate.equipment_number, replaced_id) != 0)
@@ -13,7 +13,7 @@ std::string tool_refusal_on(sqlite3* db, const test_object& candidate, int repla
   return "";
 }
 
-int store_new_tool(sqlite3* db, test_object& candidate) {
+int store_new_tool(db_connection* db, test_object& candidate) {
   const std::string refused = tool_refusal_on(db, candidate);
   if (!refused.empty()) throw record_refused(refused);
   candidate.id = -1;
@@ -21,7 +21,7 @@ int store_new_tool(sqlite3* db, test_object& candidate) {
   return candidate.id;
 }
 
-int store_replacing_tool(sqlite3* db, int old_id, test_object& candidate) {
+int store_replacing_tool(db_connection* db, int old_id, test_object& candidate) {
   // The old record is retired in the same transaction, so its own number is no duplicate.
   const std::string refused = tool_refusal_on(db, candidate, old_id);
   if (!refused.empty()) throw record_refused(refused);
@@ -36,7 +36,7 @@ int store_replacing_tool(sqlite3* db, int old_id, test_object& candidate) {
   return candidate.id;
 }
 
-int store_new_operator(sqlite3* db, test_person& candidate) {
+int store_new_operator(db_connection* db, test_person& candidate) {
   const std::string refused = test_person_refusal(candidate);
   if (!refused.empty()) throw record_refused(refused);
   candidate.id = -1;
@@ -44,7 +44,7 @@ int store_new_operator(sqlite3* db, test_person& candidate) {
   return candidate.id;
 }
 
-int retire_tool(sqlite3* db, int id) {
+int retire_tool(db_connection* db, int id) {
   // The retired row keeps its own number under the new name.
   test_object retired;
   retired.load_with_id(db, id);

@@ -20,7 +20,7 @@ void enter(std::atomic<completion_phase>* phase, completion_phase now) {
 // that no measured value is lost, and the error names that file. When no
 // file can be written, the run is printed on standard error in the recovery
 // file's format as a last resort.
-void save_run_or_keep_it(sqlite3* db, measurement& run, const completion_request& request, completion_result& result) {
+void save_run_or_keep_it(db_connection* db, measurement& run, const completion_request& request, completion_result& result) {
   try {
     if (!db) throw std::runtime_error(request.database_error);
     run.save(db);
@@ -62,7 +62,7 @@ void save_run_or_keep_it(sqlite3* db, measurement& run, const completion_request
 // of the same second, another station) gets a number. The verdict is given
 // even when the certificate could not be written: the run is stored, and
 // its certificate can be written again from it.
-void write_certificate(sqlite3* db, const measurement& run, const completion_request& request,
+void write_certificate(db_connection* db, const measurement& run, const completion_request& request,
                        completion_result& result) {
   const report_result report = create_ISO6789_report_exclusive(
       db, run.id, certificate_file_name(format_localtime("%Y-%m-%d_%H_%M_%S"), run.to, request.style),
@@ -87,7 +87,7 @@ run_outcome outcome_of(run_verdict verdict) {
   return run_outcome::outside_tolerance;
 }
 
-completion_result complete_run(sqlite3* db, measurement& run, const completion_request& request,
+completion_result complete_run(db_connection* db, measurement& run, const completion_request& request,
                                std::atomic<completion_phase>* phase) {
   completion_result result;
   // A torque tester that fails while it is being stopped must not cost the

@@ -16,7 +16,7 @@
 #include "records.h"
 #include "run_procedure.h"
 
-struct sqlite3;
+class db_connection;
 
 // How far a completion has come, for a front end's banner.
 enum class completion_phase { stopping_device, saving, writing_certificate, finished };
@@ -53,5 +53,5 @@ struct completion_result {
 // it was stored). Never throws: every failure is in the result's error,
 // with where the measured values are kept when the run was not stored.
 // `phase`, when given, follows the work.
-completion_result complete_run(sqlite3* db, measurement& run, const completion_request& request,
+completion_result complete_run(db_connection* db, measurement& run, const completion_request& request,
                                std::atomic<completion_phase>* phase = nullptr);

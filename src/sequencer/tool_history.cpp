@@ -37,7 +37,7 @@ marked_text shown_verdict(const char* message) {
   return split_display_marker(_(message), marked_text_kind::verdict);
 }
 
-std::vector<int> records_of_equipment_number(sqlite3* db, const std::string& equipment_number) {
+std::vector<int> records_of_equipment_number(db_connection* db, const std::string& equipment_number) {
   std::vector<int> ids;
   for (const auto& [id, stored] : tool_record_numbers_starting_with(db, equipment_number))
     if (equipment_number_in_use(stored) == equipment_number) ids.push_back(id);
@@ -63,7 +63,7 @@ std::string certificate_in_working_directory(const measurement& m) {
   return "";
 }
 
-std::vector<history_run> tool_history(sqlite3* db, int tool_id) {
+std::vector<history_run> tool_history(db_connection* db, int tool_id) {
   test_object tool;
   tool.load_with_id(db, tool_id);
   std::vector<history_run> runs;
@@ -152,7 +152,7 @@ void take_calibration(int run_id, const judged_run& j, const due_list_request& r
 // is complete; a run that cannot be read or judged is reported in the row.
 // The runs are read in batches, each tool's next candidate in one batch, so
 // that most tools are done in the first.
-void take_last_calibrations(sqlite3* db, std::vector<due_tool>& rows, const std::vector<const std::vector<int>*>& runs,
+void take_last_calibrations(db_connection* db, std::vector<due_tool>& rows, const std::vector<const std::vector<int>*>& runs,
                             const due_list_request& request) {
   std::vector<std::size_t> next(rows.size(), 0);
   for (;;) {
@@ -186,7 +186,7 @@ bool comes_before(const due_tool& a, const due_tool& b) {
   return a.tool.id < b.tool.id;
 }
 
-std::vector<due_tool> due_tools_now(sqlite3* db, const due_list_request& request) {
+std::vector<due_tool> due_tools_now(db_connection* db, const due_list_request& request) {
   // Each equipment number's ISO 6789 runs, newest first, from one pass over
   // the runs: looking them up tool by tool would scan the runs once a tool.
   std::unordered_map<int, std::string> number_of_record;
@@ -228,7 +228,7 @@ std::vector<due_tool> due_tools_now(sqlite3* db, const due_list_request& request
 
 }  // namespace
 
-std::vector<due_tool> due_tools(sqlite3* db, const due_list_request& request) {
+std::vector<due_tool> due_tools(db_connection* db, const due_list_request& request) {
   std::vector<due_tool> rows;
   // One read transaction: one consistent state of the database, and no
   // lock taken and released for each of the thousands of reads.
@@ -237,7 +237,7 @@ std::vector<due_tool> due_tools(sqlite3* db, const due_list_request& request) {
 }
 
 
-report_result write_certificate_again(sqlite3* db, const measurement& run, const std::string& file,
+report_result write_certificate_again(db_connection* db, const measurement& run, const std::string& file,
                                       existing_certificate existing) {
   e_report_style style;
   if (!report_style_of_norm(run.norm, style) || style == QUICK_CHECK_REPORT)

@@ -15,11 +15,11 @@
 #include "records.h"
 #include "report.h"
 
-struct sqlite3;
+class db_connection;
 
 // The ids of the tool records (active or retired) whose number in use is
 // `equipment_number`, ascending.
-std::vector<int> records_of_equipment_number(sqlite3* db, const std::string& equipment_number);
+std::vector<int> records_of_equipment_number(db_connection* db, const std::string& equipment_number);
 
 // The certificate of the run still in the working directory under the name
 // the station gave it when the run was completed, "" when there is none
@@ -47,7 +47,7 @@ struct history_run {
 // The runs of the history of tool record `tool_id`, the latest first (by end
 // time, then by id). Throws std::runtime_error when the tool record cannot
 // be read.
-std::vector<history_run> tool_history(sqlite3* db, int tool_id);
+std::vector<history_run> tool_history(db_connection* db, int tool_id);
 
 // What the due list knows of one active tool.
 struct due_tool {
@@ -76,7 +76,7 @@ struct due_list_request {
 // unreadable first (among them those without a due date first), then by due
 // date, ties by tool id. A tool or run that cannot be read is listed with
 // the reason (unreadable); SQLite failures end the listing.
-std::vector<due_tool> due_tools(sqlite3* db, const due_list_request& request);
+std::vector<due_tool> due_tools(db_connection* db, const due_list_request& request);
 
 // How a certificate written again meets a file of its name.
 enum class existing_certificate { replace, keep };
@@ -87,7 +87,7 @@ enum class existing_certificate { replace, keep };
 // std::runtime_error naming the run and the reason: a quick check, an
 // incomplete run (incomplete_run), a certificate that cannot be written.
 // result.file_name is the file written.
-report_result write_certificate_again(sqlite3* db, const measurement& run, const std::string& file,
+report_result write_certificate_again(db_connection* db, const measurement& run, const std::string& file,
                                       existing_certificate existing);
 
 // The name the station gives a certificate written now for `run`.

@@ -23,7 +23,7 @@
 #include "step.h"
 #include "torque_source.h"
 
-struct sqlite3;
+class db_connection;
 class wzk_device;
 
 typedef void cb_display_double(double);
@@ -189,7 +189,7 @@ public:
   // connection of its own, so a database held locked by another program
   // does not stop the caller; it returns the stored record's id. Throws
   // when a save is already going on.
-  void save_record_in_background(std::function<int(sqlite3*)> save);
+  void save_record_in_background(std::function<int(db_connection*)> save);
   bool is_saving_record() const { return record_save.valid(); }
   // Empty while the save goes on; then the stored record's id, once. Throws
   // the save's error instead (record_refused for a record the checks refuse).
@@ -248,7 +248,7 @@ public:
   const measurement& get_measurement() const { return meas; }
   e_report_style get_report_style() const { return report_style; }
   std::string get_report_filename() const { return report_filename; }
-  sqlite3* get_db() const { return db; }
+  db_connection* get_db() const { return db; }
   bool has_device() const { return pwzk != nullptr; }
   // Set when the simulation input held a malformed record: file, line, the
   // record's start and why. The controller does not print it; front ends do.
@@ -284,7 +284,7 @@ public:
 
 private:
   std::unique_ptr<wzk_device> pwzk;
-  sqlite3* db = nullptr;
+  db_connection* db = nullptr;
   std::string database_fn;
   bool complete_in_background = false;
   struct background_completion;

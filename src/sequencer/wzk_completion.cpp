@@ -50,7 +50,7 @@ void move_run(measurement& from, measurement& to) {
 
 completion_result complete_on_own_connection(const std::string& database_fn, measurement& run,
                                              completion_request request, std::atomic<completion_phase>* phase) {
-  sqlite3* db = nullptr;
+  db_connection* db = nullptr;
   try {
     db = open_station_database(database_fn);
   } catch (const std::exception& e) {

@@ -1,6 +1,5 @@
 // The controller's database connection and its record operations: the
 // operator, tool and torque tester that the next run is stored with.
-#include <sqlite3.h>
 #include <chrono>
 #include <stdexcept>
 
@@ -118,10 +117,10 @@ int wzk::replace_test_object(int old_id, std::string equipment_number, std::stri
 
 int wzk::_search_active_adjacent_test_object(int id) { return search_active_adjacent_test_object(db, id); }
 
-void wzk::save_record_in_background(std::function<int(sqlite3*)> save) {
+void wzk::save_record_in_background(std::function<int(db_connection*)> save) {
   if (record_save.valid()) throw std::runtime_error("a record is being saved already");
   record_save = std::async(std::launch::async, [save = std::move(save), file = database_fn] {
-    sqlite3* own = open_station_database(file);
+    db_connection* own = open_station_database(file);
     try {
       const int id = save(own);
       close_station_database(own);

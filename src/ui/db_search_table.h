@@ -7,7 +7,7 @@
 
 #include <string>
 
-struct sqlite3;
+class db_connection;
 
 typedef void select_cb(int id);
 
@@ -28,7 +28,7 @@ public:
   // The record id of the first selected row, 0 when no row is selected.
   int selected_record_id();
   // This table's own connection (null before connect_DB).
-  sqlite3* connection() const { return db; }
+  db_connection* connection() const { return db; }
 
   // A double click chooses the row the first click selected.
   int handle(int event) override;
@@ -42,7 +42,7 @@ public:
   virtual Fl_Color cell_background(int row, int col);
 
 protected:
-  sqlite3* db = nullptr;
+  db_connection* db = nullptr;
   select_cb* cb = nullptr;
   int text_size = 16;
 

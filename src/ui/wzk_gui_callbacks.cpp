@@ -88,7 +88,7 @@ void take_up_saved_record(void*) {
   pending_save.stored(*id);
 }
 
-void save_in_background(record_save save, std::function<int(sqlite3*)> store) {
+void save_in_background(record_save save, std::function<int(db_connection*)> store) {
   try {
     myWZK->save_record_in_background(std::move(store));
   } catch (const std::exception& e) {
@@ -285,7 +285,7 @@ void cb_btn_test_person_save(Fl_Widget*, void*) {
                         vi_test_person_id->value(id);
                         btn_test_person_abort->do_callback();
                       }},
-                     [candidate](sqlite3* db) mutable { return store_new_operator(db, candidate); });
+                     [candidate](db_connection* db) mutable { return store_new_operator(db, candidate); });
 }
 
 void cb_btn_test_person_abort(Fl_Widget*, void*) {
@@ -478,7 +478,7 @@ void cb_btn_test_object_save(Fl_Widget*, void*) {
                         vi_test_object_id->value(id);
                         btn_test_object_abort->do_callback();
                       }},
-                     [candidate, edit, old_id](sqlite3* db) mutable {
+                     [candidate, edit, old_id](db_connection* db) mutable {
                        return edit ? store_replacing_tool(db, old_id, candidate) : store_new_tool(db, candidate);
                      });
 }

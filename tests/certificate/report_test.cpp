@@ -20,7 +20,7 @@ namespace {
 using test_support::quiet_stdout;
 
 // Stores the run's operator, tool and device, then the run; returns its id.
-int store(sqlite3* db, measurement& m) {
+int store(db_connection* db, measurement& m) {
   quiet_stdout quiet;
   m.tp.save(db);
   m.to.save(db);

@@ -47,7 +47,7 @@ protected:
     store(db.get(), quick);
     quick_run = quick.id;
   }
-  void store(sqlite3* db, measurement& m) {
+  void store(db_connection* db, measurement& m) {
     m.tp.save(db);
     m.to.save(db);
     m.tt.serial_number += "-" + std::to_string(++devices);  // one device row per run

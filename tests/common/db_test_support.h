@@ -18,6 +18,7 @@
 
 #include "busy_retry.h"
 #include "database_file.h"
+#include "sqlite_connection.h"
 #include "log_capture.h"
 #include "scratch_dir.h"
 
@@ -45,6 +46,29 @@ inline long long query_int(sqlite3* db, const std::string& sql) {
   return v;
 }
 
+// The same on an open station connection, whichever its backend.
+inline void exec(db_connection* db, const std::string& sql) {
+  ASSERT_TRUE(db->exec(sql)) << sql << ": " << db->error_message();
+}
+
+inline long long query_int(db_connection* db, const std::string& sql) {
+  std::unique_ptr<db_statement> st = db->prepare(sql);
+  const int rc = st ? st->step() : db->error_code();
+  if (rc != db_row && rc != db_done) {
+    ADD_FAILURE() << sql << ": " << db->error_message();
+    return -1;
+  }
+  return rc == db_row ? st->column_int(0) : -1;
+}
+
+// The SQLite handle under a station connection, for what only SQLite has.
+inline sqlite3* sqlite_handle(db_connection* db) { return static_cast<sqlite_connection*>(db)->handle(); }
+
+// A station connection over a plain SQLite handle, which it closes.
+inline std::unique_ptr<sqlite_connection> wrap(sqlite3* handle) {
+  return std::make_unique<sqlite_connection>(handle, "test database");
+}
+
 // A plain connection to a file, as another program would have it.
 inline sqlite3* open_plain(const fs::path& file) {
   sqlite3* db = nullptr;
@@ -56,7 +80,8 @@ using test_support::log_capture;
 
 // Tool rows inserted with only the columns a test is about get numbers and
 // a type code in the others, as every loadable tool row has them.
-inline void complete_tool_rows(sqlite3* db) {
+template <class Connection>
+void complete_tool_rows(Connection* db) {
   exec(db,
        "UPDATE test_object SET active = COALESCE(active, 1), DIN_type = COALESCE(DIN_type, 'I'), "
        "DIN_class = COALESCE(DIN_class, 'A'), dir_of_rotation = COALESCE(dir_of_rotation, 1), "
@@ -89,7 +114,7 @@ protected:
   std::optional<test_support::scratch_dir> scratch;
   fs::path dir;
   fs::path file;
-  sqlite3* db = nullptr;
+  db_connection* db = nullptr;
 };
 
 }  // namespace dbtest

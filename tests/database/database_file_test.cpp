@@ -63,7 +63,7 @@ protected:
   void expect_refused(const fs::path& file, const std::string& reason, int lock_wait_ms = 2000) {
     testing::internal::CaptureStderr();
     try {
-      sqlite3* db = open_station_database(file.string(), lock_wait_ms);
+      db_connection* db = open_station_database(file.string(), lock_wait_ms);
       close_station_database(db);
       ADD_FAILURE() << "opened " << file;
     } catch (const std::runtime_error& e) {
@@ -93,9 +93,9 @@ TEST_F(database_file_test, new_file_gets_the_five_tables) {
   fs::path file = dir / "kalvimo.db";
   station_database db(open_station_database(file.string()));
   using cols = std::vector<column>;
-  EXPECT_EQ(columns(db.get(), "test_person"),
+  EXPECT_EQ(columns(sqlite_handle(db.get()), "test_person"),
             (cols{{"id", "INTEGER", 1}, {"name", "TEXT", 0}, {"supervisor", "TEXT", 0}, {"uncertainty", "REAL", 0}}));
-  EXPECT_EQ(columns(db.get(), "test_object"),
+  EXPECT_EQ(columns(sqlite_handle(db.get()), "test_object"),
             (cols{{"id", "INTEGER", 1},
                   {"active", "INTEGER", 0},
                   {"equipment_number", "TEXT", 0},
@@ -112,7 +112,7 @@ TEST_F(database_file_test, new_file_gets_the_five_tables) {
                   {"attachments", "TEXT", 0},
                   {"accuracy", "REAL", 0},
                   {"peak_trigger2_factor", "REAL", 0}}));
-  EXPECT_EQ(columns(db.get(), "torque_tester"),
+  EXPECT_EQ(columns(sqlite_handle(db.get()), "torque_tester"),
             (cols{{"id", "INTEGER", 1},
                   {"serial_number", "TEXT", 0},
                   {"manufacturer", "TEXT", 0},
@@ -123,7 +123,7 @@ TEST_F(database_file_test, new_file_gets_the_five_tables) {
                   {"max_torque", "REAL", 0},
                   {"resolution", "REAL", 0},
                   {"uncertainty_of_measurement", "REAL", 0}}));
-  EXPECT_EQ(columns(db.get(), "measurement"),
+  EXPECT_EQ(columns(sqlite_handle(db.get()), "measurement"),
             (cols{{"id", "INTEGER", 1},
                   {"norm", "TEXT", 0},
                   {"test_person_id", "INTEGER", 0},
@@ -134,18 +134,18 @@ TEST_F(database_file_test, new_file_gets_the_five_tables) {
                   {"raw_data_filename", "TEXT", 0},
                   {"temperature", "REAL", 0},
                   {"humidity", "REAL", 0}}));
-  EXPECT_EQ(columns(db.get(), "measurement_item"),
+  EXPECT_EQ(columns(sqlite_handle(db.get()), "measurement_item"),
             (cols{{"id", "INTEGER", 1},
                   {"ts", "TEXT", 0},
                   {"measurement", "INTEGER", 0},
                   {"nominal_value", "REAL", 0},
                   {"indicated_value", "REAL", 0},
                   {"rise_time", "REAL", 0}}));
-  EXPECT_EQ(references(db.get(), "measurement"),
+  EXPECT_EQ(references(sqlite_handle(db.get()), "measurement"),
             (std::map<std::string, std::string>{{"test_person_id", "test_person.id"},
                                                 {"test_object_id", "test_object.id"},
                                                 {"torque_tester_id", "torque_tester.id"}}));
-  EXPECT_EQ(references(db.get(), "measurement_item"),
+  EXPECT_EQ(references(sqlite_handle(db.get()), "measurement_item"),
             (std::map<std::string, std::string>{{"measurement", "measurement.id"}}));
   EXPECT_EQ(query_int(db.get(), "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(schema_problem(db.get()), "");
@@ -159,7 +159,7 @@ TEST_F(database_file_test, private_database_in_memory_gets_the_tables) {
 
 TEST_F(database_file_test, references_are_checked_on_the_station_connection) {
   station_database db(open_station_database((dir / "k.db").string()));
-  EXPECT_NE(sqlite3_exec(db.get(), "INSERT INTO measurement (test_person_id) VALUES (42);", nullptr, nullptr, nullptr),
+  EXPECT_NE(sqlite3_exec(sqlite_handle(db.get()), "INSERT INTO measurement (test_person_id) VALUES (42);", nullptr, nullptr, nullptr),
             SQLITE_OK);
 }
 
@@ -175,9 +175,10 @@ TEST_F(database_file_test, existing_database_is_not_altered) {
   std::string before = file_bytes(file);
   { station_database db(open_station_database(file.string())); }
   EXPECT_EQ(file_bytes(file), before);
-  sqlite3* plain = open_plain(file);
-  EXPECT_FALSE(create_missing_schema(plain));
-  sqlite3_close(plain);
+  {
+    sqlite_connection plain(open_plain(file), file.string());
+    EXPECT_FALSE(create_missing_schema(&plain));
+  }
   EXPECT_EQ(file_bytes(file), before);
 }
 
@@ -246,7 +247,7 @@ TEST_F(database_file_test, reading_needs_an_existing_station_file_and_creates_no
   { station_database db(open_station_database(file.string())); }
   std::string before = file_bytes(file);
   station_database db(open_station_database_read_only(file.string()));
-  EXPECT_EQ(sqlite3_db_readonly(db.get(), "main"), 1);
+  EXPECT_EQ(sqlite3_db_readonly(sqlite_handle(db.get()), "main"), 1);
   EXPECT_EQ(file_bytes(file), before);
 }
 

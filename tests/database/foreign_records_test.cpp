@@ -47,7 +47,7 @@ program_result run_cli(const fs::path& dir, const std::vector<std::string>& args
 
 // A complete ISO 6789 run of a clockwise IA wrench up to 50 Nm (15 values),
 // stored with its operator, tool and torque tester.
-int store_complete_run(sqlite3* db) {
+int store_complete_run(db_connection* db) {
   measurement m;
   m.tp.name = "Erika Mustermann";
   m.tp.uncertainty = 0.002;

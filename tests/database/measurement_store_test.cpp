@@ -67,7 +67,7 @@ protected:
   void expect_nothing_stored() {
     EXPECT_EQ(count("measurement"), 0);
     EXPECT_EQ(count("measurement_item"), 0);
-    EXPECT_NE(sqlite3_get_autocommit(db), 0) << "transaction left open";
+    EXPECT_NE(sqlite3_get_autocommit(sqlite_handle(db)), 0) << "transaction left open";
     EXPECT_EQ(run.id, -1);
   }
 
@@ -297,7 +297,7 @@ TEST_F(run_store_test, save_inside_a_foreign_transaction_is_refused) {
   testing::internal::CaptureStderr();
   EXPECT_THROW(run.save(db), std::runtime_error);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("measurement::save BEGIN failed"), std::string::npos);
-  EXPECT_EQ(sqlite3_get_autocommit(db), 0) << "the caller's transaction must stay open";
+  EXPECT_EQ(sqlite3_get_autocommit(sqlite_handle(db)), 0) << "the caller's transaction must stay open";
   exec(db, "COMMIT;");
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM test_person WHERE name = 'pending'"), 1);
   EXPECT_EQ(count("measurement"), 0);
@@ -310,7 +310,8 @@ TEST(run_load_faults, step_error_fails_the_load) {
   test_support::scratch_dir scratch{"wzk_db_test"};
   const fs::path dir = scratch.path();
   fs::path file = dir / "odd.db";
-  sqlite3* db = open_plain(file);
+  auto wrapped = wrap(open_plain(file));
+  db_connection* db = wrapped.get();
   exec(db,
        "CREATE TABLE test_person (id INTEGER PRIMARY KEY, name TEXT, supervisor TEXT, uncertainty REAL);"
        "CREATE TABLE test_object (id INTEGER PRIMARY KEY, active INTEGER, equipment_number TEXT, serial_number "
@@ -346,7 +347,6 @@ TEST(run_load_faults, step_error_fails_the_load) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "SQL error from sqlite3_step: 1 = malformed JSON\n");
   EXPECT_TRUE(run.measurement_items.empty());
-  sqlite3_close(db);
 }
 
 }  // namespace

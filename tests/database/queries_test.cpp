@@ -114,7 +114,7 @@ TEST_F(tool_search_test, lists_what_the_id_queries_list_in_their_order) {
       std::vector<int> by_id_query;
       sqlite3_stmt* st;
       std::string sql = std::string("SELECT ID FROM test_object WHERE ") + columns[field] + " LIKE ?1 AND active == 1";
-      ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+      ASSERT_EQ(sqlite3_prepare_v2(sqlite_handle(db), sql.c_str(), -1, &st, nullptr), SQLITE_OK);
       sqlite3_bind_text(st, 1, pattern, -1, SQLITE_STATIC);
       while (sqlite3_step(st) == SQLITE_ROW) by_id_query.push_back(sqlite3_column_int(st, 0));
       sqlite3_finalize(st);
@@ -174,7 +174,7 @@ TEST_F(tool_search_test, percent_underscore_and_backslash_match_literally) {
 // A step error (here a pattern longer than the connection allows) ends the
 // search with an error instead of a shorter list or stepping on forever.
 TEST_F(tool_search_test, step_error_ends_the_search_with_an_error) {
-  sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 4);
+  sqlite3_limit(sqlite_handle(db), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 4);
   std::vector<test_object> found;
   testing::internal::CaptureStderr();
   try {
@@ -369,7 +369,8 @@ TEST_F(person_search_test, writes_field_pattern_and_count_also_after_an_error) {
 TEST(search_faults, unreadable_record_ends_the_search) {
   test_support::scratch_dir scratch{"wzk_db_test"};
   const fs::path dir = scratch.path();
-  sqlite3* db = open_plain(dir / "odd.db");
+  auto wrapped = wrap(open_plain(dir / "odd.db"));
+  db_connection* db = wrapped.get();
   exec(db,
        "CREATE TABLE tool_data (id INTEGER PRIMARY KEY, active INTEGER, serial_number TEXT, raw TEXT);"
        "CREATE VIEW test_object AS SELECT id, active, '' AS equipment_number, serial_number, '' AS manufacturer, "
@@ -386,7 +387,6 @@ TEST(search_faults, unreadable_record_ends_the_search) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].id, 1);
   EXPECT_EQ(found[0].peak_trigger2_factor, 0.5);
-  sqlite3_close(db);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(records_test, tool_columns_land_in_their_places) {
   test_object t = sample_tool();
   t.save(db);
   sqlite3_stmt* st;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT equipment_number, serial_number, active FROM test_object", -1, &st,
+  ASSERT_EQ(sqlite3_prepare_v2(sqlite_handle(db), "SELECT equipment_number, serial_number, active FROM test_object", -1, &st,
                                nullptr),
             SQLITE_OK);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
@@ -155,7 +155,7 @@ struct missing_key_case {
 };
 
 template <class Record>
-void expect_missing(sqlite3* db, const Record& original, int key, const char* message) {
+void expect_missing(db_connection* db, const Record& original, int key, const char* message) {
   Record r = original;
   try {
     r.load_with_id(db, key);
@@ -309,8 +309,10 @@ TEST_F(records_test, failed_insert_reports_the_step_and_keeps_the_id) {
 // Without the tables (a database that is no station database) the loads
 // and the inserts report the prepare error and throw it.
 TEST(records_without_tables, loads_report_and_inserts_throw) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &handle), SQLITE_OK);
+  auto wrapped = wrap(handle);
+  db_connection* db = wrapped.get();
   log_capture out;
   test_object t = sample_tool();
   testing::internal::CaptureStderr();
@@ -338,7 +340,6 @@ TEST(records_without_tables, loads_report_and_inserts_throw) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "test_object::save sqlite3_prepare_v2 failed 1 = no such table: test_object\n");
-  sqlite3_close(db);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ std::string value_text(const measurement_item& i) {
          std::to_string(i.rise_time);
 }
 
-std::vector<listed> list(sqlite3* db, int tool) {
+std::vector<listed> list(db_connection* db, int tool) {
   std::vector<listed> out;
   for_each_stored_run(db, tool, [&](const measurement& m, const std::string& unreadable) {
     listed l{m.id, m.to.id, m.tp.id, m.tt.id, m.norm, {}, unreadable};

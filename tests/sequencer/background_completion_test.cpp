@@ -149,9 +149,9 @@ TEST_F(work_dir, RecordSavedInTheBackgroundWaitsForTheLockAndARefusalComesBackAs
   {
     write_lock held("station.db");
     ASSERT_TRUE(held.locked());
-    f.station->save_record_in_background([tool](sqlite3* db) mutable { return store_new_tool(db, tool); });
+    f.station->save_record_in_background([tool](db_connection* db) mutable { return store_new_tool(db, tool); });
     EXPECT_TRUE(f.station->is_saving_record());
-    EXPECT_THROW(f.station->save_record_in_background([](sqlite3*) { return 0; }), std::runtime_error);
+    EXPECT_THROW(f.station->save_record_in_background([](db_connection*) { return 0; }), std::runtime_error);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(f.station->take_saved_record().has_value()) << "nothing is stored while the lock is held";
   }
@@ -165,7 +165,7 @@ TEST_F(work_dir, RecordSavedInTheBackgroundWaitsForTheLockAndARefusalComesBackAs
   f.station->load_test_object(*id);
   EXPECT_EQ(f.station->get_test_object_equipment_nr(), "PM-9");
   // The same number again: refused by the checks, on the worker's connection.
-  f.station->save_record_in_background([tool](sqlite3* db) mutable { return store_new_tool(db, tool); });
+  f.station->save_record_in_background([tool](db_connection* db) mutable { return store_new_tool(db, tool); });
   bool refused = false;
   for (int i = 0; i < 1000 && !refused; ++i) {
     try {

@@ -17,8 +17,12 @@
 #include "start_checks.h"
 #include "station_fixture.h"
 #include "work_dir.h"
+#include "sqlite_connection.h"
 
 namespace {
+
+// The SQLite handle under a station connection, for what only SQLite has.
+sqlite3* sqlite_raw(db_connection* db) { return static_cast<sqlite_connection*>(db)->handle(); }
 
 // Waits up to 5 s until another program holds (or no longer holds) a
 // write lock on the database file.
@@ -218,8 +222,8 @@ TEST_F(work_dir, RunThatCannotBeStoredIsKeptAndImportedLater) {
   EXPECT_FALSE(f.station->is_running());
 
   // Nothing of the run reached the database.
-  EXPECT_EQ(count_rows(f.station->get_db(), "measurement"), 0);
-  EXPECT_EQ(count_rows(f.station->get_db(), "measurement_item"), 0);
+  EXPECT_EQ(count_rows(sqlite_raw(f.station->get_db()), "measurement"), 0);
+  EXPECT_EQ(count_rows(sqlite_raw(f.station->get_db()), "measurement_item"), 0);
 
   // The recovery file holds the whole run, exactly.
   measurement kept;
@@ -400,7 +404,7 @@ TEST(StartChecks, UncertaintyEqualToAQuarterIsRefused) {
   tt.uncertainty_of_measurement = 0;
   tt.save(f.station->get_db());
   // Row 1 is the fixture's device (0.2 %); the exact case needs 0 %.
-  sqlite3_exec(f.station->get_db(), "UPDATE torque_tester SET uncertainty_of_measurement = 0 WHERE id = 1", nullptr,
+  sqlite3_exec(sqlite_raw(f.station->get_db()), "UPDATE torque_tester SET uncertainty_of_measurement = 0 WHERE id = 1", nullptr,
                nullptr, nullptr);
   f.station->load_torque_tester();
   start_request req;
@@ -456,7 +460,7 @@ TEST_F(work_dir, InputEndingInTheCycleThatFinishesTheLastStepCompletesTheRun) {
   f.clock.advance_us(10000);
   EXPECT_FALSE(f.station->run());
   EXPECT_GT(f.station->get_measurement().id, 0);
-  EXPECT_EQ(count_rows(f.station->get_db(), "measurement_item"), 5);
+  EXPECT_EQ(count_rows(sqlite_raw(f.station->get_db()), "measurement_item"), 5);
   EXPECT_EQ(displays().result.back(), "Schnellkalibrierung innerhalb Toleranz");
 }
 
@@ -542,7 +546,7 @@ TEST_F(full_disk, RawLogThatCouldNotBeWrittenIsReportedAndTheRunStored) {
   fill();
   run_to_completion(f, simulation_settings());
   EXPECT_GT(f.station->get_measurement().id, 0);
-  EXPECT_EQ(count_rows(f.station->get_db(), "measurement_item"), 5);
+  EXPECT_EQ(count_rows(sqlite_raw(f.station->get_db()), "measurement_item"), 5);
   const std::string log = f.station->get_measurement().raw_data_filename;
   EXPECT_EQ(f.station->get_raw_log_error(),
             "the raw log " + log + " could not be written completely: No space left on device");

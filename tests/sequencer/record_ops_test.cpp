@@ -7,8 +7,12 @@
 
 #include "queries.h"
 #include "station_fixture.h"
+#include "sqlite_connection.h"
 
 namespace {
+
+// The SQLite handle under a station connection, for what only SQLite has.
+sqlite3* sqlite_raw(db_connection* db) { return static_cast<sqlite_connection*>(db)->handle(); }
 std::string temp_db() {
   char name[] = "/tmp/wzk_records_XXXXXX";
   close(mkstemp(name));
@@ -142,8 +146,8 @@ TEST(RecordOps, EditsAndNewToolsAreCheckedBeforeAnythingIsStored) {
       } catch (const record_refused& e) {
         EXPECT_STREQ(e.what(), r.refusal);
       }
-      EXPECT_EQ(count_rows(s.get_db(), "SELECT count(*) FROM test_object WHERE active = 1;"), 2);
-      EXPECT_EQ(count_rows(s.get_db(), "SELECT count(*) FROM test_object;"), 2);
+      EXPECT_EQ(count_rows(sqlite_raw(s.get_db()), "SELECT count(*) FROM test_object WHERE active = 1;"), 2);
+      EXPECT_EQ(count_rows(sqlite_raw(s.get_db()), "SELECT count(*) FROM test_object;"), 2);
       EXPECT_EQ(s.get_test_object_id(), 1);
       EXPECT_TRUE(s.get_measurement().to.active);
       EXPECT_EQ(s.get_test_object_equipment_nr(), "PM-1");
@@ -151,7 +155,7 @@ TEST(RecordOps, EditsAndNewToolsAreCheckedBeforeAnythingIsStored) {
     EXPECT_THROW(s.new_test_object("PM-2", "S3", "M", "X", "IA", 0, 0.3, 10, 100, 0.5, "", 0, 0), record_refused);
     EXPECT_THROW(s.new_test_object("PM-3", "S3", "M", "X", "IA", 0, -0.3, 10, 100, 0.5, "", 0, 0), record_refused);
     EXPECT_EQ(s.get_test_object_id(), 1);
-    EXPECT_EQ(count_rows(s.get_db(), "SELECT count(*) FROM test_object;"), 2);
+    EXPECT_EQ(count_rows(sqlite_raw(s.get_db()), "SELECT count(*) FROM test_object;"), 2);
 
     const int edited = s.replace_test_object(1, "PM-1", "S1", "M", "X", "IA", 0, 0.3, 10, 80, 0.5, "", 0, 0);
     EXPECT_EQ(edited, 3);
@@ -176,7 +180,7 @@ TEST(RecordOps, RefusedOperatorIsNotStored) {
     EXPECT_THROW(s.new_test_person("Otto", "Max", 0), record_refused);
     EXPECT_EQ(s.get_test_person_id(), kept);
     EXPECT_EQ(s.get_test_person_name(), "Erika");
-    EXPECT_EQ(count_rows(s.get_db(), "SELECT count(*) FROM test_person;"), 1);
+    EXPECT_EQ(count_rows(sqlite_raw(s.get_db()), "SELECT count(*) FROM test_person;"), 1);
   }
   std::remove(db.c_str());
 }

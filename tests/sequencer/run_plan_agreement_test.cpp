@@ -9,8 +9,12 @@
 #include "number_text.h"
 #include "run_plan.h"
 #include "station_fixture.h"
+#include "sqlite_connection.h"
 
 namespace {
+
+// The SQLite handle under a station connection, for what only SQLite has.
+sqlite3* sqlite_raw(db_connection* db) { return static_cast<sqlite_connection*>(db)->handle(); }
 
 // A station whose plan is the ISO 6789 plan of a tool of type tc, direction dir, 5 to 50 Nm.
 std::unique_ptr<station_fixture> station_with_ISO_plan(const char* tc, int dir) {
@@ -109,7 +113,7 @@ TEST(RunPlanAgreement, RunIdBeyondTheRangeIsRefusedBeforeTheStart) {
   const std::string sql = "INSERT INTO test_person VALUES (1, 'E', '', 0.01);"
                           "INSERT INTO measurement VALUES (2147483647, 'quick-check', 1, " +
                           std::to_string(m.to.id) + ", 1, '', '', '', 20, 50);";
-  ASSERT_EQ(sqlite3_exec(f.station->get_db(), sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  ASSERT_EQ(sqlite3_exec(sqlite_raw(f.station->get_db()), sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
   try {
     f.station->start_sequencer_ISO6789(20, 50, true, false);
     FAIL() << "no error";

@@ -10,8 +10,12 @@
 
 #include "start_checks.h"
 #include "station_fixture.h"
+#include "sqlite_connection.h"
 
 namespace {
+
+// The SQLite handle under a station connection, for what only SQLite has.
+sqlite3* sqlite_raw(db_connection* db) { return static_cast<sqlite_connection*>(db)->handle(); }
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
@@ -176,7 +180,7 @@ TEST_F(reloaded_at_start, ToolEditedElsewhereIsRefused) {
 // Records written by other programs are taken as they are now: the checks
 // judge the operator's uncertainty and the tool's range from the file.
 TEST_F(reloaded_at_start, OperatorAndToolAreTakenFromTheDatabase) {
-  sqlite3* raw = other->get_db();
+  sqlite3* raw = sqlite_raw(other->get_db());
   ASSERT_EQ(sqlite3_exec(raw, "UPDATE test_person SET uncertainty = 0.2 WHERE id = 1;", nullptr, nullptr, nullptr),
             SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(raw, "UPDATE test_object SET max_torque = 40 WHERE id = 1;", nullptr, nullptr, nullptr),

@@ -3,7 +3,6 @@
 // translations as ./po, a logfiles/ folder and a short simulation input.
 #pragma once
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -30,7 +29,7 @@ struct ui_station {
     dir = pattern;
     std::filesystem::create_directory(dir / "logfiles");
     std::filesystem::create_directory_symlink(std::filesystem::path(WZK_BINARY_DIR) / "po", dir / "po");
-    sqlite3* db = open_station_database((dir / "kalvimo.db").string());
+    db_connection* db = open_station_database((dir / "kalvimo.db").string());
     exec(db,
          "INSERT INTO test_person (id, name, supervisor, uncertainty) VALUES (1, 'Erika Mustermann', 'Max', 0.002);"
          "INSERT INTO torque_tester (id, serial_number, manufacturer, model, next_calibration_date, "
@@ -51,7 +50,7 @@ struct ui_station {
   std::string path(const std::string& name) const { return (dir / name).string(); }
 
   void sql(const std::string& statements) const {
-    sqlite3* db = open_station_database(path("kalvimo.db"));
+    db_connection* db = open_station_database(path("kalvimo.db"));
     exec(db, statements);
     close_station_database(db);
   }
@@ -63,12 +62,7 @@ struct ui_station {
     return s.str();
   }
 
-  static void exec(sqlite3* db, const std::string& statements) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      const std::string message = error ? error : "?";
-      sqlite3_free(error);
-      throw std::runtime_error("SQL failed: " + message);
-    }
+  static void exec(db_connection* db, const std::string& statements) {
+    if (!db->exec(statements)) throw std::runtime_error("SQL failed: " + db->error_message());
   }
 };

@@ -1,0 +1,272 @@
+#include "pg_connection.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <stdexcept>
+#include <vector>
+
+#include "number_text.h"
+
+namespace {
+
+// Type oids of the parameters and columns the station uses (pg_type.h).
+constexpr Oid bool_oid = 16, bytea_oid = 17, int8_oid = 20, int2_oid = 21, int4_oid = 23, text_oid = 25,
+              float4_oid = 700, float8_oid = 701, numeric_oid = 1700;
+
+// libpq's messages end in a newline and may run over several lines.
+std::string one_line(const char* text) {
+  std::string s = text ? text : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  std::string line;
+  for (char c : s) {
+    if (c == '\n') line += "; ";
+    else if (c != '\t') line += c;
+  }
+  return line;
+}
+
+// Notices ("there is no transaction in progress") are no errors of ours.
+void ignore_notice(void*, const char*) {}
+
+bool starts_with_word(const std::string& sql, const char* word) {
+  std::size_t i = sql.find_first_not_of(" \t\n");
+  return i != std::string::npos && strncasecmp(sql.c_str() + i, word, std::strlen(word)) == 0;
+}
+
+class pg_statement : public db_statement {
+public:
+  pg_statement(pg_connection& c, std::string sql, bool returns_id) : c_(c), returns_id_(returns_id) {
+    int count = 0;
+    sql_ = postgresql_parameters(sql, count);
+    values_.resize(count);
+    bound_.resize(count, false);
+    types_.resize(count, 0);
+  }
+  ~pg_statement() override { PQclear(result_); }
+
+  void bind_int(int param, long long value) override { set(param, int8_oid, std::to_string(value)); }
+  void bind_double(int param, double value) override {
+    // The shortest text that reads back as the same double, in any locale.
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    set(param, float8_oid, std::string(buf, end));
+  }
+  void bind_text(int param, const std::string& value) override { set(param, text_oid, value); }
+  int parameter_count() const override { return static_cast<int>(values_.size()); }
+
+  int step() override {
+    if (!result_) {
+      std::vector<const char*> values(values_.size());
+      for (std::size_t i = 0; i < values_.size(); ++i) values[i] = bound_[i] ? values_[i].c_str() : nullptr;
+      result_ = c_.run(sql_, static_cast<int>(values.size()), types_.data(), values.data());
+      if (!result_) return c_.error_code();
+      rows_ = PQntuples(result_);
+      row_ = -1;
+      if (returns_id_) {
+        if (rows_ > 0) c_.set_last_id(std::strtoll(PQgetvalue(result_, 0, 0), nullptr, 10));
+        rows_ = 0;
+      }
+    }
+    return ++row_ < rows_ ? db_row : db_done;
+  }
+  void reset() override {
+    PQclear(result_);
+    result_ = nullptr;
+  }
+
+  db_value column_type(int col) const override {
+    if (PQgetisnull(result_, row_, col)) return db_value::null;
+    switch (PQftype(result_, col)) {
+      case bool_oid:
+      case int2_oid:
+      case int4_oid:
+      case int8_oid: return db_value::integer;
+      case float4_oid:
+      case float8_oid:
+      case numeric_oid: return db_value::real;
+      case bytea_oid: return db_value::blob;
+      default: return db_value::text;
+    }
+  }
+  long long column_int(int col) const override {
+    const char* v = PQgetvalue(result_, row_, col);
+    if (PQftype(result_, col) == bool_oid) return v[0] == 't' ? 1 : 0;
+    if (PQftype(result_, col) == float8_oid || PQftype(result_, col) == float4_oid)
+      return static_cast<long long>(c_strtod(v, nullptr));
+    return std::strtoll(v, nullptr, 10);
+  }
+  double column_double(int col) const override { return c_strtod(PQgetvalue(result_, row_, col), nullptr); }
+  std::string column_text(int col) const override {
+    return std::string(PQgetvalue(result_, row_, col), PQgetlength(result_, row_, col));
+  }
+
+private:
+  void set(int param, Oid type, std::string value) {
+    if (param < 1 || param > static_cast<int>(values_.size())) return;  // as SQLite: SQLITE_RANGE, nothing bound
+    values_[param - 1] = std::move(value);
+    bound_[param - 1] = true;
+    types_[param - 1] = type;
+  }
+
+  pg_connection& c_;
+  std::string sql_;
+  bool returns_id_;
+  std::vector<std::string> values_;
+  std::vector<bool> bound_;
+  std::vector<Oid> types_;
+  PGresult* result_ = nullptr;
+  int rows_ = 0;
+  int row_ = -1;
+};
+
+}  // namespace
+
+std::string postgresql_parameters(const std::string& sql, int& count) {
+  std::string out;
+  out.reserve(sql.size() + 8);
+  count = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (quote) {
+      out += c;
+      if (c == quote) quote = 0;  // a doubled quote closes and opens again
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+    } else if (c == '?') {
+      std::size_t end = i + 1;
+      while (end < sql.size() && sql[end] >= '0' && sql[end] <= '9') ++end;
+      const int n = end > i + 1 ? std::atoi(sql.substr(i + 1, end - i - 1).c_str()) : count + 1;
+      if (n > count) count = n;
+      out += "$" + std::to_string(n);
+      i = end - 1;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+pg_connection::pg_connection(const std::string& setting) : db_connection(masked_database_setting(setting)) {
+  // Defaults first: the setting's own values come after and override them.
+  const char* keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                        "keepalives_count", "client_encoding", "application_name", "dbname", nullptr};
+  const char* values[] = {"10", "1", "10", "5", "3", "UTF8", "wzk_station", setting.c_str(), nullptr};
+  conn_ = PQconnectdbParams(keys, values, 1);
+  if (!conn_) throw std::runtime_error("out of memory");
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    const std::string reason = one_line(PQerrorMessage(conn_));
+    PQfinish(conn_);
+    throw std::runtime_error(reason);
+  }
+  PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+  // Numbers travel as text: every double must come back exactly as it went.
+  if (!exec("SET extra_float_digits = 3")) {
+    const std::string reason = message_;
+    PQfinish(conn_);
+    throw std::runtime_error(reason);
+  }
+}
+
+pg_connection::~pg_connection() { PQfinish(conn_); }
+
+std::unique_ptr<db_statement> pg_connection::prepare(const std::string& sql) {
+  // The server parses the statement when it first runs; its errors show there.
+  code_ = db_ok;
+  return std::make_unique<pg_statement>(*this, sql, false);
+}
+
+std::unique_ptr<db_statement> pg_connection::prepare_insert(const std::string& sql) {
+  std::string insert = sql;
+  while (!insert.empty() && (insert.back() == ';' || insert.back() == ' ' || insert.back() == '\n')) insert.pop_back();
+  code_ = db_ok;
+  return std::make_unique<pg_statement>(*this, insert + " RETURNING id", true);
+}
+
+void pg_connection::fail(const std::string& message, bool transient) {
+  message_ = message;
+  transient_ = transient;
+  code_ = transient && !in_transaction() ? db_busy : db_error;
+}
+
+void pg_connection::take_failure(PGresult* result) {
+  if (PQstatus(conn_) == CONNECTION_BAD) {
+    fail("the connection to the server was lost (" + one_line(PQerrorMessage(conn_)) + ")");
+    return;
+  }
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  std::string message = primary ? primary : one_line(PQerrorMessage(conn_));
+  if (state) message += std::string(" (SQLSTATE ") + state + ")";
+  // Serialisation failure and deadlock: the transaction can simply run again.
+  const bool transient = state && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0);
+  fail(message, transient);
+}
+
+bool pg_connection::usable() {
+  if (PQstatus(conn_) == CONNECTION_OK) return true;
+  // A transaction that was open is gone with the connection; its caller
+  // must learn that rather than go on outside of it.
+  if (transaction_open_) {
+    fail("the connection to the server was lost in the middle of a transaction (database " + name() + ")");
+    return false;
+  }
+  PQreset(conn_);
+  if (PQstatus(conn_) == CONNECTION_OK) {
+    PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+    PQclear(PQexec(conn_, "SET extra_float_digits = 3"));
+    return true;
+  }
+  fail("the connection to the server is lost (" + one_line(PQerrorMessage(conn_)) + ")");
+  return false;
+}
+
+PGresult* pg_connection::run(const std::string& sql, int count, const Oid* types, const char* const* values) {
+  if (!usable()) return nullptr;
+  PGresult* result = count == 0 && !types ? PQexec(conn_, sql.c_str())
+                                          : PQexecParams(conn_, sql.c_str(), count, types, values, nullptr, nullptr, 0);
+  const ExecStatusType status = PQresultStatus(result);
+  if (PQstatus(conn_) == CONNECTION_OK) transaction_open_ = PQtransactionStatus(conn_) != PQTRANS_IDLE;
+  if (result && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) {
+    // COMMIT of a transaction that had failed answers ROLLBACK, not an error.
+    if (starts_with_word(sql, "COMMIT") && std::strcmp(PQcmdStatus(result), "ROLLBACK") == 0) {
+      PQclear(result);
+      fail("the transaction had failed and was rolled back");
+      return nullptr;
+    }
+    code_ = db_ok;
+    message_.clear();
+    transient_ = false;
+    return result;
+  }
+  take_failure(result);
+  PQclear(result);
+  return nullptr;
+}
+
+bool pg_connection::exec(const std::string& sql) {
+  // ROLLBACK of a transaction the lost connection took with it: nothing is left to undo.
+  if (PQstatus(conn_) != CONNECTION_OK && transaction_open_ && starts_with_word(sql, "ROLLBACK")) {
+    transaction_open_ = false;
+    return true;
+  }
+  PGresult* result = run(sql, 0, nullptr, nullptr);
+  PQclear(result);
+  return result != nullptr;
+}
+
+bool pg_connection::begin() {
+  if (in_transaction()) {
+    fail("cannot start a transaction within a transaction");
+    return false;
+  }
+  return exec("BEGIN ISOLATION LEVEL SERIALIZABLE;");
+}
+
+bool pg_connection::in_transaction() const {
+  if (PQstatus(conn_) != CONNECTION_OK) return transaction_open_;
+  return PQtransactionStatus(conn_) != PQTRANS_IDLE;
+}

@@ -1,0 +1,51 @@
+// The PostgreSQL backend, through libpq.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include "db_connection.h"
+
+class pg_connection : public db_connection {
+public:
+  // Connects with the setting (a URI or a service entry). A default connect
+  // timeout and TCP keepalives stand before it, so a setting of its own
+  // overrides them. Throws std::runtime_error with libpq's reason (which
+  // never holds the password) when the server cannot be reached or refuses.
+  explicit pg_connection(const std::string& setting);
+  ~pg_connection() override;
+  pg_connection(const pg_connection&) = delete;
+  pg_connection& operator=(const pg_connection&) = delete;
+
+  db_backend backend() const override { return db_backend::postgresql; }
+  std::unique_ptr<db_statement> prepare(const std::string& sql) override;
+  std::unique_ptr<db_statement> prepare_insert(const std::string& sql) override;
+  long long last_insert_id() const override { return last_id_; }
+  bool exec(const std::string& sql) override;
+  bool begin() override;
+  bool in_transaction() const override;
+  int error_code() const override { return code_; }
+  std::string error_message() const override { return message_; }
+  bool failure_is_transient() const override { return transient_; }
+
+  // Runs sql with the given parameters (null entries are NULL) and returns
+  // the result, or null after recording the failure. `types` are the
+  // parameters' type oids (0: the server infers).
+  PGresult* run(const std::string& sql, int count, const Oid* types, const char* const* values);
+  void set_last_id(long long id) { last_id_ = id; }
+  void fail(const std::string& message, bool transient = false);
+
+private:
+  void take_failure(PGresult* result);
+  bool usable();
+
+  PGconn* conn_ = nullptr;
+  long long last_id_ = 0;
+  int code_ = db_ok;
+  std::string message_;
+  bool transient_ = false;
+  bool transaction_open_ = false;  // as last seen while the connection was up
+};
+
+// The statement with SQLite's parameters (?NNN, ?) written as $NNN; quoted
+// texts and names are left alone. `count` receives the highest parameter.
+std::string postgresql_parameters(const std::string& sql, int& count);
