@@ -194,7 +194,7 @@ void pg_connection::fail(const std::string& message, bool transient) {
 
 void pg_connection::take_failure(PGresult* result) {
   if (PQstatus(conn_) == CONNECTION_BAD) {
-    fail("the connection to the server was lost (" + one_line(PQerrorMessage(conn_)) + ")");
+    fail("the connection to PostgreSQL database " + name() + " was lost (" + one_line(PQerrorMessage(conn_)) + ")");
     return;
   }
   const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
@@ -211,7 +211,7 @@ bool pg_connection::usable() {
   // A transaction that was open is gone with the connection; its caller
   // must learn that rather than go on outside of it.
   if (transaction_open_) {
-    fail("the connection to the server was lost in the middle of a transaction (database " + name() + ")");
+    fail("the connection to PostgreSQL database " + name() + " was lost in the middle of a transaction");
     return false;
   }
   PQreset(conn_);
@@ -220,7 +220,7 @@ bool pg_connection::usable() {
     PQclear(PQexec(conn_, "SET extra_float_digits = 3"));
     return true;
   }
-  fail("the connection to the server is lost (" + one_line(PQerrorMessage(conn_)) + ")");
+  fail("the connection to PostgreSQL database " + name() + " is lost (" + one_line(PQerrorMessage(conn_)) + ")");
   return false;
 }
 

@@ -27,6 +27,13 @@ inline void start_pg_test_server(const std::string& dir = pg_test_server_dir()) 
   if (r.status != 0) throw std::runtime_error("cannot start the test's PostgreSQL server: " + r.err);
 }
 
+// Stops the server in dir as an administrator would; start_pg_test_server
+// starts it again with its databases.
+inline void halt_pg_test_server(const std::string& dir) {
+  const program_result r = run_program({"/bin/sh", WZK_SOURCE_DIR "/tests/common/pg_test_server.sh", "halt", dir});
+  if (r.status != 0) throw std::runtime_error("cannot stop the test's PostgreSQL server: " + r.err);
+}
+
 // Stops a server started with start_pg_test_server and removes its directory.
 inline void stop_pg_test_server(const std::string& dir) {
   run_program({"/bin/sh", WZK_SOURCE_DIR "/tests/common/pg_test_server.sh", "stop", dir});

@@ -1,6 +1,7 @@
 #!/bin/sh
 # A PostgreSQL server for the tests, from the installed Debian packages:
 #   pg_test_server.sh start DIR   initialise (once) and start a server in DIR
+#   pg_test_server.sh halt DIR    stop it and keep its data for a later start
 #   pg_test_server.sh stop DIR    stop it and remove DIR
 # The server listens only on a socket in DIR/socket, so servers of several
 # build trees run side by side. Run as root, it runs as the user nobody, as
@@ -46,6 +47,9 @@ case $action in
         { cat "$dir/server.log" >&2; exit 1; }
     fi
     ;;
+  halt)
+    as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+    ;;
   stop)
     if [ -f "$dir/data/PG_VERSION" ]; then
       as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
@@ -53,7 +57,7 @@ case $action in
     rm -rf "$dir"
     ;;
   *)
-    echo "usage: pg_test_server.sh start|stop DIR" >&2
+    echo "usage: pg_test_server.sh start|halt|stop DIR" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,217 @@
+// What only a database server does: refused logins, a server that is not
+// there, a connection that is cut, transactions the server refuses for a
+// moment, and stations saving at the same time. Passwords never show.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "busy_retry.h"
+#include "database_file.h"
+#include "db_test_support.h"
+#include "pg_test_server.h"
+#include "records.h"
+#include "sample_runs.h"
+
+namespace {
+
+using test_support::log_capture;
+using test_support::pg_test_database;
+
+TEST(database_setting, names_a_server_and_hides_its_password) {
+  struct setting_case {
+    const char* setting;
+    bool server;
+    const char* shown;
+  };
+  const setting_case cases[] = {
+      {"kalvimo.db", false, "kalvimo.db"},
+      {"/srv/postgresql://x.db", false, "/srv/postgresql://x.db"},
+      {"postgresql://station1:geheim@db.lab/kalvimo", true, "postgresql://station1:****@db.lab/kalvimo"},
+      {"postgres://station1@db.lab:5433/kalvimo", true, "postgres://station1@db.lab:5433/kalvimo"},
+      {"postgresql://u:p%40ss@h/d?sslmode=require&password=zwei", true,
+       "postgresql://u:****@h/d?sslmode=require&password=****"},
+      {"postgresql:///kalvimo?host=/run/pg&password=x", true, "postgresql:///kalvimo?host=/run/pg&password=****"},
+      {"service=lab", true, "service=lab"},
+      {"service=lab password=geheim sslmode=require", true, "service=lab password=**** sslmode=require"},
+      {"service=lab password='ge heim'", true, "service=lab password=****"},
+  };
+  for (const setting_case& c : cases) {
+    EXPECT_EQ(is_postgresql_setting(c.setting), c.server) << c.setting;
+    EXPECT_EQ(masked_database_setting(c.setting), c.shown) << c.setting;
+  }
+}
+
+// Opening fails with the database named (password masked) and the cause.
+void expect_open_refused(const std::string& setting, const std::string& cause, const std::string& password) {
+  testing::internal::CaptureStderr();
+  try {
+    delete open_station_database(setting);
+    ADD_FAILURE() << "opened";
+  } catch (const std::runtime_error& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind("Can't open PostgreSQL database " + masked_database_setting(setting) + ": ", 0), 0u)
+        << message;
+    EXPECT_NE(message.find(cause), std::string::npos) << message;
+    EXPECT_EQ(message.find(password), std::string::npos) << message;
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(cause), std::string::npos) << err;
+  EXPECT_EQ(err.find(password), std::string::npos) << err;
+}
+
+TEST(server_faults, logins_and_databases_that_do_not_work_are_named) {
+  pg_test_database server_db;
+  const std::string good = server_db.setting();
+  std::string wrong = good;
+  wrong.replace(wrong.find(server_db.password()), server_db.password().size(), "falsch-9x7");
+  expect_open_refused(wrong, "password authentication failed", "falsch-9x7");
+
+  test_support::scratch_dir nowhere{"wzk_no_server"};
+  expect_open_refused("postgresql://wzk_test:geheim-17@/x?host=" + nowhere.path().string(), "No such file or directory",
+                      "geheim-17");
+
+  ASSERT_TRUE(server_db.admin("CREATE TABLE test_person (id INTEGER PRIMARY KEY, name TEXT)"));
+  expect_open_refused(good, "table test_person lacks column supervisor (column 2)", server_db.password());
+  ASSERT_TRUE(server_db.admin("ALTER TABLE test_person ADD supervisor TEXT, ADD uncertainty FLOAT8"));
+  expect_open_refused(good, "table test_object is missing", server_db.password());
+}
+
+class server_db_test : public ::testing::Test {
+protected:
+  void SetUp() override {
+    set_busy_retry_delay_scale(0.001);
+    db.reset(open_station_database(server_db.setting()));
+    tp.save(db.get());
+    to.save(db.get());
+    tt.save(db.get());
+  }
+  void TearDown() override { set_busy_retry_delay_scale(1.0); }
+
+  void fill(measurement& m, int values) {
+    m.tp = tp;
+    m.to = to;
+    m.tt = tt;
+    m.norm = "ISO6789";
+    m.start_time = "2024-05-02 10:00:00";
+    m.end_time = "2024-05-02 10:10:00";
+    for (int i = 0; i < values; ++i) m.add_measurement_item("2024-05-02 10:00:01", 10 + i, 10 + i * 1.001, -1);
+  }
+  long long count(const std::string& table) { return dbtest::query_int(db.get(), "SELECT count(*) FROM " + table); }
+
+  log_capture log;
+  pg_test_database server_db;
+  station_database db;
+  test_person tp = test_support::operator_record();
+  test_object to = test_support::tool("I", "A", 1, 10, 50);
+  torque_tester tt = test_support::device_record();
+};
+
+// The server refuses the run's transaction `failures` times (as it does when
+// stations' serialisable transactions meet); a sequence counts the refusals,
+// as it is not rolled back with them.
+void refuse_run_inserts(pg_test_database& server_db, int failures) {
+  std::string error;
+  ASSERT_TRUE(server_db.admin(
+      "CREATE SEQUENCE refusals; "
+      "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF nextval('refusals') <= " + std::to_string(failures) +
+          " THEN RAISE EXCEPTION 'could not serialize access' USING ERRCODE = 'serialization_failure'; END IF; "
+          "RETURN NEW; END $$; "
+          "CREATE TRIGGER refuse AFTER INSERT ON measurement_item FOR EACH ROW EXECUTE FUNCTION refuse();",
+      &error))
+      << error;
+}
+
+TEST_F(server_db_test, a_refused_transaction_is_run_again_whole) {
+  refuse_run_inserts(server_db, 2);
+  measurement m;
+  fill(m, 5);
+  m.save(db.get());
+  EXPECT_GT(m.id, 0);
+  EXPECT_EQ(log.count_lines_starting("Database is busy, wait for "), 2);
+  EXPECT_EQ(count("measurement"), 1);
+  EXPECT_EQ(count("measurement_item"), 5);
+}
+
+TEST_F(server_db_test, a_transaction_refused_every_time_stores_nothing) {
+  refuse_run_inserts(server_db, 100);
+  measurement m;
+  fill(m, 5);
+  testing::internal::CaptureStderr();
+  try {
+    m.save(db.get());
+    ADD_FAILURE() << "stored";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("could not serialize access (SQLSTATE 40001)"), std::string::npos) << e.what();
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(m.id, -1);
+  EXPECT_EQ(log.count_lines_starting("Database is busy, wait for "), busy_retry::max_steps - 1);
+  EXPECT_FALSE(db->in_transaction());
+  EXPECT_EQ(count("measurement"), 0);
+  EXPECT_EQ(count("measurement_item"), 0);
+}
+
+// An administrator ends the station's session: the save fails naming the
+// database, stores nothing, and the connection is made again for the next.
+TEST_F(server_db_test, a_cut_connection_fails_the_save_and_is_made_again) {
+  ASSERT_TRUE(server_db.admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+                              "AND pid <> pg_backend_pid()"));
+  measurement m;
+  fill(m, 3);
+  testing::internal::CaptureStderr();
+  try {
+    m.save(db.get());
+    ADD_FAILURE() << "stored";
+  } catch (const std::runtime_error& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("the connection to PostgreSQL database " + masked_database_setting(server_db.setting()) +
+                           " was lost"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(message.find(server_db.password()), std::string::npos);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find(server_db.password()), std::string::npos);
+  EXPECT_EQ(m.id, -1);
+  EXPECT_FALSE(db->in_transaction());
+  EXPECT_EQ(count("measurement"), 0);
+  m.save(db.get());
+  EXPECT_GT(m.id, 0);
+  EXPECT_EQ(count("measurement_item"), 3);
+}
+
+// Stations saving at the same moment each get their own run ids.
+TEST_F(server_db_test, stations_saving_at_once_get_distinct_run_ids) {
+  const int stations = 4, runs_each = 10;
+  std::vector<std::vector<int>> ids(stations);
+  std::vector<std::string> errors(stations);
+  std::vector<std::thread> threads;
+  for (int s = 0; s < stations; ++s)
+    threads.emplace_back([&, s] {
+      try {
+        station_database own(open_station_database(server_db.setting()));
+        for (int r = 0; r < runs_each; ++r) {
+          measurement m;
+          fill(m, 15);
+          m.save(own.get());
+          ids[s].push_back(m.id);
+        }
+      } catch (const std::exception& e) {
+        errors[s] = e.what();
+      }
+    });
+  for (auto& t : threads) t.join();
+  std::set<int> all;
+  for (int s = 0; s < stations; ++s) {
+    EXPECT_EQ(errors[s], "");
+    all.insert(ids[s].begin(), ids[s].end());
+  }
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(stations * runs_each));
+  EXPECT_EQ(count("measurement_item"), stations * runs_each * 15);
+}
+
+}  // namespace
