@@ -30,6 +30,7 @@ public:
   virtual void bind_int(int param, long long value) = 0;
   virtual void bind_double(int param, double value) = 0;
   virtual void bind_text(int param, const std::string& value) = 0;
+  virtual void bind_null(int param) = 0;
   virtual int parameter_count() const = 0;
 
   // db_row, db_done, db_busy or another error code (see the connection).

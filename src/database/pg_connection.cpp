@@ -54,6 +54,10 @@ public:
     set(param, float8_oid, std::string(buf, end));
   }
   void bind_text(int param, const std::string& value) override { set(param, text_oid, value); }
+  void bind_null(int param) override {
+    set(param, 0, std::string());
+    if (param >= 1 && param <= static_cast<int>(bound_.size())) bound_[param - 1] = false;
+  }
   int parameter_count() const override { return static_cast<int>(values_.size()); }
 
   int step() override {

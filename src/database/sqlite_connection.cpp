@@ -14,6 +14,7 @@ public:
     // By the terminating zero, as the station has always stored its texts.
     sqlite3_bind_text(st_, param, value.c_str(), -1, SQLITE_TRANSIENT);
   }
+  void bind_null(int param) override { sqlite3_bind_null(st_, param); }
   int parameter_count() const override { return sqlite3_bind_parameter_count(st_); }
   int step() override { return sqlite3_step(st_); }
   void reset() override { sqlite3_reset(st_); }

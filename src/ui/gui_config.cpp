@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "db_connection.h"
+
 namespace {
 
 // Switches the numeric locale to "C" for its lifetime: libconfuse reads and
@@ -102,7 +104,8 @@ bool write_gui_config(const std::string& path, const gui_config& cfg) {
 }
 
 void print_gui_config(const gui_config& cfg) {
-  std::printf("database: %s\n", cfg.database.c_str());
+  // A password in a server setting is never echoed.
+  std::printf("database: %s\n", masked_database_setting(cfg.database).c_str());
   std::printf("start_peak_torque_factor: %f\n", cfg.start_peak_torque_factor);
   std::printf("stop_peak_torque_factor: %f\n", cfg.stop_peak_torque_factor);
   std::printf("initial_test_person_id: %li\n", cfg.initial_test_person_id);
