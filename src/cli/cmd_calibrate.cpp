@@ -11,6 +11,7 @@
 
 #include "calendar_date.h"
 #include "command.h"
+#include "db_connection.h"
 #include "run_driver.h"
 #include "display_marker.h"
 #include "i18n.h"
@@ -133,7 +134,7 @@ int report_outcome(const wzk& station, const start_request& request, const std::
     return EXIT_INCOMPLETE;
   }
 
-  out() << "run " << run.id << " stored in " << db << "\n";
+  out() << "run " << run.id << " stored in " << masked_database_setting(db) << "\n";
   if (request.procedure != QUICK_CHECK_REPORT && certificate_written(station, run_error)) {
     char cwd[4096];
     const std::string dir = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : "";
@@ -166,7 +167,7 @@ int report_outcome(const wzk& station, const start_request& request, const std::
   }
   const std::string output_problem = standard_output_problem();
   if (!output_problem.empty()) {
-    std::cerr << "wzk_cli calibrate: run " << run.id << " was stored in " << db
+    std::cerr << "wzk_cli calibrate: run " << run.id << " was stored in " << masked_database_setting(db)
               << ", but writing to standard output failed: " << output_problem
               << (display.result.empty() ? std::string() : " (verdict: " + verdict + ")") << "\n";
     std::clearerr(stdout);  // reported here, with what was stored

@@ -80,7 +80,7 @@ int run_curves_command(const std::vector<std::string>& argv) {
     try {
       run.load_with_id(db.get(), run_id);
     } catch (const std::exception& e) {
-      throw std::runtime_error("run " + std::to_string(run_id) + " in " + db_file + ": " + e.what());
+      throw std::runtime_error("run " + std::to_string(run_id) + " in " + masked_database_setting(db_file) + ": " + e.what());
     }
   }
   const std::string resolved = raw_log_of(run);

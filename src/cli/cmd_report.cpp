@@ -49,7 +49,7 @@ int run_report(const std::vector<std::string>& argv) {
   try {
     run.load_with_id(db.get(), run_id);
   } catch (const std::exception& e) {
-    throw std::runtime_error("run " + std::to_string(run_id) + " in " + db_file + ": " + e.what());
+    throw std::runtime_error("run " + std::to_string(run_id) + " in " + masked_database_setting(db_file) + ": " + e.what());
   }
   // --out names the file to write: it replaces one of that name.
   const report_result r = write_certificate_again(db.get(), run, pdf, existing_certificate::replace);
