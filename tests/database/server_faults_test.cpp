@@ -2,6 +2,7 @@
 // there, a connection that is cut, transactions the server refuses for a
 // moment, and stations saving at the same time. Passwords never show.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <stdexcept>
@@ -78,6 +79,31 @@ TEST(server_faults, logins_and_databases_that_do_not_work_are_named) {
   expect_open_refused(good, "table test_person lacks column supervisor (column 2)", server_db.password());
   ASSERT_TRUE(server_db.admin("ALTER TABLE test_person ADD supervisor TEXT, ADD uncertainty FLOAT8"));
   expect_open_refused(good, "table test_object is missing", server_db.password());
+}
+
+// libpq's own means work unchanged: a service file entry with the password
+// in a password file, neither of them in the setting.
+TEST(server_setting, a_service_entry_and_a_password_file_reach_the_database) {
+  pg_test_database server_db;
+  test_support::scratch_dir files{"wzk_pg_service"};
+  const std::string socket = test_support::pg_test_server_dir() + "/socket";
+  const std::string services =
+      files.write("services.conf", "[lab]\nhost=" + socket + "\ndbname=" + server_db.name() + "\nuser=wzk_test\n");
+  const std::string passwords = files.write("pgpass", socket + ":5432:*:wzk_test:" + server_db.password() + "\n");
+  chmod(passwords.c_str(), 0600);
+  setenv("PGSERVICEFILE", services.c_str(), 1);
+  setenv("PGPASSFILE", passwords.c_str(), 1);
+  try {
+    station_database db(open_station_database("service=lab"));
+    EXPECT_EQ(db->backend(), db_backend::postgresql);
+    test_person p = test_support::operator_record();
+    p.save(db.get());
+    EXPECT_GT(p.id, 0);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  unsetenv("PGSERVICEFILE");
+  unsetenv("PGPASSFILE");
 }
 
 class server_db_test : public ::testing::Test {
