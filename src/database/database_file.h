@@ -25,6 +25,7 @@ sqlite3* open_station_database(const std::string& file, int lock_wait_ms = 2000)
 // Opens an existing database file for reading only (listings, certificates
 // of stored runs): nothing is created, and the tables are checked as above.
 // Fails like open_station_database, and also when the file does not exist.
+// The connection is for one thread at a time: it takes no lock of its own.
 sqlite3* open_station_database_read_only(const std::string& file, int lock_wait_ms = 2000);
 
 // Closes a connection from either open function; null is allowed.

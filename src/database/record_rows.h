@@ -13,7 +13,9 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
+#include "loaded_record.h"
 #include "records.h"
 
 namespace record_rows {
@@ -69,5 +71,14 @@ int row_id(sqlite3_stmt* row, const char* table);
 
 // Message of an id outside 1..INT_MAX: names what the id is and the value.
 std::string id_range_message(const std::string& what, long long id);
+
+// Runs `sql`, a "SELECT *" of the record's table with `ids` bound to its
+// parameters in order, and reads every row as the load by key does, so that
+// many records cost one query. A row with a NULL key is passed over; a key
+// outside the station's id range or an SQLite failure throws sql_error
+// "cannot read <what>: <reason>".
+template <class Record>
+std::vector<loaded_record<Record>> read_records(sqlite3* db, const std::string& sql, const std::vector<int>& ids,
+                                                const std::string& what);
 
 }  // namespace record_rows

@@ -29,14 +29,15 @@ std::string in_list(const char* column, std::size_t count) {
   return sql + ")";
 }
 
+std::string runs_where(const run_selection& s) {
+  return s.kind == run_selection::of_tools ? in_list("test_object_id", s.ids.size())
+         : s.kind == run_selection::by_id  ? in_list("id", s.ids.size())
+                                           : "";
+}
+
 // The runs selected and their values, grouped by run and in each run in the
 // order a run load reads them (ts, then row id).
-std::string runs_sql(const run_selection& s) {
-  const std::string where = s.kind == run_selection::of_tools ? in_list("test_object_id", s.ids.size())
-                            : s.kind == run_selection::by_id  ? in_list("id", s.ids.size())
-                                                              : "";
-  return "SELECT * FROM measurement" + where + " ORDER BY id";
-}
+std::string runs_sql(const run_selection& s) { return "SELECT * FROM measurement" + runs_where(s) + " ORDER BY id"; }
 std::string values_sql(const run_selection& s) {
   const std::string where =
       s.kind == run_selection::of_tools
@@ -61,6 +62,20 @@ void bind_ids(sqlite3_stmt* st, const run_selection& s) {
 template <class Record>
 class record_cache {
 public:
+  // Reads in one query the records of `table` that the selected runs refer
+  // to by `reference` (only keys a reference can hold: others are refused
+  // when the run is read).
+  void preload(sqlite3* db, const char* table, const char* reference, const run_selection& selection) {
+    const std::string sql = std::string("SELECT * FROM ") + table + " WHERE rowid BETWEEN 1 AND " +
+                            std::to_string(INT_MAX) + " AND rowid IN (SELECT " + reference + " FROM measurement" +
+                            runs_where(selection) + ")";
+    const std::string what = std::string(table) + " records";
+    for (loaded_record<Record>& r : record_rows::read_records<Record>(db, sql, selection.ids, what)) {
+      entry e{std::move(r.record), std::move(r.unreadable)};
+      entries.emplace(e.record.id, std::move(e));
+    }
+  }
+
   const Record& get(sqlite3* db, int id) {
     auto it = entries.find(id);
     if (it == entries.end()) {
@@ -156,6 +171,9 @@ void visit_runs(sqlite3* db, const run_selection& selection, const stored_run_vi
   record_cache<test_person> operators;
   record_cache<test_object> tool_records;
   record_cache<torque_tester> testers;
+  operators.preload(db, "test_person", "test_person_id", selection);
+  tool_records.preload(db, "test_object", "test_object_id", selection);
+  testers.preload(db, "torque_tester", "torque_tester_id", selection);
   int rc;
   while ((rc = sqlite3_step(runs.get())) == SQLITE_ROW) {
     const sqlite3_int64 key = sqlite3_column_int64(runs.get(), 0);
