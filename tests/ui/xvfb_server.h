@@ -14,18 +14,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 class xvfb_server {
 public:
-  // Starts the server; "" on success, else what went wrong.
+  // Starts the server and waits until its display answers a client; ""
+  // on success, else what went wrong.
   std::string start() {
     std::string why = start_once();
     if (!why.empty()) return why;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return "Xvfb ended right after it named display " + display_;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return "Xvfb ended right after it named display " + display_;
+      }
+      if (Display* answered = XOpenDisplay(display_.c_str())) {
+        XCloseDisplay(answered);
+        return "";
+      }
+      usleep(100000);
     }
-    return "";
+    stop();
+    return "display " + display_ + " of Xvfb did not answer within 5 s";
   }
 
   void stop() {
