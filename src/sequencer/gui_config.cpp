@@ -32,11 +32,11 @@ private:
 // Faults in the file are not reported (the defaults stay in force); the
 // first one is kept for a caller that asks why the file was not read.
 std::string* first_fault = nullptr;
-void quiet(cfg_t*, const char* format, va_list ap) {
+void quiet(cfg_t* c, const char* format, va_list ap) {
   if (!first_fault || !first_fault->empty()) return;
   char text[512];
   std::vsnprintf(text, sizeof text, format, ap);
-  *first_fault = text;
+  *first_fault = (c && c->filename ? std::string(c->filename) + ":" + std::to_string(c->line) + ": " : "") + text;
 }
 
 // The string options of the certificate's parties, by name.
