@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -30,14 +31,15 @@ const char* const standard = "DIN EN ISO 6789:2003-10";
 
 // ------------------------------------------------------------------ parties
 
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 bool is_country_code(const std::string& code) {
-  return code.size() == 2 && std::isalpha(static_cast<unsigned char>(code[0])) &&
-         std::isalpha(static_cast<unsigned char>(code[1])) && static_cast<unsigned char>(code[0]) < 128 &&
-         static_cast<unsigned char>(code[1]) < 128;
+  return code.size() == 2 && is_ascii_letter(code[0]) && is_ascii_letter(code[1]);
 }
 
 std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
 }
 
@@ -48,9 +50,10 @@ void check_contact(const dcc_contact& c, const std::string& prefix, std::vector<
                    std::vector<std::string>& faulty) {
   const std::pair<const char*, const std::string*> fields[] = {
       {"name", &c.name}, {"email", &c.email}, {"city", &c.city}, {"country", &c.country}};
+  const auto blank = [](const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; };
   for (const auto& [key, value] : fields)
-    if (value->find_first_not_of(" \t") == std::string::npos) missing.push_back(prefix + key);
-  if (!c.country.empty() && !is_country_code(c.country))
+    if (blank(*value)) missing.push_back(prefix + key);
+  if (!blank(c.country) && !is_country_code(c.country))
     faulty.push_back(prefix + "country must be two letters of ISO 3166-1 (for example DE), not '" + c.country + "'");
 }
 
@@ -144,6 +147,10 @@ bilingual direction_words(int dir_of_rotation) {
 class dcc_writer {
 public:
   explicit dcc_writer(const measurement& m) : m_(m) {
+    // The window writes certificates on a worker thread: the library's
+    // global state is set up once, before any thread uses it.
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { xmlInitParser(); });
     buffer_ = xmlBufferCreate();
     writer_ = buffer_ ? xmlNewTextWriterMemory(buffer_, 0) : nullptr;
     if (!writer_) throw std::runtime_error("cannot build the DCC document: out of memory");
@@ -203,14 +210,22 @@ private:
 
   // A text from the records, made valid for XML; the field is named on
   // standard error when it had to be changed.
-  std::string record(const std::string& text, const char* field) {
+  std::string record(const std::string& text, const std::string& field) {
     std::string written = xml_text(text);
     if (written != text)
       std::fprintf(stderr,
                    "note: %s of run %d holds bytes that are no UTF-8 or control characters; the DCC shows each as "
                    "'?'\n",
-                   field, m_.id);
+                   field.c_str(), m_.id);
     return written;
+  }
+
+  // The maker of a tool or torque tester ("the tool's", ...) and its model.
+  void manufacturer_and_model(const std::string& manufacturer, const std::string& model, const std::string& whose) {
+    start("dcc:manufacturer");
+    name_element(record(manufacturer, whose + " manufacturer"));
+    end();
+    element("dcc:model", record(model, whose + " model"));
   }
 
   // A number of the run; one that is no finite number refuses the document.
@@ -370,10 +385,7 @@ private:
     const std::string attachments = record(to.attachments, "the tool's attachments");
     contents({"Anbauteile: " + attachments, "Attachments: " + attachments}, "wzk_attachments");
     end();
-    start("dcc:manufacturer");
-    name_element(record(to.manufacturer, "the tool's manufacturer"));
-    end();
-    element("dcc:model", record(to.model, "the tool's model"));
+    manufacturer_and_model(to.manufacturer, to.model, "the tool's");
     start("dcc:identifications");
     // A run of a record retired since shows the number the tool carried.
     identification("customer", record(equipment_number_in_use(to.equipment_number), "the tool's equipment number"),
@@ -519,10 +531,7 @@ private:
     contents({"Kalibrierdatum: " + date, "Calibration date: " + date}, "wzk_calibrationDate");
     contents({"Kalibrierempfehlung: " + next, "Recalibration recommended: " + next}, "wzk_nextCalibrationDate");
     end();
-    start("dcc:manufacturer");
-    name_element(record(tt.manufacturer, "the torque tester's manufacturer"));
-    end();
-    element("dcc:model", record(tt.model, "the torque tester's model"));
+    manufacturer_and_model(tt.manufacturer, tt.model, "the torque tester's");
     start("dcc:identifications");
     identification("manufacturer", record(tt.serial_number, "the torque tester's serial number"),
                    {"Seriennummer", "Serial number"}, "wzk_serialNumber");

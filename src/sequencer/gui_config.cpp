@@ -103,6 +103,18 @@ struct confuse_options {
   }
 };
 
+// A party key that is not set is left out of the written file, so a station
+// without a Digital Calibration Certificate keeps its five options.
+int skip_unset_party_key(cfg_t* c, cfg_opt_t* opt) {
+  const std::string name = cfg_opt_name(opt);
+  for (const party_key& k : party_keys)
+    if (name == k.name) {
+      const char* value = cfg_getstr(c, k.name);
+      return value == nullptr || *value == '\0';
+    }
+  return 0;
+}
+
 }  // namespace
 
 bool read_gui_config(const std::string& path, gui_config& cfg, std::string* fault) {
@@ -134,6 +146,7 @@ bool write_gui_config(const std::string& path, const gui_config& cfg) {
   confuse_options options(cfg);
   cfg_t* c = cfg_init(options.opts, CFGF_NONE);
   if (!c) return false;
+  cfg_set_print_filter_func(c, skip_unset_party_key);
   const std::string fresh = path + ".new";
   FILE* f = std::fopen(fresh.c_str(), "w");
   bool ok = f != nullptr;
