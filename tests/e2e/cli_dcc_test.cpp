@@ -195,6 +195,15 @@ TEST_P(dcc_calibration, BesideThePdfWithTheStoredValuesAndTheirVerdicts) {
   EXPECT_EQ(y.all("//si:value"), x.all("//si:value"));
   EXPECT_EQ(y.all("//dcc:conformity"), x.all("//dcc:conformity"));
   EXPECT_NE(y.one("//dcc:uniqueIdentifier"), x.one("//dcc:uniqueIdentifier"));
+  EXPECT_FALSE(test_support::file_exists(dir + "/run1.pdf"));  // --dcc alone writes no PDF
+
+  // With --out as well, both forms of the certificate.
+  const program_result both = wzk_cli("report --run 1 --dcc both.xml --out both.pdf");
+  ASSERT_EQ(both.status, outside ? 1 : 0) << both.err;
+  EXPECT_EQ(both.out.substr(0, both.out.find('\n', both.out.find("dcc:")) + 1),
+            "certificate: both.pdf\ndcc: both.xml\n");
+  EXPECT_EQ(dcc_xml(read(dir + "/both.xml")).all("//si:value"), x.all("//si:value"));
+  EXPECT_NE(test_support::page_text(dir + "/both.pdf", 1).find("Kalibrierschein"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(runs, dcc_calibration, ::testing::ValuesIn(cases),
