@@ -637,8 +637,13 @@ TEST_F(work_dir, DccGoesBesideTheCertificateOrANoteSaysWhyNot) {
     EXPECT_EQ(done.dcc_note, "");
     // Under the certificate's base name; numbered when another file has that name.
     const std::string beside = dcc_file_name_beside(pdf);
-    const bool name_taken = std::find(taken.begin(), taken.end(), beside) != taken.end();
-    EXPECT_EQ(done.dcc_filename, name_taken ? numbered_file_name(beside, 2) : beside);
+    const auto is_taken = [&](const std::string& name) {
+      return std::find(taken.begin(), taken.end(), name) != taken.end();
+    };
+    std::string expected = beside;
+    for (int n = 2; is_taken(expected); ++n) expected = numbered_file_name(beside, n);
+    EXPECT_NE(expected, beside);  // a minute of names covers the run
+    EXPECT_EQ(done.dcc_filename, expected);
     EXPECT_EQ(xml_files(), taken.size() + 1);
     const test_support::dcc_xml x(read_file(done.dcc_filename));
     EXPECT_EQ(x.one("//dcc:coreData//dcc:identification[@refType='wzk_runId']/dcc:value"),
