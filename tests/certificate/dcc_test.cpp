@@ -185,6 +185,29 @@ TEST(dcc, InHouseStationIsItsOwnCustomer) {
             std::string::npos);
 }
 
+// A tool without scale and without fixed trigger is judged against the mean
+// of its series: Xa is that mean, and the set value stands beside it.
+TEST(dcc, ToolJudgedAgainstTheMeanShowsMeanAndSetValue) {
+  measurement m;
+  fill_type_two_clockwise(m);
+  m.norm = "ISO6789";
+  m.to = tool("II", "C", 1, 30, 60);
+  m.clear_measurement_items();
+  const double readings[10] = {30.3, 29.7, 29.7, 29.7, 29.7, 29.7, 29.7, 29.7, 29.7, 31.9};
+  for (double r : readings) m.add_measurement_item("2024-05-03 08:01:00", 30, r, 1.0);
+  const dcc_xml x(dcc_document(m, laboratory_only(), "id"));
+  const series_judgement judged = judge_ISO6789_series(m, 0, 9);
+  for (std::size_t k = 1; k <= 10; ++k) {
+    EXPECT_EQ(number_at(x, value_path(k, "wzk_nominalValue")), judged.values[k - 1].reference);
+    EXPECT_EQ(number_at(x, value_path(k, "wzk_setValue")), 30);
+    EXPECT_EQ(number_at(x, value_path(k, "wzk_relativeDeviation")), 100 * judged.values[k - 1].deviation);
+  }
+  EXPECT_NE(judged.values[0].reference, 30);  // the mean, not the set value
+  EXPECT_EQ(x.all("//dcc:list[@refType='wzk_value']//dcc:conformity").back(), "fail");  // 31.9 Nm lies 6.02 % off the mean
+  // Without a scale the tool has no resolution line.
+  EXPECT_TRUE(x.all("//dcc:item/dcc:description/dcc:content[@refType='wzk_resolution']").empty());
+}
+
 // Texts from the records reach the document as valid XML: specials escaped
 // and read back as they were, control characters and bytes that are no
 // UTF-8 as "?".
