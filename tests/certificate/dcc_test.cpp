@@ -123,23 +123,34 @@ TEST(dcc, AdministrativeDataNameTheRunItsToolPartiesAndConditions) {
   parties.customer = {"Kunde AG", "qs@kunde.example", "Köln", "DE"};
   const dcc_xml x(dcc_document(m, parties, "6f1c9a52-0000-4000-8000-000000000001"));
 
-  EXPECT_EQ(x.one("/dcc:digitalCalibrationCertificate/@schemaVersion"), "3.1.2");
-  EXPECT_EQ(x.one("//dcc:dccSoftware/dcc:software/dcc:name/dcc:content"), "wzk-station");
-  EXPECT_EQ(x.one("//dcc:dccSoftware/dcc:software/dcc:release"), WZK_VERSION);
-  EXPECT_EQ(x.one("//dcc:coreData/dcc:countryCodeISO3166_1"), "DE");
+  const std::pair<const char*, std::string> texts[] = {
+      {"/dcc:digitalCalibrationCertificate/@schemaVersion", "3.1.2"},
+      {"//dcc:dccSoftware/dcc:software/dcc:name/dcc:content", "wzk-station"},
+      {"//dcc:dccSoftware/dcc:software/dcc:release", WZK_VERSION},
+      {"//dcc:coreData/dcc:countryCodeISO3166_1", "DE"},
+      {"//dcc:coreData/dcc:mandatoryLangCodeISO639_1", "de"},
+      {"//dcc:coreData/dcc:uniqueIdentifier", "6f1c9a52-0000-4000-8000-000000000001"},
+      {"//dcc:coreData//dcc:identification[@refType='wzk_runId']/dcc:value", "7"},
+      {"//dcc:coreData/dcc:beginPerformanceDate", "2024-05-02"},
+      {"//dcc:coreData/dcc:endPerformanceDate", "2024-05-02"},
+      {"//dcc:coreData/dcc:performanceLocation", "laboratory"},
+      {"//dcc:item/dcc:equipmentClass/dcc:classID", "IB"},
+      {"//dcc:item/dcc:manufacturer/dcc:name/dcc:content", "Hazet"},
+      {"//dcc:item/dcc:model", "Tork IB"},
+      {"//dcc:item//dcc:identification[@refType='wzk_equipmentNumber']/dcc:value", "PM-17"},
+      {"//dcc:item//dcc:identification[@refType='wzk_serialNumber']/dcc:value", "SN-IB"},
+      {"//dcc:calibrationLaboratory/dcc:contact/dcc:name/dcc:content", "Vantrel GmbH & Co. KG"},
+      {"//dcc:calibrationLaboratory/dcc:contact/dcc:eMail", "kalibrierung@example.com"},
+      {"//dcc:calibrationLaboratory/dcc:contact/dcc:location/dcc:city", "Berlin"},
+      {"//dcc:calibrationLaboratory/dcc:contact/dcc:location/dcc:countryCode", "DE"},
+      {"//dcc:customer/dcc:name/dcc:content", "Kunde AG"},
+      {"//dcc:customer/dcc:location/dcc:city", "Köln"},
+      {"//dcc:usedMethod/dcc:norm", "DIN EN ISO 6789:2003-10"},
+      {"//dcc:measuringEquipment//dcc:identification[@refType='wzk_serialNumber']/dcc:value", "WZK-0815"},
+      {"//dcc:measuringEquipment//dcc:identification[@refType='wzk_calibrationNumber']/dcc:value", "K-4711"},
+  };
+  for (const auto& [xpath, expected] : texts) EXPECT_EQ(x.one(xpath), expected) << xpath;
   EXPECT_EQ(x.all("//dcc:coreData/dcc:usedLangCodeISO639_1"), (std::vector<std::string>{"de", "en"}));
-  EXPECT_EQ(x.one("//dcc:coreData/dcc:mandatoryLangCodeISO639_1"), "de");
-  EXPECT_EQ(x.one("//dcc:coreData/dcc:uniqueIdentifier"), "6f1c9a52-0000-4000-8000-000000000001");
-  EXPECT_EQ(x.one("//dcc:coreData//dcc:identification[@refType='wzk_runId']/dcc:value"), "7");
-  EXPECT_EQ(x.one("//dcc:coreData/dcc:beginPerformanceDate"), "2024-05-02");
-  EXPECT_EQ(x.one("//dcc:coreData/dcc:endPerformanceDate"), "2024-05-02");
-  EXPECT_EQ(x.one("//dcc:coreData/dcc:performanceLocation"), "laboratory");
-
-  EXPECT_EQ(x.one("//dcc:item/dcc:equipmentClass/dcc:classID"), "IB");
-  EXPECT_EQ(x.one("//dcc:item/dcc:manufacturer/dcc:name/dcc:content"), "Hazet");
-  EXPECT_EQ(x.one("//dcc:item/dcc:model"), "Tork IB");
-  EXPECT_EQ(x.one("//dcc:item//dcc:identification[@refType='wzk_equipmentNumber']/dcc:value"), "PM-17");
-  EXPECT_EQ(x.one("//dcc:item//dcc:identification[@refType='wzk_serialNumber']/dcc:value"), "SN-IB");
   EXPECT_EQ(x.all("//dcc:item/dcc:description/dcc:content[@lang='en']"),
             (std::vector<std::string>{"Type: I class B", "Direction of rotation: clockwise and counter-clockwise",
                                       "Lever length: 0.35 m", "Min. torque: 10 Nm", "Max. torque: 50 Nm",
@@ -147,21 +158,11 @@ TEST(dcc, AdministrativeDataNameTheRunItsToolPartiesAndConditions) {
                                       "Maximum deviation: 4 % (according to DIN EN ISO 6789)",
                                       "Attachments: Knarre 1/2\""}));
 
-  EXPECT_EQ(x.one("//dcc:calibrationLaboratory/dcc:contact/dcc:name/dcc:content"), "Vantrel GmbH & Co. KG");
-  EXPECT_EQ(x.one("//dcc:calibrationLaboratory/dcc:contact/dcc:eMail"), "kalibrierung@example.com");
-  EXPECT_EQ(x.one("//dcc:calibrationLaboratory/dcc:contact/dcc:location/dcc:city"), "Berlin");
-  EXPECT_EQ(x.one("//dcc:calibrationLaboratory/dcc:contact/dcc:location/dcc:countryCode"), "DE");
-  EXPECT_EQ(x.one("//dcc:customer/dcc:name/dcc:content"), "Kunde AG");
-  EXPECT_EQ(x.one("//dcc:customer/dcc:location/dcc:city"), "Köln");
   EXPECT_EQ(x.all("//dcc:respPerson/dcc:person/dcc:name/dcc:content"),
             (std::vector<std::string>{"Erika Mustermann", "Max Meier"}));
 
-  EXPECT_EQ(x.one("//dcc:usedMethod/dcc:norm"), "DIN EN ISO 6789:2003-10");
   EXPECT_EQ(number_at(x, "//dcc:influenceCondition[@refType='basic_temperature']//si:value"), 21.4);
   EXPECT_EQ(number_at(x, "//dcc:influenceCondition[@refType='basic_humidityRelative']//si:value"), 45);
-  EXPECT_EQ(x.one("//dcc:measuringEquipment//dcc:identification[@refType='wzk_serialNumber']/dcc:value"), "WZK-0815");
-  EXPECT_EQ(x.one("//dcc:measuringEquipment//dcc:identification[@refType='wzk_calibrationNumber']/dcc:value"),
-            "K-4711");
   EXPECT_EQ(number_at(x, "//dcc:measuringEquipmentQuantity[@refType='wzk_uncertainty']//si:value"), 0.0036 * 100);
   // The uncertainty statement words the interval as the PDF does.
   EXPECT_NE(x.one("//dcc:statement[@refType='wzk_uncertainty']/dcc:declaration/dcc:content[@lang='en']")
