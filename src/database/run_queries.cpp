@@ -171,9 +171,13 @@ void visit_runs(sqlite3* db, const run_selection& selection, const stored_run_vi
   record_cache<test_person> operators;
   record_cache<test_object> tool_records;
   record_cache<torque_tester> testers;
-  operators.preload(db, "test_person", "test_person_id", selection);
-  tool_records.preload(db, "test_object", "test_object_id", selection);
-  testers.preload(db, "torque_tester", "torque_tester_id", selection);
+  try {
+    operators.preload(db, "test_person", "test_person_id", selection);
+    tool_records.preload(db, "test_object", "test_object_id", selection);
+    testers.preload(db, "torque_tester", "torque_tester_id", selection);
+  } catch (const sql_error&) {
+    listing_failed(db);  // the preload reads the runs too: a damaged run table shows here first
+  }
   int rc;
   while ((rc = sqlite3_step(runs.get())) == SQLITE_ROW) {
     const sqlite3_int64 key = sqlite3_column_int64(runs.get(), 0);
