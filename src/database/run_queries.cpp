@@ -6,6 +6,7 @@
 #include <climits>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "record_rows.h"
@@ -56,23 +57,52 @@ void bind_ids(sqlite3_stmt* st, const run_selection& s) {
   throw std::runtime_error(std::string("cannot list the runs: ") + sqlite3_errmsg(db));
 }
 
+// The records the selected runs refer to, each once, read in one pass over
+// the runs so that their records can be loaded many to a query. Only keys a
+// record can have are taken; a run with any other reference is refused when
+// it is read, as before.
+struct run_references_in_use {
+  std::vector<int> operators, tools, testers;
+};
+
+run_references_in_use references_of(sqlite3* db, const run_selection& selection) {
+  sql_statement st;
+  if (st.prepare(db, ("SELECT test_person_id, test_object_id, torque_tester_id FROM measurement" +
+                      runs_where(selection)).c_str()) != SQLITE_OK)
+    listing_failed(db);
+  bind_ids(st.get(), selection);
+  std::unordered_set<int> seen[3];
+  run_references_in_use refs;
+  std::vector<int>* lists[3] = {&refs.operators, &refs.tools, &refs.testers};
+  int rc;
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
+    for (int column = 0; column < 3; ++column) {
+      if (sqlite3_column_type(st.get(), column) != SQLITE_INTEGER) continue;
+      const sqlite3_int64 id = sqlite3_column_int64(st.get(), column);
+      if (id >= 1 && id <= INT_MAX && seen[column].insert(static_cast<int>(id)).second)
+        lists[column]->push_back(static_cast<int>(id));
+    }
+  if (rc != SQLITE_DONE) listing_failed(db);
+  return refs;
+}
+
 // Operators, tools and torque testers are shared by many runs: each is
 // loaded once, and a record that cannot be read gives every run that refers
 // to it the same reason. SQLite failures are not kept: they end the listing.
 template <class Record>
 class record_cache {
 public:
-  // Reads in one query the records of `table` that the selected runs refer
-  // to by `reference` (only keys a reference can hold: others are refused
-  // when the run is read).
-  void preload(sqlite3* db, const char* table, const char* reference, const run_selection& selection) {
-    const std::string sql = std::string("SELECT * FROM ") + table + " WHERE rowid BETWEEN 1 AND " +
-                            std::to_string(INT_MAX) + " AND rowid IN (SELECT " + reference + " FROM measurement" +
-                            runs_where(selection) + ")";
-    const std::string what = std::string(table) + " records";
-    for (loaded_record<Record>& r : record_rows::read_records<Record>(db, sql, selection.ids, what)) {
-      entry e{std::move(r.record), std::move(r.unreadable)};
-      entries.emplace(e.record.id, std::move(e));
+  // Reads the records of `table` with the given keys, many to a query.
+  void preload(sqlite3* db, const char* table, const std::vector<int>& ids) {
+    const std::size_t per_statement = 5000;  // a statement takes a limited number of bound values
+    for (std::size_t at = 0; at < ids.size(); at += per_statement) {
+      const std::vector<int> part(ids.begin() + static_cast<long>(at),
+                                  ids.begin() + static_cast<long>(std::min(ids.size(), at + per_statement)));
+      const std::string sql = std::string("SELECT * FROM ") + table + in_list("rowid", part.size());
+      for (loaded_record<Record>& r : record_rows::read_records<Record>(db, sql, part, std::string(table) + " records")) {
+        entry e{std::move(r.record), std::move(r.unreadable)};
+        entries.emplace(e.record.id, std::move(e));
+      }
     }
   }
 
@@ -172,9 +202,10 @@ void visit_runs(sqlite3* db, const run_selection& selection, const stored_run_vi
   record_cache<test_object> tool_records;
   record_cache<torque_tester> testers;
   try {
-    operators.preload(db, "test_person", "test_person_id", selection);
-    tool_records.preload(db, "test_object", "test_object_id", selection);
-    testers.preload(db, "torque_tester", "torque_tester_id", selection);
+    const run_references_in_use refs = references_of(db, selection);
+    operators.preload(db, "test_person", refs.operators);
+    tool_records.preload(db, "test_object", refs.tools);
+    testers.preload(db, "torque_tester", refs.testers);
   } catch (const sql_error&) {
     listing_failed(db);  // the preload reads the runs too: a damaged run table shows here first
   }
