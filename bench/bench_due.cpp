@@ -6,6 +6,7 @@
 //   bench_due [RUNS] [TOOLS]
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,9 +38,16 @@ void edit_every_tenth_tool(const std::string& file, int tools) {
   close_station_database(db);
 }
 
-double time_last_run_query(const std::string& file, long long& rows) {
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double time_last_run_query(const std::string& file, long long& rows, double& cpu) {
   db_connection* db = open_station_database_read_only(file);
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = thread_cpu_seconds();
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(static_cast<sqlite_connection*>(db)->handle(),
                      "SELECT m.test_object_id, m.id, max(m.end_time) FROM measurement m JOIN test_object t ON "
@@ -50,6 +58,7 @@ double time_last_run_query(const std::string& file, long long& rows) {
   while (sqlite3_step(st) == SQLITE_ROW) ++rows;
   sqlite3_finalize(st);
   const double t = seconds_since(start);
+  cpu = thread_cpu_seconds() - cpu_start;
   close_station_database(db);
   return t;
 }
@@ -77,18 +86,23 @@ int main(int argc, char** argv) {
   generate_lab_history(file, runs, tools);
   edit_every_tenth_tool(file, tools);
 
-  double best_query = 1e9, best_due = 1e9, best_history = 1e9;
+  double best_query = 1e9, best_due = 1e9, best_history = 1e9, cpu_query = 1e9, cpu_due = 1e9;
   long long rows = 0;
   std::size_t history_runs = 0;
   for (int i = 0; i < 3; ++i) {
-    best_query = std::min(best_query, time_last_run_query(file, rows));
-    best_due = std::min(best_due, time_cli_command(cli, "due", dir, file));
+    double cpu = 0;
+    best_query = std::min(best_query, time_last_run_query(file, rows, cpu));
+    cpu_query = std::min(cpu_query, cpu);
+    best_due = std::min(best_due, time_cli_command(cli, "due", dir, file, &cpu));
+    cpu_due = std::min(cpu_due, cpu);
     best_history = std::min(best_history, time_history(file, 10, history_runs));
   }
   std::printf("stored runs, tools                %d, %d (every tenth edited once)\n", runs, tools);
   std::printf("SELECT last ISO run of each tool  %.3f s (%lld rows)\n", best_query, rows);
   std::printf("wzk_cli due                       %.3f s, ratio %.2f (target: 3 or less)\n", best_due,
               best_due / best_query);
+  std::printf("processor time: query %.3f s, wzk_cli due %.3f s, ratio %.2f\n", cpu_query, cpu_due,
+              cpu_due / cpu_query);
   std::printf("history of tool 10               %.3f s (%zu runs), ratio %.2f (target: 3 or less)\n", best_history,
               history_runs, best_history / best_query);
   if (!std::getenv("WZK_BENCH_KEEP")) fs::remove_all(dir); else std::printf("kept %s\n", dir.c_str());

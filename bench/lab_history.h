@@ -3,6 +3,7 @@
 #pragma once
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -67,7 +68,7 @@ extern char** environ;
 // Seconds `wzk_cli COMMAND --db FILE` takes as a whole process, started in
 // dir with its listing written to dir/COMMAND.txt (the terminal is not timed).
 inline double time_cli_command(const std::string& cli, const std::string& command, const std::string& dir,
-                               const std::string& file) {
+                               const std::string& file, double* cpu_seconds = nullptr) {
   const std::string out = dir + "/" + command + ".txt";
   const std::string script =
       "cd '" + dir + "' && exec '" + cli + "' " + command + " --db '" + file + "' > '" + out + "'";
@@ -77,8 +78,14 @@ inline double time_cli_command(const std::string& cli, const std::string& comman
   if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
     throw std::runtime_error("cannot start " + cli);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   const double t = seconds_since(start);
+  // The processor time tells apart what the command costs from what a busy
+  // machine makes it wait.
+  if (cpu_seconds)
+    *cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("wzk_cli " + command + " failed");
   return t;
 }

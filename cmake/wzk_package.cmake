@@ -41,7 +41,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # The shared libraries the programs load, by their Debian 12 packages.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libgcc-s1, libsqlite3-0, libpq5, libcairo2, libfontconfig1, libusb-1.0-0, libconfuse2, libfltk1.3")
+    "libc6, libstdc++6, libgcc-s1, libsqlite3-0, libpq5, libcairo2, libfontconfig1, libusb-1.0-0, libconfuse2, libfltk1.3, libxml2")
 # The certificate is opened with xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 # Manual pages and the changelog are installed compressed, as Debian expects,

@@ -190,7 +190,7 @@ public:
       file_ = nullptr;
     }
     if (error_.empty()) {
-      if (!(keep_existing_ ? link_to_free_name() : std::rename(temp_.c_str(), final_.c_str()) == 0))
+      if (!(keep_existing_ ? link_to_new_name(temp_, target_, true) : std::rename(temp_.c_str(), final_.c_str()) == 0))
         error_ = "cannot create " + target_ + ": " + std::strerror(errno);
       else
         committed_ = true;
@@ -206,22 +206,6 @@ private:
       return CAIRO_STATUS_WRITE_ERROR;
     }
     return CAIRO_STATUS_SUCCESS;
-  }
-
-  // Gives the finished file the target's name, or the first free numbered
-  // one; a hard link is created only where no file of that name exists.
-  bool link_to_free_name() {
-    for (int n = 1; n <= 10000; ++n) {
-      const std::string candidate = n == 1 ? target_ : numbered_file_name(target_, n);
-      if (::link(temp_.c_str(), candidate.c_str()) == 0) {
-        std::remove(temp_.c_str());
-        target_ = candidate;
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    errno = EEXIST;
-    return false;
   }
 
   std::string target_, final_, temp_, error_;

@@ -14,6 +14,7 @@
 #include "db_connection.h"
 #include "run_driver.h"
 #include "display_marker.h"
+#include "gui_config.h"
 #include "i18n.h"
 #include "start_checks.h"
 #include "station_options.h"
@@ -21,7 +22,7 @@
 namespace cli {
 namespace {
 
-const char* SUMMARY = "calibrate a stored tool: checks, run, stored run, certificate and verdict";
+const char* SUMMARY = "calibrate a stored tool: checks, run, stored run, certificate (PDF and DCC) and verdict";
 
 // What the controller's displays sent, for the terminal.
 struct terminal_display {
@@ -58,6 +59,10 @@ void show_instruction(std::string text) {
 }
 
 void keep_result(std::string text) { display.result = text; }
+
+// Why the station's configuration could not be read whole, for the note on a
+// missing laboratory identity.
+std::string config_fault;
 
 volatile std::sig_atomic_t stop_requested = 0;
 void on_interrupt(int) { stop_requested = 1; }
@@ -139,6 +144,8 @@ int report_outcome(const wzk& station, const start_request& request, const std::
     char cwd[4096];
     const std::string dir = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : "";
     out() << "certificate: " << dir << station.get_report_filename() << "\n";
+    const std::string& dcc = station.get_last_completion().dcc_filename;
+    if (!dcc.empty()) out() << "dcc: " << dir << dcc << "\n";
   }
   if (station.get_lost_samples() > 0)
     out() << "samples lost in transfer: " << station.get_lost_samples() << " (values measured again: "
@@ -165,6 +172,11 @@ int report_outcome(const wzk& station, const start_request& request, const std::
     std::cerr << "wzk_cli calibrate: " << run_error << "\n";
     status = EXIT_USAGE;
   }
+  // The run and its PDF stand; the station is told what its configuration lacks.
+  const std::string& dcc_note = station.get_last_completion().dcc_note;
+  if (!dcc_note.empty())
+    std::cerr << "wzk_cli calibrate: note: " << dcc_note << (config_fault.empty() ? "" : " (" + config_fault + ")")
+              << "\n";
   const std::string output_problem = standard_output_problem();
   if (!output_problem.empty()) {
     std::cerr << "wzk_cli calibrate: run " << run.id << " was stored in " << masked_database_setting(db)
@@ -228,6 +240,9 @@ int run_calibrate(const std::vector<std::string>& argv) {
   const wzk_clock& clock = realtime ? default_clock() : static_cast<const wzk_clock&>(vclock);
   wzk station(nullptr, nullptr, nullptr, show_instruction, show_progress, keep_result, db, 0.6, 0.1, nullptr, clock);
   station.set_open_certificates(!a.has("no-open"));
+  gui_config cfg;
+  read_gui_config("wzk_gui.conf", cfg, &config_fault);
+  station.set_dcc_parties(cfg.parties());
   station.load_test_person(person);
   station.load_test_object(tool);
   if (device) {

@@ -43,8 +43,7 @@ struct row_writer {
 };
 
 // The first line: the torque tester's own recommended recalibration date.
-std::vector<std::string> torque_tester_line(db_connection* db, const calendar_date& today) {
-  const int id = torque_tester_id_in_use(db);
+std::vector<std::string> torque_tester_line(db_connection* db, int id, const calendar_date& today) {
   if (id == 0) return {"# torque tester", "", "", "next calibration", "", "no torque tester record"};
   torque_tester tt;
   tt.load_with_id(db, id);
@@ -73,12 +72,13 @@ int run_due(const std::vector<std::string>& argv) {
 
   // Everything is read before the first line is printed: a database that
   // fails part way gives an error, not a list that looks complete.
-  const std::vector<std::string> first_line = torque_tester_line(db.get(), today);
   due_list_request request;
   request.interval_months = int(interval);
   request.today = today;
   if (within_given) request.within_days = within;
-  const std::vector<due_tool> rows = due_tools(db.get(), request);
+  const due_list listed = list_due_tools(db.get(), request);
+  const std::vector<due_tool>& rows = listed.tools;
+  const std::vector<std::string> first_line = torque_tester_line(db.get(), listed.torque_tester_id, today);
   const bool all_read = std::none_of(rows.begin(), rows.end(), [](const due_tool& r) { return r.unreadable; });
 
   const row_writer print{format == "csv"};

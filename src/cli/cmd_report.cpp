@@ -1,11 +1,15 @@
-// wzk_cli report --run ID [--db FILE] [--out FILE]: writes the calibration
-// certificate of a stored ISO 6789 run again and prints its verdict.
+// wzk_cli report --run ID [--db FILE] [--out FILE] [--dcc FILE.xml]: writes
+// the calibration certificate of a stored ISO 6789 run again, as a PDF, as a
+// Digital Calibration Certificate (XML) or both, and prints its verdict.
 #include <sys/stat.h>
 
 #include <iostream>
 #include <stdexcept>
 
 #include "command.h"
+#include "dcc.h"
+#include "gui_config.h"
+#include "judgement.h"
 #include "report.h"
 #include "tool_history.h"
 #include "database_file.h"
@@ -14,13 +18,27 @@
 namespace cli {
 namespace {
 
-const char* SUMMARY = "write the certificate of a stored ISO 6789 run again and print its verdict";
+const char* SUMMARY = "write the certificate of a stored ISO 6789 run again (PDF or DCC) and print its verdict";
 
 const std::vector<option_spec> report_options = {
     {"db", true, "database file holding the run (default kalvimo.db)"},
     {"run", true, "id of the stored run"},
-    {"out", true, "certificate file to write (default run<ID>.pdf)"},
+    {"out", true, "certificate file to write (default run<ID>.pdf; with --dcc only when given)"},
+    {"dcc", true, "Digital Calibration Certificate (XML) to write; an existing file is never replaced"},
 };
+
+// The laboratory and customer of the station's configuration; refused with
+// the keys to set (and why the file could not be read) when incomplete.
+dcc_parties configured_parties() {
+  gui_config cfg;
+  std::string fault;
+  read_gui_config("wzk_gui.conf", cfg, &fault);
+  try {
+    return checked_dcc_parties(cfg.parties());
+  } catch (const dcc_refused& e) {
+    throw dcc_refused(e.what() + (fault.empty() ? std::string() : " (" + fault + ")"));
+  }
+}
 
 // Opens an existing database read-only: writing a certificate never changes
 // the records, and a missing file must not turn into a new empty database.
@@ -40,9 +58,17 @@ int run_report(const std::vector<std::string>& argv) {
   if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
   const std::string db_file = a.str("db", "kalvimo.db");
   const int run_id = a.id("run");
+  const bool want_dcc = a.has("dcc");
+  const bool want_pdf = !want_dcc || a.has("out");
   const std::string pdf = a.str("out", "run" + std::to_string(run_id) + ".pdf");
   if (pdf.empty()) throw usage_error("--out needs a file name");
+  const std::string dcc = a.str("dcc", "");
+  if (want_dcc && dcc.empty()) throw usage_error("--dcc needs a file name");
   divert_diagnostics();
+  // Refused before anything is written.
+  const dcc_parties parties = want_dcc ? configured_parties() : dcc_parties{};
+  struct stat taken;
+  if (want_dcc && lstat(dcc.c_str(), &taken) == 0) throw dcc_refused("the DCC is not written: " + dcc + " exists");
 
   station_database db = open_for_reading(db_file);
   measurement run;
@@ -52,10 +78,15 @@ int run_report(const std::vector<std::string>& argv) {
     throw std::runtime_error("run " + std::to_string(run_id) + " in " + masked_database_setting(db_file) + ": " + e.what());
   }
   // --out names the file to write: it replaces one of that name.
-  const report_result r = write_certificate_again(db.get(), run, pdf, existing_certificate::replace);
+  if (want_pdf) write_certificate_again(db.get(), run, pdf, existing_certificate::replace);
+  // The DCC never replaces a file.
+  if (want_dcc) write_ISO6789_dcc(run, parties, dcc, false);
 
-  out() << "certificate: " << pdf << "\n" << shown_verdict(ISO6789_verdict(r)).text << "\n";
-  return r.values_below_max_deviation ? EXIT_OK : EXIT_OUT_OF_TOLERANCE;
+  const run_judgement judged = judge_ISO6789(run);
+  if (want_pdf) out() << "certificate: " << pdf << "\n";
+  if (want_dcc) out() << "dcc: " << dcc << "\n";
+  out() << shown_verdict(ISO6789_verdict_message(judged.verdict())).text << "\n";
+  return judged.values_below_max_deviation ? EXIT_OK : EXIT_OUT_OF_TOLERANCE;
 }
 
 const command_registration report_registration("report", SUMMARY, run_report);

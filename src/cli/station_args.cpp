@@ -7,7 +7,7 @@
 namespace cli {
 namespace {
 
-const std::set<std::string> file_options = {"db", "from", "to", "sim", "out", "png", "expect"};
+const std::set<std::string> file_options = {"db", "from", "to", "sim", "out", "dcc", "png", "expect"};
 
 std::string anchored(const std::string& value, const std::string& base) {
   if (value.empty() || value[0] == '/' || value.find("://") != std::string::npos || value.rfind("service=", 0) == 0)

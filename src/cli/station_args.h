@@ -15,7 +15,7 @@ namespace cli {
 std::string take_station_option(std::vector<std::string>& args);
 
 // Makes the relative file arguments of a command absolute against base:
-// the values of --db, --sim, --out, --png and --expect, and the recovery
+// the values of --db, --sim, --out, --dcc, --png and --expect, and the recovery
 // file of import-recovery. Database settings that are no file name
 // (postgresql://..., service=...) stay as they are.
 void anchor_file_arguments(const std::string& command, std::vector<std::string>& args, const std::string& base);

@@ -60,8 +60,10 @@ db_connection* open_checked(const std::string& file, open_mode mode, int lock_wa
   const bool is_private = is_private_database(file);
   const bool existed = is_private || fs::exists(file, ec);
   const std::string dir = is_private ? std::string() : directory_of(file);
-  const int flags =
-      mode == open_mode::read_write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+  // A reading connection serves one thread at a time and takes no lock of
+  // its own for each of the many column reads of a listing.
+  const int flags = mode == open_mode::read_write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                  : SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
   std::string reason;
   sqlite3* db = nullptr;
   std::unique_ptr<sqlite_connection> connection;

@@ -33,7 +33,8 @@ db_connection* open_station_database(const std::string& file, int lock_wait_ms =
 // Opens an existing database file for reading only (listings, certificates
 // of stored runs): nothing is created, and the tables are checked as above.
 // Fails like open_station_database, and also when the file does not exist.
-// On PostgreSQL the session is read-only and no table is created.
+// On PostgreSQL the session is read-only and no table is created. An SQLite
+// connection is for one thread at a time: it takes no lock of its own.
 db_connection* open_station_database_read_only(const std::string& file, int lock_wait_ms = 2000);
 
 // Closes a connection from either open function; null is allowed.

@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <string>
+#include <unordered_map>
 
+#include "record_rows.h"
 #include "sql_error.h"
 #include "sql_statement.h"
 
@@ -41,6 +43,43 @@ int record_id_of(db_statement* st, int column, const std::string& what) {
   return static_cast<int>(id);
 }
 
+// Reads column `column` of the row as a run's end time.
+void read_end_time(db_connection* db, db_statement* st, int column, run_order_key& key) {
+  const db_value type = st->column_type(column);
+  key.kind = type == db_value::null                                  ? run_order_key::null_end
+             : type == db_value::integer || type == db_value::real ? run_order_key::number_end
+             : type == db_value::text                              ? run_order_key::text_end
+                                                                   : run_order_key::blob_end;
+  key.null_is_latest = db->backend() == db_backend::postgresql;
+  key.number = key.kind == run_order_key::number_end ? st->column_double(column) : 0;
+  if (key.kind >= run_order_key::text_end) key.bytes = st->column_text(column);
+  else key.bytes.clear();
+}
+
+// Whether a run is one of the two ISO 6789 procedures.
+const char* const ISO6789_runs_where = " norm IN ('ISO6789', 'ISO6789 with repeats')";
+
+// The rank of a key's kind of end time in an ascending order.
+int kind_rank(const run_order_key& k) {
+  if (k.kind == run_order_key::null_end && k.null_is_latest) return run_order_key::blob_end + 1;
+  return k.kind;
+}
+
+}  // namespace
+
+bool later(const run_order_key& a, const run_order_key& b) {
+  if (kind_rank(a) != kind_rank(b)) return kind_rank(a) > kind_rank(b);
+  if (a.kind == run_order_key::number_end && a.number != b.number) return a.number > b.number;
+  if (a.kind >= run_order_key::text_end) {
+    // Unsigned bytes, then length, like memcmp and SQLite's BINARY collation.
+    const int order = a.bytes.compare(b.bytes);
+    if (order != 0) return order > 0;
+  }
+  return a.run_id > b.run_id;
+}
+
+namespace {
+
 std::vector<numbered_record> numbered_records(db_connection* db, const char* sql, const std::string* prefix,
                                               const std::string& what) {
   sql_statement st;
@@ -68,32 +107,69 @@ std::vector<numbered_record> tool_record_numbers_starting_with(db_connection* db
                           &prefix, "the tool records of equipment number " + prefix);
 }
 
-std::vector<ISO6789_run_ref> ISO6789_runs_newest_first(db_connection* db) {
-  const std::string what = "the ISO 6789 runs";
+due_run_scan scan_runs_for_due_list(db_connection* db) {
+  const std::string what = "the runs", ISO6789_runs = "the ISO 6789 runs";
   sql_statement st;
-  if (st.prepare(db,
-                 "SELECT id, test_object_id FROM measurement WHERE norm IN ('ISO6789', 'ISO6789 with repeats') "
-                 "AND test_object_id IS NOT NULL ORDER BY end_time DESC, id DESC") != db_ok)
+  if (st.prepare(db, (std::string("SELECT id, test_object_id, end_time, torque_tester_id, ") + ISO6789_runs_where +
+                      " FROM measurement").c_str()) != db_ok)
     fail(db, what);
-  std::vector<ISO6789_run_ref> runs;
+  due_run_scan scan;
+  std::unordered_map<int, std::size_t> latest_of_record;
+  run_order_key key, latest_of_all;
+  bool any_run = false;
+  long long tester_of_latest = 0;
   int rc;
   while ((rc = st->step()) == db_row) {
+    key.run_id = st->column_int(0);
+    read_end_time(db, st.get(), 2, key);
+    if (!any_run || later(key, latest_of_all)) {
+      any_run = true;
+      latest_of_all = key;
+      tester_of_latest = st->column_type(3) == db_value::null ? 0 : st->column_int(3);
+    }
     // A reference no tool record can have belongs to no tool's history.
     const long long tool = st->column_int(1);
-    if (tool < 1 || tool > INT_MAX) continue;
-    runs.push_back({record_id_of(st.get(), 0, what), static_cast<int>(tool)});
+    if (!st->column_int(4) || tool < 1 || tool > INT_MAX) continue;
+    key.run_id = record_id_of(st.get(), 0, ISO6789_runs);
+    std::vector<latest_run>& latest = scan.latest_ISO6789_run_of_record;
+    const auto at = latest_of_record.find(static_cast<int>(tool));
+    if (at == latest_of_record.end()) {
+      latest_of_record.emplace(static_cast<int>(tool), latest.size());
+      latest.push_back({static_cast<int>(tool), key});
+    } else if (later(key, latest[at->second].key)) {
+      latest[at->second].key = key;
+    }
   }
+  if (rc != db_done) fail(db, what);
+  if (tester_of_latest != 0 && (tester_of_latest < 1 || tester_of_latest > INT_MAX))
+    throw sql_error("cannot read the latest run: id " + std::to_string(tester_of_latest) +
+                    " is outside the station's id range 1 to " + std::to_string(INT_MAX));
+  scan.torque_tester_of_latest_run = static_cast<int>(tester_of_latest);
+  return scan;
+}
+
+std::vector<int> ISO6789_runs_of_records_newest_first(db_connection* db, const std::vector<int>& records) {
+  if (records.empty()) return {};
+  std::string sql = "SELECT id FROM measurement WHERE test_object_id IN (";
+  for (std::size_t i = 0; i < records.size(); ++i) sql += i ? ", ?" : "?";
+  sql += std::string(") AND") + ISO6789_runs_where + " ORDER BY end_time DESC, id DESC";
+  const std::string what = "the ISO 6789 runs of tool record " + std::to_string(records.front());
+  sql_statement st;
+  if (st.prepare(db, sql.c_str()) != db_ok) fail(db, what);
+  for (std::size_t i = 0; i < records.size(); ++i) st->bind_int(static_cast<int>(i + 1), records[i]);
+  std::vector<int> runs;
+  int rc;
+  while ((rc = st->step()) == db_row) runs.push_back(record_id_of(st.get(), 0, what));
   if (rc != db_done) fail(db, what);
   return runs;
 }
 
-std::vector<int> active_test_object_ids(db_connection* db) {
-  return id_column(db, "SELECT id FROM test_object WHERE active = 1 ORDER BY id", 0, "the active tools");
+std::vector<loaded_record<test_object>> active_test_objects(db_connection* db) {
+  return record_rows::read_records<test_object>(db, "SELECT * FROM test_object WHERE active = 1 ORDER BY id", {},
+                                                "the active tools");
 }
 
-int torque_tester_id_in_use(db_connection* db) {
-  std::vector<int> ids = id_column(
-      db, "SELECT torque_tester_id FROM measurement ORDER BY end_time DESC, id DESC LIMIT 1", 0, "the latest run");
-  if (ids.empty()) ids = id_column(db, "SELECT max(id) FROM torque_tester", 0, "the torque tester records");
+int latest_torque_tester_id(db_connection* db) {
+  const std::vector<int> ids = id_column(db, "SELECT max(id) FROM torque_tester", 0, "the torque tester records");
   return ids.empty() ? 0 : ids.front();
 }

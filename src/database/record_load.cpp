@@ -1,6 +1,9 @@
-// Loading an operator, a tool or a torque tester by its key.
+// Loading an operator, a tool or a torque tester by its key, and many of
+// them by one query.
+#include <climits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "record_rows.h"
 #include "sql_error.h"
@@ -45,3 +48,39 @@ void test_object::load_with_id(db_connection* db, int search_id) {
 void torque_tester::load_with_id(db_connection* db, int search_id) {
   load_record(db, "torque_tester", search_id, "No torque_tester with given id", *this);
 }
+
+namespace record_rows {
+
+template <class Record>
+std::vector<loaded_record<Record>> read_records(db_connection* db, const std::string& sql, const std::vector<int>& ids,
+                                                const std::string& what) {
+  sql_statement st;
+  if (st.prepare(db, sql) != db_ok) throw sql_error("cannot read " + what + ": " + db->error_message());
+  for (std::size_t i = 0; i < ids.size(); ++i) st->bind_int(static_cast<int>(i + 1), ids[i]);
+  std::vector<loaded_record<Record>> records;
+  int rc;
+  while ((rc = st->step()) == db_row) {
+    if (st->column_type(0) == db_value::null) continue;
+    const long long key = st->column_int(0);
+    if (key < 1 || key > INT_MAX) throw sql_error("cannot read " + what + ": " + id_range_message("id", key));
+    loaded_record<Record> loaded;
+    loaded.record.id = static_cast<int>(key);
+    try {
+      read(st.get(), loaded.record);
+    } catch (const std::exception& e) {
+      loaded.unreadable = e.what();
+    }
+    records.push_back(std::move(loaded));
+  }
+  if (rc != db_done) throw sql_error("cannot read " + what + ": " + db->error_message());
+  return records;
+}
+
+template std::vector<loaded_record<test_person>> read_records(db_connection*, const std::string&, const std::vector<int>&,
+                                                              const std::string&);
+template std::vector<loaded_record<test_object>> read_records(db_connection*, const std::string&, const std::vector<int>&,
+                                                              const std::string&);
+template std::vector<loaded_record<torque_tester>> read_records(db_connection*, const std::string&, const std::vector<int>&,
+                                                                const std::string&);
+
+}  // namespace record_rows

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "db_connection.h"
+#include "loaded_record.h"
 #include "records.h"
 
 // "SELECT * FROM <table> WHERE <key> = ?1": the load of one row by its key.
@@ -75,5 +77,14 @@ int row_id(db_statement* row, const char* table);
 
 // Message of an id outside 1..INT_MAX: names what the id is and the value.
 std::string id_range_message(const std::string& what, long long id);
+
+// Runs `sql`, a "SELECT *" of the record's table with `ids` bound to its
+// parameters in order, and reads every row as the load by key does, so that
+// many records cost one query. A row with a NULL key is passed over; a key
+// outside the station's id range or a database failure throws sql_error
+// "cannot read <what>: <reason>".
+template <class Record>
+std::vector<loaded_record<Record>> read_records(db_connection* db, const std::string& sql, const std::vector<int>& ids,
+                                                const std::string& what);
 
 }  // namespace record_rows

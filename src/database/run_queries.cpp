@@ -4,6 +4,7 @@
 #include <climits>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "record_rows.h"
@@ -27,14 +28,15 @@ std::string in_list(const char* column, std::size_t count) {
   return sql + ")";
 }
 
+std::string runs_where(const run_selection& s) {
+  return s.kind == run_selection::of_tools ? in_list("test_object_id", s.ids.size())
+         : s.kind == run_selection::by_id  ? in_list("id", s.ids.size())
+                                           : "";
+}
+
 // The runs selected and their values, grouped by run and in each run in the
 // order a run load reads them (ts, then row id).
-std::string runs_sql(const run_selection& s) {
-  const std::string where = s.kind == run_selection::of_tools ? in_list("test_object_id", s.ids.size())
-                            : s.kind == run_selection::by_id  ? in_list("id", s.ids.size())
-                                                              : "";
-  return "SELECT * FROM measurement" + where + " ORDER BY id";
-}
+std::string runs_sql(const run_selection& s) { return "SELECT * FROM measurement" + runs_where(s) + " ORDER BY id"; }
 std::string values_sql(db_connection* db, const run_selection& s) {
   const std::string where =
       s.kind == run_selection::of_tools
@@ -53,12 +55,55 @@ void bind_ids(db_statement* st, const run_selection& s) {
   throw std::runtime_error(std::string("cannot list the runs: ") + db->error_message());
 }
 
+// The records the selected runs refer to, each once, read in one pass over
+// the runs so that their records can be loaded many to a query. Only keys a
+// record can have are taken; a run with any other reference is refused when
+// it is read, as before.
+struct run_references_in_use {
+  std::vector<int> operators, tools, testers;
+};
+
+run_references_in_use references_of(db_connection* db, const run_selection& selection) {
+  sql_statement st;
+  if (st.prepare(db, ("SELECT test_person_id, test_object_id, torque_tester_id FROM measurement" +
+                      runs_where(selection))) != db_ok)
+    listing_failed(db);
+  bind_ids(st.get(), selection);
+  std::unordered_set<int> seen[3];
+  run_references_in_use refs;
+  std::vector<int>* lists[3] = {&refs.operators, &refs.tools, &refs.testers};
+  int rc;
+  while ((rc = st->step()) == db_row)
+    for (int column = 0; column < 3; ++column) {
+      if (st->column_type(column) != db_value::integer) continue;
+      const long long id = st->column_int(column);
+      if (id >= 1 && id <= INT_MAX && seen[column].insert(static_cast<int>(id)).second)
+        lists[column]->push_back(static_cast<int>(id));
+    }
+  if (rc != db_done) listing_failed(db);
+  return refs;
+}
+
 // Operators, tools and torque testers are shared by many runs: each is
 // loaded once, and a record that cannot be read gives every run that refers
 // to it the same reason. SQLite failures are not kept: they end the listing.
 template <class Record>
 class record_cache {
 public:
+  // Reads the records of `table` with the given keys, many to a query.
+  void preload(db_connection* db, const char* table, const std::vector<int>& ids) {
+    const std::size_t per_statement = 5000;  // a statement takes a limited number of bound values
+    for (std::size_t at = 0; at < ids.size(); at += per_statement) {
+      const std::vector<int> part(ids.begin() + static_cast<long>(at),
+                                  ids.begin() + static_cast<long>(std::min(ids.size(), at + per_statement)));
+      const std::string sql = std::string("SELECT * FROM ") + table + in_list(row_order_key(db), part.size());
+      for (loaded_record<Record>& r : record_rows::read_records<Record>(db, sql, part, std::string(table) + " records")) {
+        entry e{std::move(r.record), std::move(r.unreadable)};
+        entries.emplace(e.record.id, std::move(e));
+      }
+    }
+  }
+
   const Record& get(db_connection* db, int id) {
     auto it = entries.find(id);
     if (it == entries.end()) {
@@ -154,6 +199,14 @@ void visit_runs(db_connection* db, const run_selection& selection, const stored_
   record_cache<test_person> operators;
   record_cache<test_object> tool_records;
   record_cache<torque_tester> testers;
+  try {
+    const run_references_in_use refs = references_of(db, selection);
+    operators.preload(db, "test_person", refs.operators);
+    tool_records.preload(db, "test_object", refs.tools);
+    testers.preload(db, "torque_tester", refs.testers);
+  } catch (const sql_error&) {
+    listing_failed(db);  // the preload reads the runs too: a damaged run table shows here first
+  }
   int rc;
   while ((rc = runs->step()) == db_row) {
     const long long key = runs->column_int(0);

@@ -27,6 +27,8 @@ std::vector<std::pair<unsigned, unsigned>> split_into_series(const measurement& 
   return series;
 }
 
+bool clicks_are_timed(const test_object& to) { return to.is_type(2) || to.has_no_scale(); }
+
 bool uses_mean_as_nominal_value(const test_object& to) { return to.has_no_scale() && !to.has_fixed_trigger(); }
 
 namespace {
@@ -49,9 +51,7 @@ series_judgement judge_ISO6789_series(const measurement& m, unsigned first, unsi
     throw std::out_of_range("judge_ISO6789_series: items " + std::to_string(first) + ".." + std::to_string(last) +
                             " outside the run's " + std::to_string(m.measurement_items.size()) + " items");
   const double tolerance = m.to.get_accuracy();
-  // Only clicks are timed, and only tools of type II click (the tools
-  // without scale are all of type II).
-  const bool timed = m.to.is_type(2) || m.to.has_no_scale();
+  const bool timed = clicks_are_timed(m.to);
   const bool use_mean = uses_mean_as_nominal_value(m.to);
   const double mean = use_mean ? mean_indicated_value(m, first, last) : 0;
   series_judgement s;

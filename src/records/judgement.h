@@ -31,6 +31,10 @@ std::vector<std::pair<unsigned, unsigned>> split_into_series(const measurement& 
 // value of their own: each value of a series is judged against the series mean.
 bool uses_mean_as_nominal_value(const test_object& to);
 
+// Whether the tool's values are clicks whose rise time is judged: type II
+// tools (the tools without scale are all of type II).
+bool clicks_are_timed(const test_object& to);
+
 // One measured value, judged.
 struct value_judgement {
   double reference = 0;          // Xa: the item's nominal value, or its series' mean

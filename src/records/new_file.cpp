@@ -30,6 +30,21 @@ int create_new_file(const std::string& path, std::string& created) {
   return -1;
 }
 
+bool link_to_new_name(const std::string& temp, std::string& target, bool numbered) {
+  const int last_number = numbered ? 10000 : 1;
+  for (int n = 1; n <= last_number; ++n) {
+    const std::string candidate = n == 1 ? target : numbered_file_name(target, n);
+    if (::link(temp.c_str(), candidate.c_str()) == 0) {
+      ::unlink(temp.c_str());
+      target = candidate;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
 bool write_fully(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);

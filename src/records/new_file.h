@@ -16,6 +16,13 @@ std::string numbered_file_name(const std::string& path, int n);
 // when the file cannot be created for another reason (or no number is free).
 int create_new_file(const std::string& path, std::string& created);
 
+// Gives the complete file temp the name target by a hard link, so a file
+// appears only whole and never replaces one: with numbered, a name that is
+// taken gets the first free numbered_file_name instead, else it is refused
+// (errno EEXIST). On success temp is removed and target is the name used;
+// returns false with errno set otherwise (temp stays for the caller).
+bool link_to_new_name(const std::string& temp, std::string& target, bool numbered);
+
 // Writes all of data to fd, resuming after interrupted and partial writes.
 // Returns false with errno set on the first failure.
 bool write_fully(int fd, const char* data, std::size_t size);

@@ -58,6 +58,29 @@ void save_run_or_keep_it(db_connection* db, measurement& run, const completion_r
   }
 }
 
+// The Digital Calibration Certificate beside the PDF, under its base name
+// (numbered like the PDF when taken), read back from the stored run. A
+// station without the laboratory's identity gets a note, not an error: the
+// run and its PDF stand.
+void write_dcc_beside(db_connection* db, const measurement& run, const completion_request& request,
+                      completion_result& result) {
+  dcc_parties parties;
+  try {
+    parties = checked_dcc_parties(request.parties);
+  } catch (const dcc_refused& e) {
+    result.dcc_note = e.what();
+    return;
+  }
+  try {
+    result.dcc_filename =
+        create_ISO6789_dcc(db, run.id, parties, dcc_file_name_beside(result.report_filename), true);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("The run is stored with id " + std::to_string(run.id) + " and its certificate " +
+                             result.report_filename + " written, but its Digital Calibration Certificate could not "
+                             "be written: " + e.what());
+  }
+}
+
 // The certificate never replaces a file: a name that is taken (another run
 // of the same second, another station) gets a number. The verdict is given
 // even when the certificate could not be written: the run is stored, and
@@ -73,6 +96,7 @@ void write_certificate(db_connection* db, const measurement& run, const completi
   if (!report.write_error.empty())
     throw std::runtime_error("The run is stored with id " + std::to_string(run.id) + ", but its certificate " +
                              result.report_filename + " could not be written: " + report.write_error);
+  write_dcc_beside(db, run, request, result);
   if (request.open_certificate) open_with_default_application(result.report_filename);
 }
 

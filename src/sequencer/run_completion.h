@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "dcc.h"
 #include "judgement.h"
 #include "records.h"
 #include "run_procedure.h"
@@ -28,6 +29,9 @@ struct completion_request {
   std::function<void()> stop_device;
   // Why there is no database connection (db is then null): the run goes to its recovery file.
   std::string database_error;
+  // The laboratory and customer the Digital Calibration Certificate names,
+  // as configured (checked when the certificate is written).
+  dcc_parties parties;
 };
 
 // How a run ended, for a front end's colours and exit status.
@@ -45,6 +49,8 @@ struct completion_result {
   std::optional<run_verdict> judged;  // none when the run could not be judged
   std::string verdict;            // the translated verdict for the banner, "" when there is none
   std::string report_filename;    // the certificate written, "" when none
+  std::string dcc_filename;       // the Digital Calibration Certificate beside it, "" when none
+  std::string dcc_note;           // why there is no DCC when the configuration lacks the parties' identity
   std::string recovery_filename;  // the recovery file of a run that could not be stored
   std::string error;              // what went wrong, "" when nothing did
 };

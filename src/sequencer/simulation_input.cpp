@@ -96,6 +96,17 @@ bool simulation_input::take_samples(std::vector<torque_sample>& samples) {
   return true;
 }
 
+namespace {
+
+// Past the blanks (and with `with_cr` carriage returns) at p; a loop of
+// its own, as strspn's set takes longer to look up than a record to read.
+const char* skip_blanks(const char* p, bool with_cr) {
+  while (*p == ' ' || *p == '\t' || (with_cr && *p == '\r')) ++p;
+  return p;
+}
+
+}  // namespace
+
 // Reads one line of at most max_record_length characters. Returns 1 for a
 // line, 0 at the end of the input (a last line without its line break does
 // not count), -1 for a longer line, of which line holds the start.
@@ -140,8 +151,8 @@ bool simulation_input::read_record(double& torque, bool& flag) {
     }
     ++line_number;
     if (got < 0) break;
-    std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos || line[first] == '#') continue;  // blank, or a raw log's header
+    const char* first = skip_blanks(line.c_str(), true);
+    if (first == line.c_str() + line.size() || *first == '#') continue;  // blank, or a raw log's header
     break;
   }
   // Why a record is malformed is put into words only for one that is.
@@ -157,12 +168,12 @@ bool simulation_input::read_record(double& torque, bool& flag) {
     ok = end != p && std::isfinite(torque);
   }
   if (ok) {
-    p = end + std::strspn(end, " \t");
+    p = skip_blanks(end, false);
     ok = end != p && (*p == '0' || *p == '1');
     if (ok) {
       flag = *p == '1';
       ++p;
-      ok = p[std::strspn(p, " \t\r")] == '\0';
+      ok = *skip_blanks(p, true) == '\0';
     }
   }
   const double limit = 10 * tt.max_torque;

@@ -38,6 +38,13 @@ std::string format_two(const char* msgid, double a, double b) {
 step::step() : clock(&default_clock()) {}
 step::~step() = default;
 
+const std::string& step::translated(const char* msgid) {
+  for (const auto& [id, text] : translations)
+    if (id == msgid) return text;
+  translations.emplace_back(msgid, _(msgid));
+  return translations.back().second;
+}
+
 out_cmd step::inout(double torque, bool) {
   v_torque.push_back(torque);
   timeval t = clock->now();
@@ -127,13 +134,13 @@ preload_torque_tester_step::~preload_torque_tester_step() = default;
 
 std::string preload_torque_tester_step::instruction() {
   switch (int_step) {
-    case PRELOAD_LOADING: return _("+Messgerät mit Nominalwert vorbelasten");
-    case PRELOAD_RELEASING: return _("Messgerät entlasten");
+    case PRELOAD_LOADING: return translated(N_("+Messgerät mit Nominalwert vorbelasten"));
+    case PRELOAD_RELEASING: return translated(N_("Messgerät entlasten"));
     default: return "";
   }
 }
 
-std::string preload_torque_tester_step::description() { return _("Vorbereitung des Messgeräts"); }
+std::string preload_torque_tester_step::description() { return translated(N_("Vorbereitung des Messgeräts")); }
 
 step_description preload_torque_tester_step::describe() const {
   step_description d{step_kind::preload_torque_tester, nominal};
@@ -154,13 +161,13 @@ out_cmd preload_test_object_step::inout(double torque, bool confirmation) {
 
 std::string preload_test_object_step::instruction() {
   switch (int_step) {
-    case PRELOAD_LOADING: return _("+Drehmoment-Schraubwerkzeug mit Nominalwert vorbelasten");
-    case PRELOAD_RELEASING: return _("Drehmoment-Schraubwerkzeug entlasten");
+    case PRELOAD_LOADING: return translated(N_("+Drehmoment-Schraubwerkzeug mit Nominalwert vorbelasten"));
+    case PRELOAD_RELEASING: return translated(N_("Drehmoment-Schraubwerkzeug entlasten"));
     default: return "";
   }
 }
 
-std::string preload_test_object_step::description() { return _("Vorbereitung des Drehmoment-Schraubwerkzeug"); }
+std::string preload_test_object_step::description() { return translated(N_("Vorbereitung des Drehmoment-Schraubwerkzeug")); }
 
 step_description preload_test_object_step::describe() const {
   step_description d{step_kind::preload_test_object, nominal};
@@ -201,13 +208,13 @@ out_cmd tare_torque_tester_step::inout(double torque, bool confirmation) {
 
 std::string tare_torque_tester_step::instruction() {
   switch (int_step) {
-    case TARE_SETTLING: return _("Drehmoment-Schraubwerkzeug entfernen und Messgerät für Tara nicht bewegen");
-    case TARE_AWAITING_CONFIRMATION: return _("Messgerät nicht bewegen, Tara läuft");
+    case TARE_SETTLING: return translated(N_("Drehmoment-Schraubwerkzeug entfernen und Messgerät für Tara nicht bewegen"));
+    case TARE_AWAITING_CONFIRMATION: return translated(N_("Messgerät nicht bewegen, Tara läuft"));
     default: return "";
   }
 }
 
-std::string tare_torque_tester_step::description() { return _("Nullstellung des Messgeräts"); }
+std::string tare_torque_tester_step::description() { return translated(N_("Nullstellung des Messgeräts")); }
 
 step_description tare_torque_tester_step::describe() const { return {step_kind::tare_torque_tester, std::nullopt}; }
 
@@ -221,15 +228,15 @@ out_cmd tare_test_object_step::inout(double torque, bool confirmation) {
 
 std::string tare_test_object_step::instruction() {
   switch (int_step) {
-    case TARE_SETTLING: return _("Drehmoment-Schraubwerkzeug aus dem Messgerät entnehmen und 5s warten");
+    case TARE_SETTLING: return translated(N_("Drehmoment-Schraubwerkzeug aus dem Messgerät entnehmen und 5s warten"));
     case TARE_AWAITING_CONFIRMATION:
-      return _("Drehmoment-Schraubwerkzeug tarieren, wieder in das Messgerät einsetzen und die Schaltfläche "
-               "'Bestätigung' drücken");
+      return translated(N_("Drehmoment-Schraubwerkzeug tarieren, wieder in das Messgerät einsetzen und die "
+                           "Schaltfläche 'Bestätigung' drücken"));
     default: return "";
   }
 }
 
-std::string tare_test_object_step::description() { return _("Nullstellung des Drehmoment-Schraubwerkzeug"); }
+std::string tare_test_object_step::description() { return translated(N_("Nullstellung des Drehmoment-Schraubwerkzeug")); }
 
 step_description tare_test_object_step::describe() const { return {step_kind::tare_test_object, std::nullopt}; }
 
@@ -312,15 +319,15 @@ out_cmd peak_meas_step::inout(double torque, bool confirmation) {
 }
 
 std::string peak_meas_step::instruction() {
-  if (waits_for_release()) return _("Drehmoment-Schraubwerkzeug entlasten");
+  if (waits_for_release()) return translated(N_("Drehmoment-Schraubwerkzeug entlasten"));
   switch (int_step) {
-    case PEAK_WAITING: return _("+Drehmoment-Schraubwerkzeug mit Nominalwert belasten");
-    case PEAK_LOADED: return _("Drehmoment-Schraubwerkzeug mit Nominalwert belasten und anschließend entlasten");
+    case PEAK_WAITING: return translated(N_("+Drehmoment-Schraubwerkzeug mit Nominalwert belasten"));
+    case PEAK_LOADED: return translated(N_("Drehmoment-Schraubwerkzeug mit Nominalwert belasten und anschließend entlasten"));
     default: return "";
   }
 }
 
-std::string peak_meas_step::description() { return _("Peakmessung Typ I"); }
+std::string peak_meas_step::description() { return translated(N_("Peakmessung Typ I")); }
 
 step_description peak_meas_step::describe() const {
   step_description d{step_kind::peak, nominal};
@@ -430,18 +437,18 @@ out_cmd peak_click_step::inout(double torque, bool confirmation) {
 }
 
 std::string peak_click_step::instruction() {
-  if (waits_for_release()) return _("Drehmoment-Schraubwerkzeug entlasten");
+  if (waits_for_release()) return translated(N_("Drehmoment-Schraubwerkzeug entlasten"));
   switch (int_step) {
     case CLICK_WAITING:
-    case CLICK_RISING: return _("+Drehmoment-Schraubwerkzeug belasten bis es auslöst");
-    case CLICK_TRIGGERED: return _("Drehmoment-Schraubwerkzeug entlasten");
+    case CLICK_RISING: return translated(N_("+Drehmoment-Schraubwerkzeug belasten bis es auslöst"));
+    case CLICK_TRIGGERED: return translated(N_("Drehmoment-Schraubwerkzeug entlasten"));
     case CLICK_TOO_FAST: return format_two(N_("*Drehmomentanstieg war zu schnell (%.2fs < %.2fs). Wiederholung"), rise_time, min_time);
     case CLICK_TOO_SLOW: return format_two(N_("*Drehmomentanstieg war zu langsam (%.2fs > %.2fs). Wiederholung"), rise_time, max_time);
     default: return "";
   }
 }
 
-std::string peak_click_step::description() { return _("Peakmessung Typ II"); }
+std::string peak_click_step::description() { return translated(N_("Peakmessung Typ II")); }
 
 step_description peak_click_step::describe() const {
   step_description d{step_kind::click, nominal};

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/time.h>
+#include <utility>
 #include <vector>
 
 class wzk_clock;
@@ -94,9 +95,13 @@ protected:
   bool samples_released = false;
   // The state machine of the zeroing steps (see step.cpp).
   out_cmd tare_states(bool confirmation, out_cmd while_unconfirmed, out_cmd on_confirmation);
+  // The translation of a message of the step, looked up in the catalogue
+  // once a step: the run cycle asks for the step's texts every 10 ms.
+  const std::string& translated(const char* msgid);
 
 private:
   const wzk_clock* clock;
+  std::vector<std::pair<const char*, std::string>> translations;
   // The largest and smallest of the first extremes_cover samples.
   double running_max = 0;
   double running_min = 0;

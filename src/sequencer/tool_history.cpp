@@ -1,11 +1,13 @@
 #include "tool_history.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <ctime>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "due_queries.h"
 #include "equipment_number.h"
@@ -24,6 +26,45 @@ namespace {
 bool regular_file_exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The certificate of run m among the files for which `exists` holds: the
+// name carries the time the run was completed, its end time or, when the
+// second turned over while it was stored, one second later.
+template <class Exists>
+std::string certificate_among(const measurement& m, const Exists& exists) {
+  e_report_style style;
+  if (!report_style_of_norm(m.norm, style) || style == QUICK_CHECK_REPORT) return "";
+  std::tm tm{};
+  if (!strptime(m.end_time.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return "";
+  time_t t = timegm(&tm);
+  for (int extra = 0; extra < 2; ++extra, ++t) {
+    std::tm at{};
+    gmtime_r(&t, &at);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H_%M_%S", &at);
+    const std::string name = certificate_file_name(stamp, m.to, style);
+    if (exists(name)) return name;
+  }
+  return "";
+}
+
+// The certificates (regular files named *.pdf) in the working directory,
+// listed once for a whole due list instead of two stat calls for each tool.
+std::unordered_set<std::string> certificates_here() {
+  std::unordered_set<std::string> names;
+  DIR* dir = opendir(".");
+  if (!dir) return names;  // as when stat fails: no certificate is shown
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pdf") != 0) continue;
+    // A link or a file system that does not tell the type is asked like a single certificate.
+    const bool regular = entry->d_type == DT_REG || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+                                                     regular_file_exists(name));
+    if (regular) names.insert(name);
+  }
+  closedir(dir);
+  return names;
 }
 
 bool newer(const history_run& a, const history_run& b) {
@@ -45,22 +86,7 @@ std::vector<int> records_of_equipment_number(db_connection* db, const std::strin
 }
 
 std::string certificate_in_working_directory(const measurement& m) {
-  e_report_style style;
-  if (!report_style_of_norm(m.norm, style) || style == QUICK_CHECK_REPORT) return "";
-  // The name carries the time the run was completed: its end time or, when
-  // the second turned over while it was stored, one second later.
-  std::tm tm{};
-  if (!strptime(m.end_time.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return "";
-  time_t t = timegm(&tm);
-  for (int extra = 0; extra < 2; ++extra, ++t) {
-    std::tm at{};
-    gmtime_r(&t, &at);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H_%M_%S", &at);
-    const std::string name = certificate_file_name(stamp, m.to, style);
-    if (regular_file_exists(name)) return name;
-  }
-  return "";
+  return certificate_among(m, regular_file_exists);
 }
 
 std::vector<history_run> tool_history(db_connection* db, int tool_id) {
@@ -107,7 +133,8 @@ struct judged_run {
   std::string start_time, end_time, certificate;
 };
 
-judged_run judge(const measurement& m, const std::string& unreadable) {
+judged_run judge(const measurement& m, const std::string& unreadable,
+                 const std::unordered_set<std::string>& certificates) {
   judged_run j;
   j.unreadable = unreadable;
   if (!unreadable.empty()) return j;
@@ -122,7 +149,7 @@ judged_run judge(const measurement& m, const std::string& unreadable) {
   }
   j.start_time = m.start_time;
   j.end_time = m.end_time;
-  j.certificate = certificate_in_working_directory(m);
+  j.certificate = certificate_among(m, [&](const std::string& name) { return certificates.count(name) != 0; });
   return j;
 }
 
@@ -152,29 +179,29 @@ void take_calibration(int run_id, const judged_run& j, const due_list_request& r
 // is complete; a run that cannot be read or judged is reported in the row.
 // The runs are read in batches, each tool's next candidate in one batch, so
 // that most tools are done in the first.
-void take_last_calibrations(db_connection* db, std::vector<due_tool>& rows, const std::vector<const std::vector<int>*>& runs,
-                            const due_list_request& request) {
+void take_last_calibrations(db_connection* db, std::vector<due_tool>& rows, const std::vector<std::vector<int>>& runs,
+                            const due_list_request& request, const std::unordered_set<std::string>& certificates) {
   std::vector<std::size_t> next(rows.size(), 0);
   for (;;) {
     std::vector<int> batch;
     for (std::size_t i = 0; i < rows.size(); ++i)
-      if (runs[i] && next[i] < runs[i]->size()) batch.push_back((*runs[i])[next[i]]);
+      if (next[i] < runs[i].size()) batch.push_back(runs[i][next[i]]);
     if (batch.empty()) return;
     std::sort(batch.begin(), batch.end());
     batch.erase(std::unique(batch.begin(), batch.end()), batch.end());
     std::unordered_map<int, judged_run> judged;
     for_each_stored_run_with_ids(
-        db, batch, [&](const measurement& m, const std::string& unreadable) { judged[m.id] = judge(m, unreadable); });
+        db, batch, [&](const measurement& m, const std::string& unreadable) { judged[m.id] = judge(m, unreadable, certificates); });
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (!runs[i] || next[i] >= runs[i]->size()) continue;
-      const int run_id = (*runs[i])[next[i]];
+      if (next[i] >= runs[i].size()) continue;
+      const int run_id = runs[i][next[i]];
       auto j = judged.find(run_id);
       if (j == judged.end() || j->second.incomplete) {
         ++next[i];  // gone meanwhile, or no calibration
         continue;
       }
       take_calibration(run_id, j->second, request, rows[i]);
-      next[i] = runs[i]->size();
+      next[i] = runs[i].size();
     }
   }
 }
@@ -186,56 +213,96 @@ bool comes_before(const due_tool& a, const due_tool& b) {
   return a.tool.id < b.tool.id;
 }
 
-std::vector<due_tool> due_tools_now(db_connection* db, const due_list_request& request) {
-  // Each equipment number's ISO 6789 runs, newest first, from one pass over
-  // the runs: looking them up tool by tool would scan the runs once a tool.
-  std::unordered_map<int, std::string> number_of_record;
-  for (const auto& [id, stored] : tool_record_numbers(db)) number_of_record.emplace(id, equipment_number_in_use(stored));
-  std::unordered_map<std::string, std::vector<int>> runs_of_number;
-  for (const ISO6789_run_ref& r : ISO6789_runs_newest_first(db)) {
-    auto number = number_of_record.find(r.tool_record_id);
-    if (number != number_of_record.end()) runs_of_number[number->second].push_back(r.run_id);
-  }
+// The tool records of each equipment number and the latest ISO 6789 run
+// among them, from one pass over the runs: looking them up tool by tool
+// would scan the runs once a tool.
+struct latest_by_number {
+  std::unordered_map<std::string, std::size_t> group_of_number;
+  std::vector<std::vector<int>> records_of_group;
+  std::vector<std::optional<run_order_key>> latest_of_group;
 
+  const std::size_t* find(const std::string& number) const {
+    auto group = group_of_number.find(number);
+    return group == group_of_number.end() ? nullptr : &group->second;
+  }
+};
+
+latest_by_number latest_ISO6789_run_by_number(db_connection* db, std::vector<latest_run> latest_of_record) {
+  latest_by_number by;
+  std::unordered_map<int, std::size_t> group_of_record;
+  for (const auto& [id, stored] : tool_record_numbers(db)) {
+    const auto group = by.group_of_number.emplace(equipment_number_in_use(stored), by.group_of_number.size()).first;
+    if (group->second == by.records_of_group.size()) by.records_of_group.emplace_back();
+    by.records_of_group[group->second].push_back(id);
+    group_of_record.emplace(id, group->second);
+  }
+  by.latest_of_group.resize(by.records_of_group.size());
+  for (latest_run& r : latest_of_record) {
+    auto group = group_of_record.find(r.tool_record_id);
+    if (group == group_of_record.end()) continue;
+    std::optional<run_order_key>& latest = by.latest_of_group[group->second];
+    if (!latest || later(r.key, *latest)) latest = std::move(r.key);
+  }
+  return by;
+}
+
+due_list due_list_now(db_connection* db, const due_list_request& request) {
+  due_run_scan scan = scan_runs_for_due_list(db);
+  const latest_by_number latest = latest_ISO6789_run_by_number(db, std::move(scan.latest_ISO6789_run_of_record));
   std::vector<due_tool> rows;
-  std::vector<const std::vector<int>*> runs;  // each row's runs, newest first; null for none
-  for (int id : active_test_object_ids(db)) {
+  std::vector<std::size_t> group_of_row;  // the row's equipment number; npos for none
+  for (loaded_record<test_object>& loaded : active_test_objects(db)) {
     due_tool row;
-    try {
-      row.tool.load_with_id(db, id);
-    } catch (const sql_error&) {
-      throw;
-    } catch (const std::exception& e) {
-      row.tool.id = id;
+    row.tool = std::move(loaded.record);
+    const std::size_t* group = nullptr;
+    if (!loaded.unreadable.empty()) {
       row.unreadable = true;
-      row.verdict = std::string("unreadable tool: ") + e.what();
-      rows.push_back(std::move(row));
-      runs.push_back(nullptr);
-      continue;
+      row.verdict = "unreadable tool: " + loaded.unreadable;
+    } else {
+      group = latest.find(equipment_number_in_use(row.tool.equipment_number));
     }
-    auto of_number = runs_of_number.find(equipment_number_in_use(row.tool.equipment_number));
-    runs.push_back(of_number == runs_of_number.end() ? nullptr : &of_number->second);
+    group_of_row.push_back(group ? *group : std::string::npos);
     rows.push_back(std::move(row));
   }
-  take_last_calibrations(db, rows, runs, request);
+
+  // Most tools' latest run is their last calibration; the rest (a run that
+  // is no calibration, or gone meanwhile) go through all their runs.
+  const std::unordered_set<std::string> certificates = certificates_here();
+  std::vector<std::vector<int>> runs(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (group_of_row[i] != std::string::npos && latest.latest_of_group[group_of_row[i]])
+      runs[i].push_back(static_cast<int>(latest.latest_of_group[group_of_row[i]]->run_id));
+  take_last_calibrations(db, rows, runs, request, certificates);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool unsettled = !runs[i].empty() && rows[i].run_id == 0;
+    runs[i] = unsettled ? ISO6789_runs_of_records_newest_first(db, latest.records_of_group[group_of_row[i]])
+                        : std::vector<int>();
+  }
+  take_last_calibrations(db, rows, runs, request, certificates);
   if (request.within_days)
     rows.erase(std::remove_if(rows.begin(), rows.end(),
                               [&](const due_tool& r) { return !r.first() && r.due && r.days_left > *request.within_days; }),
                rows.end());
   std::stable_sort(rows.begin(), rows.end(), comes_before);
-  return rows;
+  due_list list;
+  list.tools = std::move(rows);
+  list.torque_tester_id = scan.torque_tester_of_latest_run ? scan.torque_tester_of_latest_run : latest_torque_tester_id(db);
+  return list;
 }
 
 }  // namespace
 
-std::vector<due_tool> due_tools(db_connection* db, const due_list_request& request) {
-  std::vector<due_tool> rows;
+due_list list_due_tools(db_connection* db, const due_list_request& request) {
+  due_list list;
   // One read transaction: one consistent state of the database, and no
   // lock taken and released for each of the thousands of reads.
-  in_one_transaction(db, [&] { rows = due_tools_now(db, request); }, "the due list");
-  return rows;
+  in_one_transaction(db, [&] { list = due_list_now(db, request); }, "the due list");
+  return list;
 }
 
+std::vector<due_tool> due_tools(db_connection* db, const due_list_request& request) {
+  return list_due_tools(db, request).tools;
+}
 
 report_result write_certificate_again(db_connection* db, const measurement& run, const std::string& file,
                                       existing_certificate existing) {

@@ -78,6 +78,15 @@ struct due_list_request {
 // the reason (unreadable); SQLite failures end the listing.
 std::vector<due_tool> due_tools(db_connection* db, const due_list_request& request);
 
+// The due list and the torque tester the station works with: that of the
+// latest run, or when no run names one the latest torque tester record (0
+// when there is none), read in the same transaction.
+struct due_list {
+  std::vector<due_tool> tools;
+  int torque_tester_id = 0;
+};
+due_list list_due_tools(db_connection* db, const due_list_request& request);
+
 // How a certificate written again meets a file of its name.
 enum class existing_certificate { replace, keep };
 

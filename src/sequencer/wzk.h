@@ -238,6 +238,9 @@ public:
 
   // Whether a written certificate is opened in the desktop's viewer.
   void set_open_certificates(bool open) { open_certificates = open; }
+  // The laboratory and customer that the Digital Calibration Certificate of
+  // each ISO 6789 run names (from the station's configuration).
+  void set_dcc_parties(const dcc_parties& parties) { dcc_configuration = parties; }
 
   // ---- read access for front ends and tests
   bool is_running() const { return sequencer_is_running; }
@@ -312,6 +315,7 @@ private:
 
   const wzk_clock& clock;
   bool open_certificates = true;
+  dcc_parties dcc_configuration;
   bool keep_raw_log = true;
   std::unique_ptr<torque_source> device_source;  // the torque tester's samples, while one is connected
   std::vector<torque_sample> intake;              // the samples of the current cycle

@@ -67,6 +67,7 @@ completion_request wzk::completion_request_now() {
   completion_request request;
   request.style = report_style;
   request.open_certificate = open_certificates;
+  request.parties = dcc_configuration;
   // The torque tester is stopped with the completion: no cycle uses it any
   // more.
   if (pwzk) request.stop_device = [this] { device_stop(); };

@@ -195,6 +195,7 @@ void set_up_station(const gui_config& cfg, const char* sim_fn, int sim_test_obje
                   update_result, cfg.database, cfg.start_peak_torque_factor, cfg.stop_peak_torque_factor, mtable);
   // The window keeps handling events while a finished run is stored.
   myWZK->complete_runs_in_background(true);
+  myWZK->set_dcc_parties(cfg.parties());
   tp->connect_DB(cfg.database);
   to->connect_DB(cfg.database);
   rh->connect_DB(cfg.database);

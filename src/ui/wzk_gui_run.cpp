@@ -22,6 +22,7 @@
 #include "wzk.h"
 #include "wzk_gui.h"
 #include "wzk_gui_callbacks.h"
+#include "wzk_gui_display.h"
 #include "wzk_gui_history.h"
 
 namespace {
@@ -99,6 +100,16 @@ void show_raw_log_error() {
              cut);
 }
 
+// A station whose configuration lacks the laboratory's identity has its run
+// and PDF; the instruction field says why no Digital Calibration Certificate
+// was written beside them.
+void show_dcc_note() {
+  const std::string& note = myWZK->get_last_completion().dcc_note;
+  if (note.empty()) return;
+  std::fprintf(stderr, "note: %s\n", note.c_str());
+  update_instruction(note);
+}
+
 // The request the run panel's widgets make; a field that holds no number
 // (or an ambient field left empty) refuses the start with its message.
 start_request request_from_widgets(std::string& refused) {
@@ -172,6 +183,7 @@ void run_cb(void*) {
     // The cycle that took up the completion: a log cut on the way is said now.
     show_raw_log_error();
     show_early_end_of_input();
+    show_dcc_note();
   } catch (const std::exception& e) {
     show_run_error(e.what());
   }

@@ -2,6 +2,7 @@
 // tolerance, retired and recently calibrated; the torque tester's own
 // recalibration date in the first line and calibrate's warning about it.
 #include <ctime>
+#include <map>
 #include <regex>
 
 #include "cli_fixture.h"
@@ -241,4 +242,76 @@ TEST_F(due_listing, AnEditedToolKeepsItsHistoryByEquipmentNumber) {
   const std::string page1 = test_support::page_text(dir + "/again.pdf", 1);
   EXPECT_NE(page1.find("PM-0101"), std::string::npos) << page1;
   EXPECT_EQ(page1.find("deleted on"), std::string::npos) << page1;
+}
+
+// The last calibration is the latest run as the database orders end times
+// that other programs may have written as numbers, blobs or NULL, ties going
+// to the later run id; a latest run without values is no calibration, and
+// the one before it counts.
+TEST_F(due_listing, TheLastCalibrationIsTheLatestRunInTheDatabasesOrderOfEndTimes) {
+  const std::vector<std::vector<const char*>> end_times_of_tool = {
+      {"20240101", "'2023-01-01 00:00:00'"},          // texts after numbers
+      {"'2030-01-01 00:00:00'", "X'00'"},             // blobs after texts
+      {"'2024-05-05 10:00:00'", "'2024-05-05 10:00:00'"},  // a tie: the later id
+      {"1", "NULL"},                                  // NULL before everything
+      {"10", "2.5", "NULL"},                          // numbers by value
+      {"'2024-02-01 00:00:00'", "'2024-03-01 00:00:00'"},  // the latest loses its values
+  };
+  std::vector<std::string> tools;
+  for (std::size_t t = 0; t < end_times_of_tool.size(); ++t)
+    tools.push_back(std::string(tool_args) + " --equipment E" + std::to_string(t + 1) + " --serial S" +
+                    std::to_string(t + 1));
+  make_station(tools);
+  ASSERT_EQ(wzk_cli("simulate --type IA --direction cw --min 10 --max 100 --out ok.sim").status, 0);
+  calibrate(1, "ok.sim");  // run 1: the values every copy takes
+  sql("UPDATE measurement SET test_object_id = NULL WHERE id = 1;");
+  for (std::size_t t = 0; t < end_times_of_tool.size(); ++t)
+    for (const char* end : end_times_of_tool[t]) {
+      copy_run(1, int(t + 1), "2020-01-01 00:00:00");
+      sql(std::string("UPDATE measurement SET end_time = ") + end + " WHERE id = (SELECT max(id) FROM measurement);");
+    }
+  sql("DELETE FROM measurement_item WHERE measurement = (SELECT max(id) FROM measurement);");
+
+  const program_result r = wzk_cli("due");
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  std::map<std::string, std::string> last_run_of_tool;
+  const auto out = lines(r.out);
+  for (std::size_t i = 2; i < out.size(); ++i) last_run_of_tool[fields(out[i])[0]] = fields(out[i])[6];
+  for (std::size_t t = 1; t <= end_times_of_tool.size(); ++t) {
+    const std::string tool = std::to_string(t);
+    const std::string expected =
+        sql("SELECT id FROM measurement m WHERE test_object_id = " + tool +
+            " AND EXISTS (SELECT 1 FROM measurement_item WHERE measurement = m.id) "
+            "ORDER BY end_time DESC, id DESC LIMIT 1;");
+    EXPECT_EQ(last_run_of_tool[tool] + "\n", expected) << "tool " << tool;
+  }
+  // The tie and the run without values in plain words.
+  EXPECT_EQ(last_run_of_tool["3"], "7");
+  EXPECT_EQ(last_run_of_tool["6"], "13");
+}
+
+// The torque tester line names the tester of the latest run of any
+// procedure, and the latest torque tester record when no run names one.
+TEST_F(due_listing, TheTorqueTesterIsThatOfTheLatestRun) {
+  make_station({std::string(tool_args) + " --equipment E1 --serial S1"});
+  ASSERT_EQ(wzk_cli("simulate --type IA --direction cw --min 10 --max 100 --out ok.sim").status, 0);
+  calibrate(1, "ok.sim");
+  for (const char* serial : {"OLDER", "NEWEST"})
+    sql(std::string("INSERT INTO torque_tester (serial_number, manufacturer, model, next_calibration_date, "
+                    "calibration_date, calibration_number, max_torque, resolution, uncertainty_of_measurement) SELECT '") +
+        serial + "', manufacturer, model, next_calibration_date, calibration_date, calibration_number, max_torque, "
+                 "resolution, uncertainty_of_measurement FROM torque_tester WHERE id = 1;");
+  const std::string older = sql("SELECT id FROM torque_tester WHERE serial_number = 'OLDER';");
+  copy_run(1, 1, "2001-01-01 00:00:00");
+  sql("UPDATE measurement SET norm = 'quick-check', torque_tester_id = " + older +
+      " WHERE id = (SELECT max(id) FROM measurement);"
+      "UPDATE measurement SET end_time = '2099-12-31 00:00:00' WHERE id = (SELECT max(id) FROM measurement);");
+  program_result r = wzk_cli("due");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fields(lines(r.out)[0])[1], "OLDER") << r.out;
+
+  sql("UPDATE measurement SET torque_tester_id = NULL WHERE id = (SELECT max(id) FROM measurement);");
+  r = wzk_cli("due");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fields(lines(r.out)[0])[1], "NEWEST") << r.out;
 }

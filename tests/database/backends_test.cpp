@@ -378,12 +378,60 @@ TEST_P(backend_test, listings_and_due_queries_see_the_runs_in_the_same_order) {
   other.end_time = "2099-01-01 00:00:00";
   EXPECT_EQ(find_stored_run(db.get(), other), 0);
 
-  const std::vector<ISO6789_run_ref> newest = ISO6789_runs_newest_first(db.get());
-  ASSERT_EQ(newest.size(), 2u);
-  EXPECT_EQ(newest[0].run_id, second.id);
-  EXPECT_EQ(newest[1].run_id, first.id);
-  EXPECT_EQ(torque_tester_id_in_use(db.get()), quick.tt.id);
-  EXPECT_EQ(active_test_object_ids(db.get()), (std::vector<int>{first.to.id, quick.to.id}));
+  EXPECT_EQ(ISO6789_runs_of_records_newest_first(db.get(), {first.to.id, quick.to.id}),
+            (std::vector<int>{second.id, first.id}));
+  const due_run_scan scan = scan_runs_for_due_list(db.get());
+  ASSERT_EQ(scan.latest_ISO6789_run_of_record.size(), 1u);
+  EXPECT_EQ(scan.latest_ISO6789_run_of_record[0].tool_record_id, first.to.id);
+  EXPECT_EQ(scan.latest_ISO6789_run_of_record[0].key.run_id, second.id);
+  EXPECT_EQ(scan.torque_tester_of_latest_run, quick.tt.id);
+  EXPECT_EQ(latest_torque_tester_id(db.get()), quick.tt.id);
+  std::vector<int> active;
+  for (const loaded_record<test_object>& t : active_test_objects(db.get())) {
+    EXPECT_EQ(t.unreadable, "");
+    active.push_back(t.record.id);
+  }
+  EXPECT_EQ(active, (std::vector<int>{first.to.id, quick.to.id}));
+}
+
+// The due list finds each tool's latest run in one pass without sorting:
+// its order must be the one the database's own "ORDER BY end_time DESC, id
+// DESC" gives, with no end time, texts that are prefixes of others, equal
+// times and bytes beyond ASCII; on SQLite also blobs, which a foreign
+// program can leave in the column (its numbers become texts there).
+TEST_P(backend_test, the_pass_over_the_runs_orders_end_times_as_the_database_does) {
+  std::vector<std::string> end_times = {  // as SQL literals
+      "'2024-05-03 08:00:00'", "NULL", "'2024-05-03 08:00:00.5'", "'2024-05-03 08:00:0'", "'2024-05-03 08:00:00'",
+      "'2024-12-01 00:00:00'", "'Zoë'", "'Zoe'", "NULL", "''", "'2024-05-03 08:00:00'"};
+  if (GetParam() == db_backend::sqlite)
+    end_times.insert(end_times.end(), {"3", "2.5", "-1", "3.0", "1e300", "X'00ff'", "X''", "X'00'", "'3'"});
+  measurement base;
+  fill_run(base, "2024-05-01 08:00:00");
+  base.save(db.get());
+  std::vector<int> ids;
+  for (const std::string& end : end_times) {
+    measurement m;
+    fill_run(m, "2024-05-01 08:00:00");
+    m.to = base.to;
+    m.save(db.get());
+    ASSERT_TRUE(db->exec("UPDATE measurement SET end_time = " + end + " WHERE id = " + std::to_string(m.id)))
+        << db->error_message();
+    ids.push_back(m.id);
+  }
+  ASSERT_TRUE(db->exec("DELETE FROM measurement_item WHERE measurement = " + std::to_string(base.id)));
+  ASSERT_TRUE(db->exec("DELETE FROM measurement WHERE id = " + std::to_string(base.id)));
+
+  // Taking the latest run away one at a time walks the whole order.
+  const std::vector<int> newest_first = ISO6789_runs_of_records_newest_first(db.get(), {base.to.id});
+  ASSERT_EQ(newest_first.size(), end_times.size());
+  for (int expected : newest_first) {
+    const due_run_scan scan = scan_runs_for_due_list(db.get());
+    ASSERT_EQ(scan.latest_ISO6789_run_of_record.size(), 1u);
+    EXPECT_EQ(scan.latest_ISO6789_run_of_record[0].key.run_id, expected);
+    ASSERT_TRUE(db->exec("DELETE FROM measurement_item WHERE measurement = " + std::to_string(expected)));
+    ASSERT_TRUE(db->exec("DELETE FROM measurement WHERE id = " + std::to_string(expected)));
+  }
+  EXPECT_TRUE(scan_runs_for_due_list(db.get()).latest_ISO6789_run_of_record.empty());
 }
 
 TEST_P(backend_test, equipment_numbers_are_matched_by_prefix_without_wildcards) {

@@ -52,7 +52,7 @@ grep -qx 'Exec=wzk_gui' "$scratch/root/usr/share/applications/wzk_gui.desktop" |
   fail "the desktop entry does not start wzk_gui"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libsqlite3-0 libpq5 libcairo2 libusb-1.0-0 libconfuse2 libfltk1.3 libfontconfig1 libstdc++6 libc6; do
+for p in libsqlite3-0 libpq5 libcairo2 libusb-1.0-0 libconfuse2 libfltk1.3 libxml2 libfontconfig1 libstdc++6 libc6; do
   echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$p" || fail "Depends lacks $p: $depends"
 done
 # Every library the programs load comes from a package the Depends names.

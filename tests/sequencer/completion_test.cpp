@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include "../common/release_font_caches.h"
 #include "busy_retry.h"
+#include "dcc_xml.h"
 #include "new_file.h"
 #include "run_recovery.h"
 #include "start_checks.h"
@@ -589,4 +591,70 @@ TEST_F(full_disk, RunThatCanBeKeptNowhereIsPrintedInTheRecoveryFormat) {
   for (std::size_t i = 0; i < 5; ++i)
     EXPECT_EQ(back.measurement_items[i]->indicated_value,
               f.station->get_measurement().measurement_items[i]->indicated_value);
+}
+
+// The Digital Calibration Certificate goes beside the certificate under its
+// base name and never over a file; a station without the laboratory's
+// identity has its run and PDF, and a note says why there is no DCC.
+TEST_F(work_dir, DccGoesBesideTheCertificateOrANoteSaysWhyNot) {
+  std::vector<std::string> taken;
+  // The DCC's name beside either certificate of this test is taken (the
+  // second run's certificate is numbered when it falls in the same second).
+  // A loaded machine may take its time: a minute of names.
+  const time_t now = time(nullptr);
+  for (const char* suffix : {"_SN_1_Maker_Model_ISO6789.xml", "_SN_1_Maker_Model_ISO6789_2.xml"})
+    for (int second = 0; second < 60; ++second) {
+      const time_t t = now + second;
+      char stamp[64];
+      strftime(stamp, sizeof stamp, "%Y_%m_%d_%H_%M_%S", localtime(&t));
+      taken.push_back(stamp + std::string(suffix));
+    }
+  for (const std::string& name : taken) std::ofstream(name) << "another station's file\n";
+
+  const auto xml_files = [] {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      n += e.path().extension() == ".xml";
+    return n;
+  };
+  for (const bool configured : {false, true}) {
+    SCOPED_TRACE(configured ? "configured" : "no laboratory");
+    station_fixture f({"IIA", 1, 10, 50}, configured ? "station.db" : "other.db");
+    f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+    if (configured) f.station->set_dcc_parties({{"Labor & Co", "l@example.com", "Bonn", "DE"}, {}});
+    f.station->start_sequencer_ISO6789(21, 45, true, false);
+    simulation_settings s;
+    s.deviations = {0.01, 0.06};  // the second value on is outside
+    run_to_completion(f, s);
+    const completion_result& done = f.station->get_last_completion();
+    EXPECT_EQ(done.error, "");
+    const std::string pdf = f.station->get_report_filename();
+    EXPECT_EQ(read_file(pdf).rfind("%PDF", 0), 0u);
+    if (!configured) {
+      EXPECT_EQ(done.dcc_filename, "");
+      EXPECT_NE(done.dcc_note.find("set laboratory_name, laboratory_email, laboratory_city, laboratory_country"),
+                std::string::npos)
+          << done.dcc_note;
+      EXPECT_EQ(xml_files(), taken.size());
+      continue;
+    }
+    EXPECT_EQ(done.dcc_note, "");
+    // Under the certificate's base name; numbered when another file has that name.
+    const std::string beside = dcc_file_name_beside(pdf);
+    const auto is_taken = [&](const std::string& name) {
+      return std::find(taken.begin(), taken.end(), name) != taken.end();
+    };
+    std::string expected = beside;
+    for (int n = 2; is_taken(expected); ++n) expected = numbered_file_name(beside, n);
+    EXPECT_NE(expected, beside);  // a minute of names covers the run
+    EXPECT_EQ(done.dcc_filename, expected);
+    EXPECT_EQ(xml_files(), taken.size() + 1);
+    const test_support::dcc_xml x(read_file(done.dcc_filename));
+    EXPECT_EQ(x.one("//dcc:coreData//dcc:identification[@refType='wzk_runId']/dcc:value"),
+              std::to_string(f.station->get_measurement().id));
+    EXPECT_EQ(x.one("//dcc:statement[@refType='basic_conformity']/dcc:conformity"), "fail");
+    EXPECT_EQ(x.all("//dcc:list[@refType='wzk_value']").size(), f.station->get_measurement().measurement_items.size());
+    EXPECT_EQ(x.one("//dcc:calibrationLaboratory/dcc:contact/dcc:name/dcc:content"), "Labor & Co");
+  }
+  for (const std::string& name : taken) EXPECT_EQ(read_file(name), "another station's file\n") << name;
 }

@@ -117,6 +117,47 @@ TEST_F(config_file, WrittenFileReadsBackTheSame) {
   EXPECT_FALSE(std::filesystem::exists(path + ".new"));
 }
 
+// The parties of the Digital Calibration Certificate: read, kept when the
+// window writes the file back, and left out of it when they are not set.
+TEST_F(config_file, LaboratoryAndCustomerAreReadAndKept) {
+  write("selected_test_object = 3\nlaboratory_name = \"Labor \\\"Nord\\\" & Co\"\nlaboratory_email = \"l@example.com\"\n"
+        "laboratory_city = \"Köln\"\nlaboratory_country = \"DE\"\ncustomer_name = \"Kunde\"\n");
+  gui_config c;
+  ASSERT_TRUE(read_gui_config(path, c));
+  EXPECT_EQ(c.laboratory.name, "Labor \"Nord\" & Co");
+  EXPECT_EQ(c.laboratory.email, "l@example.com");
+  EXPECT_EQ(c.laboratory.city, "Köln");
+  EXPECT_EQ(c.laboratory.country, "DE");
+  EXPECT_EQ(c.customer.name, "Kunde");
+  EXPECT_EQ(c.customer.email, "");
+  ASSERT_TRUE(write_gui_config(path, c));
+  const std::string text = read();
+  EXPECT_EQ(text.find("customer_email"), std::string::npos) << text;
+  gui_config back;
+  ASSERT_TRUE(read_gui_config(path, back)) << text;
+  EXPECT_EQ(back.laboratory.name, c.laboratory.name);
+  EXPECT_EQ(back.laboratory.city, c.laboratory.city);
+  EXPECT_EQ(back.customer.name, "Kunde");
+  EXPECT_EQ(back.initial_test_object_id, 3);
+
+  // A file without them is written with its five options only.
+  ASSERT_TRUE(write_gui_config(path, gui_config{}));
+  EXPECT_EQ(read(), "database=\"kalvimo.db\"\nstart_peak_torque_factor=0.600000\nstop_peak_torque_factor=0.100000\n"
+                    "selected_test_person=1\nselected_test_object=1\n");
+}
+
+TEST_F(config_file, AFaultIsNamedWithItsLine) {
+  write("laboratory_name = \"L\"\nlaboratory_mail = \"l@example.com\"\n");
+  gui_config c;
+  std::string fault;
+  EXPECT_FALSE(read_gui_config(path, c, &fault));
+  EXPECT_EQ(c.laboratory.name, "L");  // read before the fault
+  EXPECT_EQ(fault, path + ":2: no such option 'laboratory_mail'");
+  std::filesystem::remove(path);
+  EXPECT_FALSE(read_gui_config(path, c, &fault));
+  EXPECT_EQ(fault, path + ": No such file or directory");
+}
+
 TEST_F(config_file, AnUnwritablePlaceIsReported) {
   EXPECT_FALSE(write_gui_config((dir / "missing" / "wzk_gui.conf").string(), gui_config{}));
 }

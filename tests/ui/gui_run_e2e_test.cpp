@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "dcc.h"
+#include "../common/dcc_xml.h"
 #include "window_at_work.h"
 #include "x_environment.h"
 
@@ -178,6 +180,10 @@ TEST_F(window_at_work, IsoRunOutOfToleranceShowsARedBanner) {
   EXPECT_EQ(sql("SELECT norm FROM measurement"), "ISO6789");
   EXPECT_EQ(stored_values(), replayed_values(tool + " --sim '" + sim + "'"));
   EXPECT_NE(station.read("opened").find("_ISO6789.pdf"), std::string::npos);
+  // No laboratory in the configuration: the run and its PDF stand, no DCC, and the station is told why.
+  EXPECT_EQ(shell("ls '" + station.path("") + "' | grep -c '[.]xml$'"), "0");
+  EXPECT_NE(station.read("stderr").find("note: no Digital Calibration Certificate (DCC) is written"),
+            std::string::npos);
   key(window, "Escape");
   EXPECT_EQ(wait_for_exit(), 0);
 }
@@ -187,11 +193,21 @@ TEST_F(window_at_work, ClickTooFastWithoutRepeatShowsAYellowBanner) {
               "25, 0.1, '', 0, 0.5);");
   const std::string tool = "--type IIB --direction cw --min 25 --max 25 --peak-trigger 0.5 --timing-repeat no";
   const std::string sim = simulate(tool + " --rise-time 0.2", "fast.sim");
+  std::ofstream(station.path("wzk_gui.conf"))
+      << "laboratory_name = \"Labor & Co\"\nlaboratory_email = \"l@example.com\"\nlaboratory_city = \"Bonn\"\n"
+         "laboratory_country = \"DE\"\n";
   start_window({"3", sim});
   click(no_timing_repeat);
   start_run(iso);
   EXPECT_EQ(wait_for_banner("run_timing_yellow_banner", 60), yellow);
   EXPECT_EQ(stored_values(), replayed_values(tool + " --sim '" + sim + "'"));
+  // Beside the certificate its DCC, with the yellow banner's verdict.
+  const std::string opened = station.read("opened");
+  ASSERT_NE(opened.find("_ISO6789.pdf"), std::string::npos) << opened;
+  const std::string pdf = station.path(opened.substr(0, opened.find('\n')));
+  const test_support::dcc_xml dcc(station.read(std::filesystem::path(dcc_file_name_beside(pdf)).filename().string()));
+  EXPECT_EQ(dcc.one("//dcc:statement[@refType='basic_conformity']/dcc:conformity"), "conditionalPass");
+  EXPECT_EQ(dcc.one("//dcc:calibrationLaboratory/dcc:contact/dcc:name/dcc:content"), "Labor & Co");
   key(window, "Escape");
   EXPECT_EQ(wait_for_exit(), 0);
 }

@@ -1,6 +1,8 @@
 // A private X server for the window's tests: Xvfb on the first free display
-// (it names the display itself through -displayfd), set as DISPLAY for the
-// test process and everything it starts. Stopped when the test ends.
+// (it names the display itself through -displayfd: taking the display's
+// abstract socket is what makes it its own, so two servers started at once
+// never name the same), set as DISPLAY for the test process and everything
+// it starts. Stopped when the test ends.
 #pragma once
 
 
@@ -12,22 +14,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 class xvfb_server {
 public:
-  // Starts the server; "" on success, else what went wrong. Two servers
-  // started at the same moment may both name the same free display, and the
-  // one that loses the display's lock ends: a server that does not hold the
-  // lock of the display it named is started again.
+  // Starts the server and waits until its display answers a client; ""
+  // on success, else what went wrong.
   std::string start() {
-    std::string why;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      why = start_once();
-      if (!why.empty()) return why;
-      if (holds_display_lock()) return "";
-      stop();
-      usleep(100000 * (attempt + 1));
+    std::string why = start_once();
+    if (!why.empty()) return why;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return "Xvfb ended right after it named display " + display_;
+      }
+      if (Display* answered = XOpenDisplay(display_.c_str())) {
+        XCloseDisplay(answered);
+        return "";
+      }
+      usleep(100000);
     }
-    return "Xvfb lost its display " + display_ + " to another server every time";
+    stop();
+    return "display " + display_ + " of Xvfb did not answer within 5 s";
   }
 
   void stop() {
@@ -45,23 +54,6 @@ private:
   pid_t pid_ = -1;
   std::string display_;
 
-  // Whether this server is still running and no other server's pid is in
-  // the display's lock file (a server started with -displayfd may write none).
-  bool holds_display_lock() {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    const std::string lock = "/tmp/.X" + display_.substr(1) + "-lock";
-    const int fd = open(lock.c_str(), O_RDONLY);
-    if (fd < 0) return true;
-    char text[32] = {};
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    return n <= 0 || std::atol(text) == 0 || std::atol(text) == pid_;
-  }
-
   std::string start_once() {
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";
@@ -75,8 +67,13 @@ private:
       dup2(null, 1);
       dup2(null, 2);
       const std::string fd = std::to_string(fds[1]);
+      // Only the abstract socket: a server that looks for a free display
+      // removes the socket file of a display in use before it finds the
+      // display taken, and without a reset when the last client leaves
+      // the server never opens its socket anew, so no client of a running
+      // test is ever refused.
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+             "-nolisten", "unix", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);

@@ -4,7 +4,9 @@
 
 #include <clocale>
 #include <cstdarg>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "db_connection.h"
@@ -29,8 +31,36 @@ private:
   std::string saved_;
 };
 
-// Faults in the file are not reported (the defaults stay in force).
-void quiet(cfg_t*, const char*, va_list) {}
+// Faults in the file are not reported (the defaults stay in force); the
+// first one is kept for a caller that asks why the file was not read.
+std::string* first_fault = nullptr;
+void quiet(cfg_t* c, const char* format, va_list ap) {
+  if (!first_fault || !first_fault->empty()) return;
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, ap);
+  *first_fault = (c && c->filename ? std::string(c->filename) + ":" + std::to_string(c->line) + ": " : "") + text;
+}
+
+// The string options of the certificate's parties, by name.
+struct party_key {
+  const char* name;
+  std::string dcc_contact::*field;
+  bool customer;
+};
+const party_key party_keys[] = {
+    {"laboratory_name", &dcc_contact::name, false},    {"laboratory_email", &dcc_contact::email, false},
+    {"laboratory_city", &dcc_contact::city, false},    {"laboratory_country", &dcc_contact::country, false},
+    {"customer_name", &dcc_contact::name, true},       {"customer_email", &dcc_contact::email, true},
+    {"customer_city", &dcc_contact::city, true},       {"customer_country", &dcc_contact::country, true},
+};
+constexpr std::size_t party_key_count = sizeof party_keys / sizeof party_keys[0];
+
+std::string& party_field(gui_config& cfg, const party_key& k) {
+  return (k.customer ? cfg.customer : cfg.laboratory).*k.field;
+}
+const std::string& party_field(const gui_config& cfg, const party_key& k) {
+  return (k.customer ? cfg.customer : cfg.laboratory).*k.field;
+}
 
 // The options as the parser confirms them. libconfuse stores a value before
 // it has checked it, so a wrong type ("two" for an id) would leave 0 in the
@@ -50,23 +80,46 @@ int confirm(cfg_t* c, cfg_opt_t* opt) {
     confirmed->initial_test_person_id = cfg_getint(c, "selected_test_person");
   } else if (name == "selected_test_object") {
     confirmed->initial_test_object_id = cfg_getint(c, "selected_test_object");
+  } else {
+    for (const party_key& k : party_keys)
+      if (name == k.name) {
+        const char* value = cfg_getstr(c, k.name);
+        party_field(*confirmed, k) = value ? value : "";
+      }
   }
   return 0;
 }
 
 struct confuse_options {
-  cfg_opt_t opts[6];
+  cfg_opt_t opts[6 + party_key_count];
   explicit confuse_options(const gui_config& d)
       : opts{CFG_STR("database", const_cast<char*>(d.database.c_str()), CFGF_NONE),
              CFG_FLOAT("start_peak_torque_factor", d.start_peak_torque_factor, CFGF_NONE),
              CFG_FLOAT("stop_peak_torque_factor", d.stop_peak_torque_factor, CFGF_NONE),
              CFG_INT("selected_test_person", d.initial_test_person_id, CFGF_NONE),
-             CFG_INT("selected_test_object", d.initial_test_object_id, CFGF_NONE), CFG_END()} {}
+             CFG_INT("selected_test_object", d.initial_test_object_id, CFGF_NONE)} {
+    for (std::size_t i = 0; i < party_key_count; ++i)
+      opts[5 + i] = CFG_STR(const_cast<char*>(party_keys[i].name),
+                            const_cast<char*>(party_field(d, party_keys[i]).c_str()), CFGF_NONE);
+    opts[5 + party_key_count] = CFG_END();
+  }
 };
+
+// A party key that is not set is left out of the written file, so a station
+// without a Digital Calibration Certificate keeps its five options.
+int skip_unset_party_key(cfg_t* c, cfg_opt_t* opt) {
+  const std::string name = cfg_opt_name(opt);
+  for (const party_key& k : party_keys)
+    if (name == k.name) {
+      const char* value = cfg_getstr(c, k.name);
+      return value == nullptr || *value == '\0';
+    }
+  return 0;
+}
 
 }  // namespace
 
-bool read_gui_config(const std::string& path, gui_config& cfg) {
+bool read_gui_config(const std::string& path, gui_config& cfg, std::string* fault) {
   c_numeric_locale c_locale;
   confuse_options options(cfg);
   cfg_t* c = cfg_init(options.opts, CFGF_NONE);
@@ -75,11 +128,16 @@ bool read_gui_config(const std::string& path, gui_config& cfg) {
   for (const char* name : {"database", "start_peak_torque_factor", "stop_peak_torque_factor",
                            "selected_test_person", "selected_test_object"})
     cfg_set_validate_func(c, name, confirm);
+  for (const party_key& k : party_keys) cfg_set_validate_func(c, k.name, confirm);
   // Values confirmed before a fault are kept, like the defaults.
   gui_config read = cfg;
   confirmed = &read;
+  std::string why;
+  first_fault = &why;
   const int result = cfg_parse(c, path.c_str());
+  first_fault = nullptr;
   confirmed = nullptr;
+  if (fault) *fault = result == CFG_FILE_ERROR ? path + ": " + std::strerror(errno) : why;
   cfg_free(c);
   cfg = read;
   return result == CFG_SUCCESS;
@@ -90,6 +148,7 @@ bool write_gui_config(const std::string& path, const gui_config& cfg) {
   confuse_options options(cfg);
   cfg_t* c = cfg_init(options.opts, CFGF_NONE);
   if (!c) return false;
+  cfg_set_print_filter_func(c, skip_unset_party_key);
   const std::string fresh = path + ".new";
   FILE* f = std::fopen(fresh.c_str(), "w");
   bool ok = f != nullptr;

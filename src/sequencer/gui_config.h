@@ -1,0 +1,38 @@
+// The station's configuration file "wzk_gui.conf" in libconfuse syntax: the
+// window's five options, read at start-up and written back after a normal
+// exit, and the identity of the calibration laboratory and its customer that
+// the Digital Calibration Certificate names, read by both programs.
+#pragma once
+
+#include <string>
+
+#include "dcc.h"
+
+struct gui_config {
+  std::string database = "kalvimo.db";
+  double start_peak_torque_factor = 0.6;
+  double stop_peak_torque_factor = 0.1;
+  long initial_test_person_id = 1;
+  long initial_test_object_id = 1;
+  // laboratory_name, laboratory_email, laboratory_city, laboratory_country,
+  // and the same four with customer_; empty when not configured.
+  dcc_contact laboratory;
+  dcc_contact customer;
+
+  dcc_parties parties() const { return {laboratory, customer}; }
+};
+
+// Reads the options from the file into cfg. A missing file, junk, a wrong
+// type or an unknown option is not reported: the defaults, and the values
+// read before the fault, stay in force. Numbers are read with a decimal
+// point whatever the process locale. Returns whether the whole file was read;
+// when not, fault (if given) says why (the parser's message with the line).
+bool read_gui_config(const std::string& path, gui_config& cfg, std::string* fault = nullptr);
+
+// Writes all options in libconfuse's output form, numbers with a
+// decimal point whatever the process locale. The file is replaced only once
+// the new content is complete. Returns false when it could not be written.
+bool write_gui_config(const std::string& path, const gui_config& cfg);
+
+// The "name: value" echo lines of the options in force.
+void print_gui_config(const gui_config& cfg);
