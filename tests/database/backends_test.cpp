@@ -413,6 +413,7 @@ TEST_P(backend_test, the_pass_over_the_runs_orders_end_times_as_the_database_doe
     measurement m;
     fill_run(m, "2024-05-01 08:00:00");
     m.to = base.to;
+    m.tt = base.tt;
     m.save(db.get());
     ASSERT_TRUE(db->exec("UPDATE measurement SET end_time = " + end + " WHERE id = " + std::to_string(m.id)))
         << db->error_message();
