@@ -71,7 +71,8 @@ bool later(const run_order_key& a, const run_order_key& b) {
   if (kind_rank(a) != kind_rank(b)) return kind_rank(a) > kind_rank(b);
   if (a.kind == run_order_key::number_end && a.number != b.number) return a.number > b.number;
   if (a.kind >= run_order_key::text_end) {
-    // Unsigned bytes, then length, like memcmp and SQLite's BINARY collation.
+    // Unsigned bytes, then length, like memcmp, SQLite's BINARY collation and
+    // PostgreSQL's "C".
     const int order = a.bytes.compare(b.bytes);
     if (order != 0) return order > 0;
   }

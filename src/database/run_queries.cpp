@@ -86,7 +86,7 @@ run_references_in_use references_of(db_connection* db, const run_selection& sele
 
 // Operators, tools and torque testers are shared by many runs: each is
 // loaded once, and a record that cannot be read gives every run that refers
-// to it the same reason. SQLite failures are not kept: they end the listing.
+// to it the same reason. Database failures are not kept: they end the listing.
 template <class Record>
 class record_cache {
 public:
