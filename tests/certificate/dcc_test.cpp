@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <optional>
 #include <regex>
 
 #include "database_file.h"
 #include "dcc.h"
 #include "dcc_xml.h"
 #include "judgement.h"
+#include "pg_test_server.h"
 #include "quiet_stdout.h"
 #include "sample_runs.h"
 #include "scratch_dir.h"
@@ -324,10 +326,16 @@ TEST(dcc, EachDocumentHasItsOwnIdentifier) {
   EXPECT_EQ(dcc_file_name_beside("dir.pdf/run"), "dir.pdf/run.xml");
 }
 
-// The run as stored in a real SQLite file is the run the document holds.
-TEST(dcc, StoredRunIsReadBackFromTheDatabase) {
+// The run as stored in a real SQLite file, and on a real PostgreSQL server,
+// is the run the document holds.
+class dcc_stored : public ::testing::TestWithParam<db_backend> {};
+
+TEST_P(dcc_stored, RunIsReadBackFromTheDatabase) {
   scratch_dir dir("wzk_dcc_db");
-  station_database db(open_station_database(dir.file("kalvimo.db")));
+  std::optional<pg_test_database> server_db;
+  if (GetParam() == db_backend::postgresql) server_db.emplace();
+  station_database db(open_station_database(server_db ? server_db->setting() : dir.file("kalvimo.db")));
+  ASSERT_EQ(db->backend(), GetParam());
   measurement m;
   fill_type_one_both_directions(m);
   m.measurement_items[5]->indicated_value = 12.345678901234567;
@@ -348,3 +356,8 @@ TEST(dcc, StoredRunIsReadBackFromTheDatabase) {
   EXPECT_EQ(x.one("//dcc:coreData//dcc:identification[@refType='wzk_runId']/dcc:value"), std::to_string(m.id));
   EXPECT_EQ(x.one("//dcc:statement[@refType='basic_conformity']/dcc:conformity"), "fail");
 }
+
+INSTANTIATE_TEST_SUITE_P(backends, dcc_stored, ::testing::Values(db_backend::sqlite, db_backend::postgresql),
+                         [](const ::testing::TestParamInfo<db_backend>& info) {
+                           return std::string(info.param == db_backend::sqlite ? "sqlite" : "postgresql");
+                         });
