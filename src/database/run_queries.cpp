@@ -34,6 +34,16 @@ std::string runs_where(const run_selection& s) {
                                            : "";
 }
 
+// Hands the ids on in parts of at most 5000: a statement takes a limited
+// number of bound values.
+template <class Visit>
+void for_each_part(const std::vector<int>& ids, const Visit& visit) {
+  const std::size_t per_statement = 5000;
+  for (std::size_t at = 0; at < ids.size(); at += per_statement)
+    visit(std::vector<int>(ids.begin() + static_cast<long>(at),
+                           ids.begin() + static_cast<long>(std::min(ids.size(), at + per_statement))));
+}
+
 // The runs selected and their values, grouped by run and in each run in the
 // order a run load reads them (ts, then row id).
 std::string runs_sql(const run_selection& s) { return "SELECT * FROM measurement" + runs_where(s) + " ORDER BY id"; }
@@ -92,16 +102,13 @@ class record_cache {
 public:
   // Reads the records of `table` with the given keys, many to a query.
   void preload(db_connection* db, const char* table, const std::vector<int>& ids) {
-    const std::size_t per_statement = 5000;  // a statement takes a limited number of bound values
-    for (std::size_t at = 0; at < ids.size(); at += per_statement) {
-      const std::vector<int> part(ids.begin() + static_cast<long>(at),
-                                  ids.begin() + static_cast<long>(std::min(ids.size(), at + per_statement)));
+    for_each_part(ids, [&](const std::vector<int>& part) {
       const std::string sql = std::string("SELECT * FROM ") + table + in_list(row_order_key(db), part.size());
       for (loaded_record<Record>& r : record_rows::read_records<Record>(db, sql, part, std::string(table) + " records")) {
         entry e{std::move(r.record), std::move(r.unreadable)};
         entries.emplace(e.record.id, std::move(e));
       }
-    }
+    });
   }
 
   const Record& get(db_connection* db, int id) {
@@ -253,13 +260,7 @@ void for_each_stored_run_of_tools(db_connection* db, const std::vector<int>& too
 }
 
 void for_each_stored_run_with_ids(db_connection* db, const std::vector<int>& runs, const stored_run_visitor& visit) {
-  // A statement takes a limited number of bound values.
-  const std::size_t per_statement = 5000;
-  for (std::size_t at = 0; at < runs.size(); at += per_statement) {
-    const auto from = runs.begin() + static_cast<long>(at);
-    const auto to = runs.begin() + static_cast<long>(std::min(runs.size(), at + per_statement));
-    visit_runs(db, {run_selection::by_id, std::vector<int>(from, to)}, visit);
-  }
+  for_each_part(runs, [&](const std::vector<int>& part) { visit_runs(db, {run_selection::by_id, part}, visit); });
 }
 
 long long find_stored_run(db_connection* db, const measurement& m) {
