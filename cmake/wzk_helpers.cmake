@@ -25,6 +25,8 @@ function(wzk_add_test file label)
   set(fixtures "")
   if(arg_POSTGRESQL)
     set(fixtures FIXTURES_REQUIRED wzk_pg_server)
+    # The test's own server checks call libpq; the station opens it only when needed.
+    target_link_libraries(${name} PRIVATE PkgConfig::LIBPQ)
   endif()
   gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS ${label} ${fixtures} DISCOVERY_TIMEOUT 60)
 endfunction()

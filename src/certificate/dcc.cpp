@@ -1,6 +1,5 @@
 #include "dcc.h"
 
-#include <libxml/xmlwriter.h>
 #include <sys/random.h>
 
 #include <cctype>
@@ -9,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "equipment_number.h"
 #include "judgement.h"
 #include "layout.h"
+#include "libxml2_api.h"
 #include "new_file.h"
 #include "record_sections.h"
 #include "result_tables.h"
@@ -147,19 +146,15 @@ bilingual direction_words(int dir_of_rotation) {
 class dcc_writer {
 public:
   explicit dcc_writer(const measurement& m) : m_(m) {
-    // The window writes certificates on a worker thread: the library's
-    // global state is set up once, before any thread uses it.
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { xmlInitParser(); });
-    buffer_ = xmlBufferCreate();
-    writer_ = buffer_ ? xmlNewTextWriterMemory(buffer_, 0) : nullptr;
+    buffer_ = libxml2().xmlBufferCreate();
+    writer_ = buffer_ ? libxml2().xmlNewTextWriterMemory(buffer_, 0) : nullptr;
     if (!writer_) throw std::runtime_error("cannot build the DCC document: out of memory");
-    xmlTextWriterSetIndent(writer_, 1);
-    xmlTextWriterSetIndentString(writer_, BAD_CAST "  ");
+    libxml2().xmlTextWriterSetIndent(writer_, 1);
+    libxml2().xmlTextWriterSetIndentString(writer_, BAD_CAST "  ");
   }
   ~dcc_writer() {
-    if (writer_) xmlFreeTextWriter(writer_);
-    if (buffer_) xmlBufferFree(buffer_);
+    if (writer_) libxml2().xmlFreeTextWriter(writer_);
+    if (buffer_) libxml2().xmlBufferFree(buffer_);
   }
   dcc_writer(const dcc_writer&) = delete;
   dcc_writer& operator=(const dcc_writer&) = delete;
@@ -169,7 +164,7 @@ public:
     e_report_style style = ISO6789_REPORT;
     report_style_of_norm(m_.norm, style);
     with_repeats_ = style == ISO6789_LIKE_REPORT_WITH_REPEATS;
-    check(xmlTextWriterStartDocument(writer_, "1.0", "UTF-8", nullptr));
+    check(libxml2().xmlTextWriterStartDocument(writer_, "1.0", "UTF-8", nullptr));
     start("dcc:digitalCalibrationCertificate");
     attribute("xmlns:dcc", dcc_namespace);
     attribute("xmlns:si", si_namespace);
@@ -179,10 +174,10 @@ public:
     administrative_data(parties, unique_id, judged);
     measurement_results(judged);
     end();
-    check(xmlTextWriterEndDocument(writer_));
-    check(xmlTextWriterFlush(writer_));
-    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer_)),
-                       static_cast<std::size_t>(xmlBufferLength(buffer_)));
+    check(libxml2().xmlTextWriterEndDocument(writer_));
+    check(libxml2().xmlTextWriterFlush(writer_));
+    return std::string(reinterpret_cast<const char*>(libxml2().xmlBufferContent(buffer_)),
+                       static_cast<std::size_t>(libxml2().xmlBufferLength(buffer_)));
   }
 
 private:
@@ -196,15 +191,15 @@ private:
   void check(int rc) {
     if (rc < 0) throw std::runtime_error("cannot build the DCC document of run " + std::to_string(m_.id));
   }
-  void start(const char* name) { check(xmlTextWriterStartElement(writer_, BAD_CAST name)); }
-  void end() { check(xmlTextWriterEndElement(writer_)); }
+  void start(const char* name) { check(libxml2().xmlTextWriterStartElement(writer_, BAD_CAST name)); }
+  void end() { check(libxml2().xmlTextWriterEndElement(writer_)); }
   void attribute(const char* name, const std::string& value) {
-    check(xmlTextWriterWriteAttribute(writer_, BAD_CAST name, BAD_CAST value.c_str()));
+    check(libxml2().xmlTextWriterWriteAttribute(writer_, BAD_CAST name, BAD_CAST value.c_str()));
   }
   // An element holding text (escaped by the writer).
   void element(const char* name, const std::string& text) {
     start(name);
-    check(xmlTextWriterWriteString(writer_, BAD_CAST text.c_str()));
+    check(libxml2().xmlTextWriterWriteString(writer_, BAD_CAST text.c_str()));
     end();
   }
 
@@ -241,7 +236,7 @@ private:
       start("dcc:content");
       attribute("lang", lang);
       if (ref_type) attribute("refType", ref_type);
-      check(xmlTextWriterWriteString(writer_, BAD_CAST text->c_str()));
+      check(libxml2().xmlTextWriterWriteString(writer_, BAD_CAST text->c_str()));
       end();
     }
   }

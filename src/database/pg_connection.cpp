@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "libpq_api.h"
 #include "number_text.h"
 
 namespace {
@@ -44,7 +45,7 @@ public:
     bound_.resize(count, false);
     types_.resize(count, 0);
   }
-  ~pg_statement() override { PQclear(result_); }
+  ~pg_statement() override { libpq().PQclear(result_); }
 
   void bind_int(int param, long long value) override { set(param, int8_oid, std::to_string(value)); }
   void bind_double(int param, double value) override {
@@ -66,23 +67,23 @@ public:
       for (std::size_t i = 0; i < values_.size(); ++i) values[i] = bound_[i] ? values_[i].c_str() : nullptr;
       result_ = c_.run(sql_, static_cast<int>(values.size()), types_.data(), values.data());
       if (!result_) return c_.error_code();
-      rows_ = PQntuples(result_);
+      rows_ = libpq().PQntuples(result_);
       row_ = -1;
       if (returns_id_) {
-        if (rows_ > 0) c_.set_last_id(std::strtoll(PQgetvalue(result_, 0, 0), nullptr, 10));
+        if (rows_ > 0) c_.set_last_id(std::strtoll(libpq().PQgetvalue(result_, 0, 0), nullptr, 10));
         rows_ = 0;
       }
     }
     return ++row_ < rows_ ? db_row : db_done;
   }
   void reset() override {
-    PQclear(result_);
+    libpq().PQclear(result_);
     result_ = nullptr;
   }
 
   db_value column_type(int col) const override {
-    if (PQgetisnull(result_, row_, col)) return db_value::null;
-    switch (PQftype(result_, col)) {
+    if (libpq().PQgetisnull(result_, row_, col)) return db_value::null;
+    switch (libpq().PQftype(result_, col)) {
       case bool_oid:
       case int2_oid:
       case int4_oid:
@@ -95,15 +96,15 @@ public:
     }
   }
   long long column_int(int col) const override {
-    const char* v = PQgetvalue(result_, row_, col);
-    if (PQftype(result_, col) == bool_oid) return v[0] == 't' ? 1 : 0;
-    if (PQftype(result_, col) == float8_oid || PQftype(result_, col) == float4_oid)
+    const char* v = libpq().PQgetvalue(result_, row_, col);
+    if (libpq().PQftype(result_, col) == bool_oid) return v[0] == 't' ? 1 : 0;
+    if (libpq().PQftype(result_, col) == float8_oid || libpq().PQftype(result_, col) == float4_oid)
       return static_cast<long long>(c_strtod(v, nullptr));
     return std::strtoll(v, nullptr, 10);
   }
-  double column_double(int col) const override { return c_strtod(PQgetvalue(result_, row_, col), nullptr); }
+  double column_double(int col) const override { return c_strtod(libpq().PQgetvalue(result_, row_, col), nullptr); }
   std::string column_text(int col) const override {
-    return std::string(PQgetvalue(result_, row_, col), PQgetlength(result_, row_, col));
+    return std::string(libpq().PQgetvalue(result_, row_, col), libpq().PQgetlength(result_, row_, col));
   }
 
 private:
@@ -159,23 +160,23 @@ pg_connection::pg_connection(const std::string& setting) : db_connection(masked_
   const char* keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
                         "keepalives_count", "client_encoding", "application_name", "dbname", nullptr};
   const char* values[] = {"10", "1", "10", "5", "3", "UTF8", "wzk_station", setting.c_str(), nullptr};
-  conn_ = PQconnectdbParams(keys, values, 1);
+  conn_ = libpq().PQconnectdbParams(keys, values, 1);
   if (!conn_) throw std::runtime_error("out of memory");
-  if (PQstatus(conn_) != CONNECTION_OK) {
-    const std::string reason = one_line(PQerrorMessage(conn_));
-    PQfinish(conn_);
+  if (libpq().PQstatus(conn_) != CONNECTION_OK) {
+    const std::string reason = one_line(libpq().PQerrorMessage(conn_));
+    libpq().PQfinish(conn_);
     throw std::runtime_error(reason);
   }
-  PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+  libpq().PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
   // Numbers travel as text: every double must come back exactly as it went.
   if (!exec("SET extra_float_digits = 3")) {
     const std::string reason = message_;
-    PQfinish(conn_);
+    libpq().PQfinish(conn_);
     throw std::runtime_error(reason);
   }
 }
 
-pg_connection::~pg_connection() { PQfinish(conn_); }
+pg_connection::~pg_connection() { libpq().PQfinish(conn_); }
 
 std::unique_ptr<db_statement> pg_connection::prepare(const std::string& sql) {
   // The server parses the statement when it first runs; its errors show there.
@@ -197,13 +198,13 @@ void pg_connection::fail(const std::string& message, bool transient) {
 }
 
 void pg_connection::take_failure(PGresult* result) {
-  if (PQstatus(conn_) == CONNECTION_BAD) {
-    fail("the connection to PostgreSQL database " + name() + " was lost (" + one_line(PQerrorMessage(conn_)) + ")");
+  if (libpq().PQstatus(conn_) == CONNECTION_BAD) {
+    fail("the connection to PostgreSQL database " + name() + " was lost (" + one_line(libpq().PQerrorMessage(conn_)) + ")");
     return;
   }
-  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-  const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  std::string message = primary ? primary : one_line(PQerrorMessage(conn_));
+  const char* state = result ? libpq().PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const char* primary = result ? libpq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  std::string message = primary ? primary : one_line(libpq().PQerrorMessage(conn_));
   if (state) message += std::string(" (SQLSTATE ") + state + ")";
   // Serialisation failure and deadlock: the transaction can simply run again.
   const bool transient = state && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0);
@@ -211,33 +212,33 @@ void pg_connection::take_failure(PGresult* result) {
 }
 
 bool pg_connection::usable() {
-  if (PQstatus(conn_) == CONNECTION_OK) return true;
+  if (libpq().PQstatus(conn_) == CONNECTION_OK) return true;
   // A transaction that was open is gone with the connection; its caller
   // must learn that rather than go on outside of it.
   if (transaction_open_) {
     fail("the connection to PostgreSQL database " + name() + " was lost in the middle of a transaction");
     return false;
   }
-  PQreset(conn_);
-  if (PQstatus(conn_) == CONNECTION_OK) {
-    PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
-    PQclear(PQexec(conn_, "SET extra_float_digits = 3"));
+  libpq().PQreset(conn_);
+  if (libpq().PQstatus(conn_) == CONNECTION_OK) {
+    libpq().PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+    libpq().PQclear(libpq().PQexec(conn_, "SET extra_float_digits = 3"));
     return true;
   }
-  fail("the connection to PostgreSQL database " + name() + " is lost (" + one_line(PQerrorMessage(conn_)) + ")");
+  fail("the connection to PostgreSQL database " + name() + " is lost (" + one_line(libpq().PQerrorMessage(conn_)) + ")");
   return false;
 }
 
 PGresult* pg_connection::run(const std::string& sql, int count, const Oid* types, const char* const* values) {
   if (!usable()) return nullptr;
-  PGresult* result = count == 0 && !types ? PQexec(conn_, sql.c_str())
-                                          : PQexecParams(conn_, sql.c_str(), count, types, values, nullptr, nullptr, 0);
-  const ExecStatusType status = PQresultStatus(result);
-  if (PQstatus(conn_) == CONNECTION_OK) transaction_open_ = PQtransactionStatus(conn_) != PQTRANS_IDLE;
+  PGresult* result = count == 0 && !types ? libpq().PQexec(conn_, sql.c_str())
+                                          : libpq().PQexecParams(conn_, sql.c_str(), count, types, values, nullptr, nullptr, 0);
+  const ExecStatusType status = libpq().PQresultStatus(result);
+  if (libpq().PQstatus(conn_) == CONNECTION_OK) transaction_open_ = libpq().PQtransactionStatus(conn_) != PQTRANS_IDLE;
   if (result && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) {
     // COMMIT of a transaction that had failed answers ROLLBACK, not an error.
-    if (starts_with_word(sql, "COMMIT") && std::strcmp(PQcmdStatus(result), "ROLLBACK") == 0) {
-      PQclear(result);
+    if (starts_with_word(sql, "COMMIT") && std::strcmp(libpq().PQcmdStatus(result), "ROLLBACK") == 0) {
+      libpq().PQclear(result);
       fail("the transaction had failed and was rolled back");
       return nullptr;
     }
@@ -247,18 +248,18 @@ PGresult* pg_connection::run(const std::string& sql, int count, const Oid* types
     return result;
   }
   take_failure(result);
-  PQclear(result);
+  libpq().PQclear(result);
   return nullptr;
 }
 
 bool pg_connection::exec(const std::string& sql) {
   // ROLLBACK of a transaction the lost connection took with it: nothing is left to undo.
-  if (PQstatus(conn_) != CONNECTION_OK && transaction_open_ && starts_with_word(sql, "ROLLBACK")) {
+  if (libpq().PQstatus(conn_) != CONNECTION_OK && transaction_open_ && starts_with_word(sql, "ROLLBACK")) {
     transaction_open_ = false;
     return true;
   }
   PGresult* result = run(sql, 0, nullptr, nullptr);
-  PQclear(result);
+  libpq().PQclear(result);
   return result != nullptr;
 }
 
@@ -271,6 +272,6 @@ bool pg_connection::begin() {
 }
 
 bool pg_connection::in_transaction() const {
-  if (PQstatus(conn_) != CONNECTION_OK) return transaction_open_;
-  return PQtransactionStatus(conn_) != PQTRANS_IDLE;
+  if (libpq().PQstatus(conn_) != CONNECTION_OK) return transaction_open_;
+  return libpq().PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }
