@@ -191,13 +191,15 @@ std::unique_ptr<db_statement> pg_connection::prepare_insert(const std::string& s
   return std::make_unique<pg_statement>(*this, insert + " RETURNING id", true);
 }
 
-void pg_connection::fail(const std::string& message, bool transient) {
+void pg_connection::fail(const std::string& message, bool transient, bool lone_statement) {
   message_ = message;
   transient_ = transient;
-  code_ = transient && !in_transaction() ? db_busy : db_error;
+  // Only a statement that was its own transaction may simply run again; one
+  // that was part of a transaction (COMMIT too) took the transaction with it.
+  code_ = transient && lone_statement ? db_busy : db_error;
 }
 
-void pg_connection::take_failure(PGresult* result) {
+void pg_connection::take_failure(PGresult* result, bool lone_statement) {
   if (libpq().PQstatus(conn_) == CONNECTION_BAD) {
     fail("the connection to PostgreSQL database " + name() + " was lost (" + one_line(libpq().PQerrorMessage(conn_)) + ")");
     return;
@@ -208,7 +210,7 @@ void pg_connection::take_failure(PGresult* result) {
   if (state) message += std::string(" (SQLSTATE ") + state + ")";
   // Serialisation failure and deadlock: the transaction can simply run again.
   const bool transient = state && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0);
-  fail(message, transient);
+  fail(message, transient, lone_statement);
 }
 
 bool pg_connection::usable() {
@@ -231,6 +233,7 @@ bool pg_connection::usable() {
 
 PGresult* pg_connection::run(const std::string& sql, int count, const Oid* types, const char* const* values) {
   if (!usable()) return nullptr;
+  const bool lone_statement = !in_transaction();
   PGresult* result = count == 0 && !types ? libpq().PQexec(conn_, sql.c_str())
                                           : libpq().PQexecParams(conn_, sql.c_str(), count, types, values, nullptr, nullptr, 0);
   const ExecStatusType status = libpq().PQresultStatus(result);
@@ -247,7 +250,7 @@ PGresult* pg_connection::run(const std::string& sql, int count, const Oid* types
     transient_ = false;
     return result;
   }
-  take_failure(result);
+  take_failure(result, lone_statement);
   libpq().PQclear(result);
   return nullptr;
 }

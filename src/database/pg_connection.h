@@ -32,10 +32,12 @@ public:
   // parameters' type oids (0: the server infers).
   PGresult* run(const std::string& sql, int count, const Oid* types, const char* const* values);
   void set_last_id(long long id) { last_id_ = id; }
-  void fail(const std::string& message, bool transient = false);
+  // Records a failure. A transient one of a lone statement (not within a
+  // transaction) reads as db_busy, so that the statement is run again.
+  void fail(const std::string& message, bool transient = false, bool lone_statement = false);
 
 private:
-  void take_failure(PGresult* result);
+  void take_failure(PGresult* result, bool lone_statement);
   bool usable();
 
   PGconn* conn_ = nullptr;

@@ -136,51 +136,80 @@ protected:
   torque_tester tt = test_support::device_record();
 };
 
+// Where the server refuses a run's transaction: at one of its inserts, or
+// only at its COMMIT, after every statement went through.
+struct refusal_case {
+  const char* name;
+  const char* trigger;
+  const char* error;  // in the error or its line on standard error
+};
+const refusal_case refusal_cases[] = {
+    {"at_an_insert",
+     "CREATE TRIGGER refuse AFTER INSERT ON measurement_item FOR EACH ROW EXECUTE FUNCTION refuse();",
+     "could not serialize access (SQLSTATE 40001)"},
+    {"at_the_commit",
+     "CREATE CONSTRAINT TRIGGER refuse AFTER INSERT ON measurement DEFERRABLE INITIALLY DEFERRED "
+     "FOR EACH ROW EXECUTE FUNCTION refuse();",
+     "measurement::save COMMIT failed 1 = could not serialize access (SQLSTATE 40001)"},
+};
+
 // The server refuses the run's transaction `failures` times (as it does when
 // stations' serialisable transactions meet); a sequence counts the refusals,
 // as it is not rolled back with them.
-void refuse_run_inserts(pg_test_database& server_db, int failures) {
+void refuse_runs(pg_test_database& server_db, const refusal_case& where, int failures) {
   std::string error;
   ASSERT_TRUE(server_db.admin(
       "CREATE SEQUENCE refusals; "
       "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
       "IF nextval('refusals') <= " + std::to_string(failures) +
           " THEN RAISE EXCEPTION 'could not serialize access' USING ERRCODE = 'serialization_failure'; END IF; "
-          "RETURN NEW; END $$; "
-          "CREATE TRIGGER refuse AFTER INSERT ON measurement_item FOR EACH ROW EXECUTE FUNCTION refuse();",
+          "RETURN NEW; END $$; " + where.trigger,
       &error))
       << error;
 }
 
-TEST_F(server_db_test, a_refused_transaction_is_run_again_whole) {
-  refuse_run_inserts(server_db, 2);
-  measurement m;
-  fill(m, 5);
-  m.save(db.get());
-  EXPECT_GT(m.id, 0);
-  EXPECT_EQ(log.count_lines_starting("Database is busy, wait for "), 2);
-  EXPECT_EQ(count("measurement"), 1);
-  EXPECT_EQ(count("measurement_item"), 5);
-}
+class refused_transaction_test : public server_db_test, public testing::WithParamInterface<refusal_case> {};
 
-TEST_F(server_db_test, a_transaction_refused_every_time_stores_nothing) {
-  refuse_run_inserts(server_db, 100);
+TEST_P(refused_transaction_test, a_refused_transaction_is_run_again_whole) {
+  refuse_runs(server_db, GetParam(), 2);
   measurement m;
   fill(m, 5);
   testing::internal::CaptureStderr();
+  m.save(db.get());
+  testing::internal::GetCapturedStderr();
+  EXPECT_GT(m.id, 0);
+  EXPECT_EQ(log.count_lines_starting("Database is busy, wait for "), 2);
+  EXPECT_EQ(count("measurement"), 1);
+  EXPECT_EQ(dbtest::query_int(db.get(), "SELECT count(*) FROM measurement_item WHERE measurement = " +
+                                             std::to_string(m.id)),
+            5);
+}
+
+// A refusal is never taken for success: the run is not reported stored
+// (it goes to its recovery file) and nothing of it is in the database.
+TEST_P(refused_transaction_test, a_transaction_refused_every_time_stores_nothing) {
+  refuse_runs(server_db, GetParam(), 100);
+  measurement m;
+  fill(m, 5);
+  testing::internal::CaptureStderr();
+  std::string error;
   try {
     m.save(db.get());
-    ADD_FAILURE() << "stored";
+    ADD_FAILURE() << "stored as run " << m.id;
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("could not serialize access (SQLSTATE 40001)"), std::string::npos) << e.what();
+    error = e.what();
   }
-  testing::internal::GetCapturedStderr();
+  error += "\n" + testing::internal::GetCapturedStderr();
+  EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
   EXPECT_EQ(m.id, -1);
   EXPECT_EQ(log.count_lines_starting("Database is busy, wait for "), busy_retry::max_steps - 1);
   EXPECT_FALSE(db->in_transaction());
   EXPECT_EQ(count("measurement"), 0);
   EXPECT_EQ(count("measurement_item"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(places, refused_transaction_test, testing::ValuesIn(refusal_cases),
+                         [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
 
 // An administrator ends the station's session: the save fails naming the
 // database, stores nothing, and the connection is made again for the next.
@@ -237,7 +266,12 @@ TEST_F(server_db_test, stations_saving_at_once_get_distinct_run_ids) {
     all.insert(ids[s].begin(), ids[s].end());
   }
   EXPECT_EQ(all.size(), static_cast<std::size_t>(stations * runs_each));
-  EXPECT_EQ(count("measurement_item"), stations * runs_each * 15);
+  EXPECT_EQ(count("measurement"), stations * runs_each);
+  for (int id : all)
+    EXPECT_EQ(dbtest::query_int(db.get(), "SELECT count(*) FROM measurement_item WHERE measurement = " +
+                                              std::to_string(id)),
+              15)
+        << "run " << id;
 }
 
 }  // namespace
