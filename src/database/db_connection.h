@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 enum class db_backend { sqlite, postgresql };
 
@@ -42,7 +43,9 @@ public:
   virtual db_value column_type(int col) const = 0;
   virtual long long column_int(int col) const = 0;
   virtual double column_double(int col) const = 0;
-  virtual std::string column_text(int col) const = 0;
+  std::string column_text(int col) const { return std::string(column_view(col)); }
+  // The text without a copy, valid until the next step() or reset().
+  virtual std::string_view column_view(int col) const = 0;
 };
 
 class db_connection {

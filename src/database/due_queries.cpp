@@ -52,7 +52,9 @@ void read_end_time(db_connection* db, db_statement* st, int column, run_order_ke
                                                                    : run_order_key::blob_end;
   key.null_is_latest = db->backend() == db_backend::postgresql;
   key.number = key.kind == run_order_key::number_end ? st->column_double(column) : 0;
-  if (key.kind >= run_order_key::text_end) key.bytes = st->column_text(column);
+  // Assigned in place: the key of the pass is one object, so its text
+  // costs no allocation a run.
+  if (key.kind >= run_order_key::text_end) key.bytes.assign(st->column_view(column));
   else key.bytes.clear();
 }
 
@@ -165,9 +167,9 @@ std::vector<int> ISO6789_runs_of_records_newest_first(db_connection* db, const s
   return runs;
 }
 
-std::vector<loaded_record<test_object>> active_test_objects(db_connection* db) {
+std::vector<loaded_record<test_object>> active_test_objects(db_connection* db, std::size_t expected) {
   return record_rows::read_records<test_object>(db, "SELECT * FROM test_object WHERE active = 1 ORDER BY id", {},
-                                                "the active tools");
+                                                "the active tools", expected);
 }
 
 int latest_torque_tester_id(db_connection* db) {

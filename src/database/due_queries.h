@@ -14,7 +14,8 @@ class db_connection;
 
 // The active (not retired) tool records, ascending by id, in one query; a
 // row that cannot be read comes back with the reason load_with_id gives.
-std::vector<loaded_record<test_object>> active_test_objects(db_connection* db);
+// `expected` only sizes the result ahead (see read_records).
+std::vector<loaded_record<test_object>> active_test_objects(db_connection* db, std::size_t expected = 0);
 
 // A tool record's id and its stored equipment number.
 using numbered_record = std::pair<int, std::string>;

@@ -103,8 +103,9 @@ public:
     return std::strtoll(v, nullptr, 10);
   }
   double column_double(int col) const override { return c_strtod(libpq().PQgetvalue(result_, row_, col), nullptr); }
-  std::string column_text(int col) const override {
-    return std::string(libpq().PQgetvalue(result_, row_, col), libpq().PQgetlength(result_, row_, col));
+  std::string_view column_view(int col) const override {
+    return std::string_view(libpq().PQgetvalue(result_, row_, col),
+                            static_cast<std::size_t>(libpq().PQgetlength(result_, row_, col)));
   }
 
 private:

@@ -53,11 +53,12 @@ namespace record_rows {
 
 template <class Record>
 std::vector<loaded_record<Record>> read_records(db_connection* db, const std::string& sql, const std::vector<int>& ids,
-                                                const std::string& what) {
+                                                const std::string& what, std::size_t expected_rows) {
   sql_statement st;
   if (st.prepare(db, sql) != db_ok) throw sql_error("cannot read " + what + ": " + db->error_message());
   for (std::size_t i = 0; i < ids.size(); ++i) st->bind_int(static_cast<int>(i + 1), ids[i]);
   std::vector<loaded_record<Record>> records;
+  records.reserve(expected_rows ? expected_rows : ids.size());
   int rc;
   while ((rc = st->step()) == db_row) {
     if (st->column_type(0) == db_value::null) continue;
@@ -77,10 +78,10 @@ std::vector<loaded_record<Record>> read_records(db_connection* db, const std::st
 }
 
 template std::vector<loaded_record<test_person>> read_records(db_connection*, const std::string&, const std::vector<int>&,
-                                                              const std::string&);
+                                                              const std::string&, std::size_t);
 template std::vector<loaded_record<test_object>> read_records(db_connection*, const std::string&, const std::vector<int>&,
-                                                              const std::string&);
+                                                              const std::string&, std::size_t);
 template std::vector<loaded_record<torque_tester>> read_records(db_connection*, const std::string&, const std::vector<int>&,
-                                                                const std::string&);
+                                                                const std::string&, std::size_t);
 
 }  // namespace record_rows

@@ -82,9 +82,11 @@ std::string id_range_message(const std::string& what, long long id);
 // parameters in order, and reads every row as the load by key does, so that
 // many records cost one query. A row with a NULL key is passed over; a key
 // outside the station's id range or a database failure throws sql_error
-// "cannot read <what>: <reason>".
+// "cannot read <what>: <reason>". `expected_rows` (the ids' count when 0)
+// only sizes the result ahead: growing it row by row would move every
+// record read so far, again and again.
 template <class Record>
 std::vector<loaded_record<Record>> read_records(db_connection* db, const std::string& sql, const std::vector<int>& ids,
-                                                const std::string& what);
+                                                const std::string& what, std::size_t expected_rows = 0);
 
 }  // namespace record_rows

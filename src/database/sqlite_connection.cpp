@@ -30,10 +30,10 @@ public:
   }
   long long column_int(int col) const override { return sqlite3_column_int64(st_, col); }
   double column_double(int col) const override { return sqlite3_column_double(st_, col); }
-  std::string column_text(int col) const override {
+  std::string_view column_view(int col) const override {
     const unsigned char* text = sqlite3_column_text(st_, col);
-    if (!text) return std::string();
-    return std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(st_, col));
+    if (!text) return std::string_view();
+    return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(st_, col)));
   }
 
 private:

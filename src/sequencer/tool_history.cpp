@@ -249,9 +249,13 @@ latest_by_number latest_ISO6789_run_by_number(db_connection* db, std::vector<lat
 due_list due_list_now(db_connection* db, const due_list_request& request) {
   due_run_scan scan = scan_runs_for_due_list(db);
   const latest_by_number latest = latest_ISO6789_run_by_number(db, std::move(scan.latest_ISO6789_run_of_record));
+  // An equipment number is mostly one active tool's: their count sizes the lists ahead.
+  std::vector<loaded_record<test_object>> active = active_test_objects(db, latest.records_of_group.size());
   std::vector<due_tool> rows;
   std::vector<std::size_t> group_of_row;  // the row's equipment number; npos for none
-  for (loaded_record<test_object>& loaded : active_test_objects(db)) {
+  rows.reserve(active.size());
+  group_of_row.reserve(active.size());
+  for (loaded_record<test_object>& loaded : active) {
     due_tool row;
     row.tool = std::move(loaded.record);
     const std::size_t* group = nullptr;
