@@ -52,13 +52,14 @@ void torque_tester::load_with_id(db_connection* db, int search_id) {
 namespace record_rows {
 
 template <class Record>
-std::vector<loaded_record<Record>> read_records(db_connection* db, const std::string& sql, const std::vector<int>& ids,
-                                                const std::string& what, std::size_t expected_rows) {
+std::vector<loaded_record<Record>> read_records_bound(db_connection* db, const std::string& sql,
+                                                      const std::function<void(db_statement*)>& bind,
+                                                      const std::string& what, std::size_t expected_rows) {
   sql_statement st;
   if (st.prepare(db, sql) != db_ok) throw sql_error("cannot read " + what + ": " + db->error_message());
-  for (std::size_t i = 0; i < ids.size(); ++i) st->bind_int(static_cast<int>(i + 1), ids[i]);
+  bind(st.get());
   std::vector<loaded_record<Record>> records;
-  records.reserve(expected_rows ? expected_rows : ids.size());
+  records.reserve(expected_rows);
   int rc;
   while ((rc = st->step()) == db_row) {
     if (st->column_type(0) == db_value::null) continue;
@@ -77,10 +78,28 @@ std::vector<loaded_record<Record>> read_records(db_connection* db, const std::st
   return records;
 }
 
+template <class Record>
+std::vector<loaded_record<Record>> read_records(db_connection* db, const std::string& sql, const std::vector<int>& ids,
+                                                const std::string& what, std::size_t expected_rows) {
+  const auto bind_ids = [&](db_statement* st) {
+    for (std::size_t i = 0; i < ids.size(); ++i) st->bind_int(static_cast<int>(i + 1), ids[i]);
+  };
+  return read_records_bound<Record>(db, sql, bind_ids, what, expected_rows ? expected_rows : ids.size());
+}
+
+template std::vector<loaded_record<test_person>> read_records_bound(db_connection*, const std::string&,
+                                                                    const std::function<void(db_statement*)>&,
+                                                                    const std::string&, std::size_t);
 template std::vector<loaded_record<test_person>> read_records(db_connection*, const std::string&, const std::vector<int>&,
                                                               const std::string&, std::size_t);
+template std::vector<loaded_record<test_object>> read_records_bound(db_connection*, const std::string&,
+                                                                    const std::function<void(db_statement*)>&,
+                                                                    const std::string&, std::size_t);
 template std::vector<loaded_record<test_object>> read_records(db_connection*, const std::string&, const std::vector<int>&,
                                                               const std::string&, std::size_t);
+template std::vector<loaded_record<torque_tester>> read_records_bound(db_connection*, const std::string&,
+                                                                    const std::function<void(db_statement*)>&,
+                                                                    const std::string&, std::size_t);
 template std::vector<loaded_record<torque_tester>> read_records(db_connection*, const std::string&, const std::vector<int>&,
                                                                 const std::string&, std::size_t);
 

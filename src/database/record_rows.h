@@ -10,6 +10,7 @@
 // throws std::runtime_error naming the table, the row's id and the column.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,5 +89,11 @@ std::string id_range_message(const std::string& what, long long id);
 template <class Record>
 std::vector<loaded_record<Record>> read_records(db_connection* db, const std::string& sql, const std::vector<int>& ids,
                                                 const std::string& what, std::size_t expected_rows = 0);
+
+// The same with the statement's parameters bound by `bind`.
+template <class Record>
+std::vector<loaded_record<Record>> read_records_bound(db_connection* db, const std::string& sql,
+                                                      const std::function<void(db_statement*)>& bind,
+                                                      const std::string& what, std::size_t expected_rows);
 
 }  // namespace record_rows

@@ -20,17 +20,30 @@ struct run_selection {
   std::vector<int> ids;  // the tool records or runs, bound in order
 };
 
-// " WHERE column IN (?, ?, ...)" for `count` bound ids (unnumbered: SQLite
-// looks numbered parameters up one by one while it prepares).
-std::string in_list(const char* column, std::size_t count) {
+// " WHERE column IN (...)" for `count` ids that bind_id_list binds. SQLite
+// takes them as one JSON array: preparing a statement with thousands of
+// parameters costs more than running it. PostgreSQL takes one parameter an
+// id (unnumbered: SQLite would look numbered ones up one by one).
+std::string in_list(db_connection* db, const char* column, std::size_t count) {
   std::string sql = std::string(" WHERE ") + column + " IN (";
+  if (db->backend() == db_backend::sqlite) return sql + "SELECT value FROM json_each(?))";
   for (std::size_t i = 0; i < count; ++i) sql += i ? ", ?" : "?";
   return sql + ")";
 }
 
-std::string runs_where(const run_selection& s) {
-  return s.kind == run_selection::of_tools ? in_list("test_object_id", s.ids.size())
-         : s.kind == run_selection::by_id  ? in_list("id", s.ids.size())
+void bind_id_list(db_connection* db, db_statement* st, const std::vector<int>& ids) {
+  if (db->backend() == db_backend::sqlite) {
+    std::string array = "[";
+    for (std::size_t i = 0; i < ids.size(); ++i) (array += i ? "," : "") += std::to_string(ids[i]);
+    st->bind_text(1, array + "]");
+    return;
+  }
+  for (std::size_t i = 0; i < ids.size(); ++i) st->bind_int(static_cast<int>(i + 1), ids[i]);
+}
+
+std::string runs_where(db_connection* db, const run_selection& s) {
+  return s.kind == run_selection::of_tools ? in_list(db, "test_object_id", s.ids.size())
+         : s.kind == run_selection::by_id  ? in_list(db, "id", s.ids.size())
                                            : "";
 }
 
@@ -46,19 +59,21 @@ void for_each_part(const std::vector<int>& ids, const Visit& visit) {
 
 // The runs selected and their values, grouped by run and in each run in the
 // order a run load reads them (ts, then row id).
-std::string runs_sql(const run_selection& s) { return "SELECT * FROM measurement" + runs_where(s) + " ORDER BY id"; }
+std::string runs_sql(db_connection* db, const run_selection& s) {
+  return "SELECT * FROM measurement" + runs_where(db, s) + " ORDER BY id";
+}
 std::string values_sql(db_connection* db, const run_selection& s) {
   const std::string where =
       s.kind == run_selection::of_tools
-          ? " WHERE measurement IN (SELECT id FROM measurement" + in_list("test_object_id", s.ids.size()) + ")"
-      : s.kind == run_selection::by_id ? in_list("measurement", s.ids.size())
+          ? " WHERE measurement IN (SELECT id FROM measurement" + in_list(db, "test_object_id", s.ids.size()) + ")"
+      : s.kind == run_selection::by_id ? in_list(db, "measurement", s.ids.size())
                                        : "";
   return "SELECT measurement, ts, nominal_value, indicated_value, rise_time FROM measurement_item" + where +
          " ORDER BY measurement, ts, " + row_order_key(db);
 }
 
-void bind_ids(db_statement* st, const run_selection& s) {
-  for (std::size_t i = 0; i < s.ids.size(); ++i) st->bind_int(static_cast<int>(i + 1), s.ids[i]);
+void bind_ids(db_connection* db, db_statement* st, const run_selection& s) {
+  if (s.kind != run_selection::all) bind_id_list(db, st, s.ids);
 }
 
 [[noreturn]] void listing_failed(db_connection* db) {
@@ -76,9 +91,9 @@ struct run_references_in_use {
 run_references_in_use references_of(db_connection* db, const run_selection& selection) {
   sql_statement st;
   if (st.prepare(db, ("SELECT test_person_id, test_object_id, torque_tester_id FROM measurement" +
-                      runs_where(selection))) != db_ok)
+                      runs_where(db, selection))) != db_ok)
     listing_failed(db);
-  bind_ids(st.get(), selection);
+  bind_ids(db, st.get(), selection);
   std::unordered_set<int> seen[3];
   run_references_in_use refs;
   std::vector<int>* lists[3] = {&refs.operators, &refs.tools, &refs.testers};
@@ -103,8 +118,10 @@ public:
   // Reads the records of `table` with the given keys, many to a query.
   void preload(db_connection* db, const char* table, const std::vector<int>& ids) {
     for_each_part(ids, [&](const std::vector<int>& part) {
-      const std::string sql = std::string("SELECT * FROM ") + table + in_list(row_order_key(db), part.size());
-      for (loaded_record<Record>& r : record_rows::read_records<Record>(db, sql, part, std::string(table) + " records")) {
+      const std::string sql = std::string("SELECT * FROM ") + table + in_list(db, row_order_key(db), part.size());
+      const auto bind = [&](db_statement* st) { bind_id_list(db, st, part); };
+      for (loaded_record<Record>& r :
+           record_rows::read_records_bound<Record>(db, sql, bind, std::string(table) + " records", part.size())) {
         entry e{std::move(r.record), std::move(r.unreadable)};
         entries.emplace(e.record.id, std::move(e));
       }
@@ -142,7 +159,7 @@ class value_cursor {
 public:
   value_cursor(db_connection* db, const run_selection& selection) : db_(db) {
     if (st_.prepare(db, values_sql(db, selection)) != db_ok) listing_failed(db);
-    bind_ids(st_.get(), selection);
+    bind_ids(db, st_.get(), selection);
     next();
   }
 
@@ -200,8 +217,8 @@ namespace {
 void visit_runs(db_connection* db, const run_selection& selection, const stored_run_visitor& visit) {
   if (selection.kind != run_selection::all && selection.ids.empty()) return;
   sql_statement runs;
-  if (runs.prepare(db, runs_sql(selection)) != db_ok) listing_failed(db);
-  bind_ids(runs.get(), selection);
+  if (runs.prepare(db, runs_sql(db, selection)) != db_ok) listing_failed(db);
+  bind_ids(db, runs.get(), selection);
   value_cursor values(db, selection);
   record_cache<test_person> operators;
   record_cache<test_object> tool_records;
