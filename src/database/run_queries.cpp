@@ -115,8 +115,14 @@ run_references_in_use references_of(db_connection* db, const run_selection& sele
 template <class Record>
 class record_cache {
 public:
+  // Records the caller has read already; they are neither read nor copied.
+  void know(const std::vector<const Record*>& records) {
+    for (const Record* r : records) known.emplace(r->id, r);
+  }
+
   // Reads the records of `table` with the given keys, many to a query.
-  void preload(db_connection* db, const char* table, const std::vector<int>& ids) {
+  void preload(db_connection* db, const char* table, std::vector<int> ids) {
+    ids.erase(std::remove_if(ids.begin(), ids.end(), [&](int id) { return known.count(id) != 0; }), ids.end());
     for_each_part(ids, [&](const std::vector<int>& part) {
       const std::string sql = std::string("SELECT * FROM ") + table + in_list(db, row_order_key(db), part.size());
       const auto bind = [&](db_statement* st) { bind_id_list(db, st, part); };
@@ -129,6 +135,8 @@ public:
   }
 
   const Record& get(db_connection* db, int id) {
+    const auto k = known.find(id);
+    if (k != known.end()) return *k->second;
     auto it = entries.find(id);
     if (it == entries.end()) {
       entry e;
@@ -151,6 +159,7 @@ private:
     std::string unreadable;
   };
   std::unordered_map<int, entry> entries;
+  std::unordered_map<int, const Record*> known;
 };
 
 // Walks the values query alongside the runs: both are in run id order, so
@@ -214,7 +223,8 @@ private:
 
 namespace {
 
-void visit_runs(db_connection* db, const run_selection& selection, const stored_run_visitor& visit) {
+void visit_runs(db_connection* db, const run_selection& selection, const stored_run_visitor& visit,
+                const std::vector<const test_object*>& known_tools = {}) {
   if (selection.kind != run_selection::all && selection.ids.empty()) return;
   sql_statement runs;
   if (runs.prepare(db, runs_sql(db, selection)) != db_ok) listing_failed(db);
@@ -223,6 +233,7 @@ void visit_runs(db_connection* db, const run_selection& selection, const stored_
   record_cache<test_person> operators;
   record_cache<test_object> tool_records;
   record_cache<torque_tester> testers;
+  tool_records.know(known_tools);
   try {
     const run_references_in_use refs = references_of(db, selection);
     operators.preload(db, "test_person", refs.operators);
@@ -276,8 +287,11 @@ void for_each_stored_run_of_tools(db_connection* db, const std::vector<int>& too
   visit_runs(db, {run_selection::of_tools, tools}, visit);
 }
 
-void for_each_stored_run_with_ids(db_connection* db, const std::vector<int>& runs, const stored_run_visitor& visit) {
-  for_each_part(runs, [&](const std::vector<int>& part) { visit_runs(db, {run_selection::by_id, part}, visit); });
+void for_each_stored_run_with_ids(db_connection* db, const std::vector<int>& runs, const stored_run_visitor& visit,
+                                  const std::vector<const test_object*>& known_tools) {
+  for_each_part(runs, [&](const std::vector<int>& part) {
+    visit_runs(db, {run_selection::by_id, part}, visit, known_tools);
+  });
 }
 
 long long find_stored_run(db_connection* db, const measurement& m) {

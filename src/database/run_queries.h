@@ -31,7 +31,10 @@ void for_each_stored_run_of_tools(db_connection* db, const std::vector<int>& too
 
 // The same for the runs with the given ids (each id once), in id order
 // within each batch of a few thousand; ids of no run are passed over.
-void for_each_stored_run_with_ids(db_connection* db, const std::vector<int>& runs, const stored_run_visitor& visit);
+// `known_tools` are tool records the caller read in the same transaction;
+// runs that refer to them take them from there instead of reading them again.
+void for_each_stored_run_with_ids(db_connection* db, const std::vector<int>& runs, const stored_run_visitor& visit,
+                                  const std::vector<const test_object*>& known_tools = {});
 
 // The id of a stored run of the same tool and operator with the same start
 // and end, or 0. Throws "cannot look for the run: <reason>" when the database fails.

@@ -182,6 +182,11 @@ void take_calibration(int run_id, const judged_run& j, const due_list_request& r
 void take_last_calibrations(db_connection* db, std::vector<due_tool>& rows, const std::vector<std::vector<int>>& runs,
                             const due_list_request& request, const std::unordered_set<std::string>& certificates) {
   std::vector<std::size_t> next(rows.size(), 0);
+  // Most runs are of the active tool record itself, read for its row already.
+  std::vector<const test_object*> known_tools;
+  known_tools.reserve(rows.size());
+  for (const due_tool& row : rows)
+    if (!row.unreadable) known_tools.push_back(&row.tool);
   for (;;) {
     std::vector<int> batch;
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -191,7 +196,9 @@ void take_last_calibrations(db_connection* db, std::vector<due_tool>& rows, cons
     batch.erase(std::unique(batch.begin(), batch.end()), batch.end());
     std::unordered_map<int, judged_run> judged;
     for_each_stored_run_with_ids(
-        db, batch, [&](const measurement& m, const std::string& unreadable) { judged[m.id] = judge(m, unreadable, certificates); });
+        db, batch,
+        [&](const measurement& m, const std::string& unreadable) { judged[m.id] = judge(m, unreadable, certificates); },
+        known_tools);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (next[i] >= runs[i].size()) continue;
       const int run_id = runs[i][next[i]];
