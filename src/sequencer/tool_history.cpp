@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <numeric>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -220,6 +221,30 @@ bool comes_before(const due_tool& a, const due_tool& b) {
   return a.tool.id < b.tool.id;
 }
 
+// Sorts the rows in the list's order. The order is found on indices and
+// then each row is moved about once, in place: sorting the rows themselves
+// would move every row many times, through a buffer of half their size.
+void sort_rows(std::vector<due_tool>& rows) {
+  std::vector<std::size_t> order(rows.size());  // order[p]: the row that belongs at p
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return comes_before(rows[a], rows[b]); });
+  std::vector<bool> placed(rows.size(), false);
+  for (std::size_t start = 0; start < rows.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    // Follow the cycle through start: each position takes the row it names.
+    due_tool first = std::move(rows[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      rows[at] = std::move(rows[order[at]]);
+      placed[at] = true;
+      at = order[at];
+    }
+    rows[at] = std::move(first);
+    placed[at] = true;
+  }
+}
+
 // The tool records of each equipment number and the latest ISO 6789 run
 // among them, from one pass over the runs: looking them up tool by tool
 // would scan the runs once a tool.
@@ -294,7 +319,7 @@ due_list due_list_now(db_connection* db, const due_list_request& request) {
     rows.erase(std::remove_if(rows.begin(), rows.end(),
                               [&](const due_tool& r) { return !r.first() && r.due && r.days_left > *request.within_days; }),
                rows.end());
-  std::stable_sort(rows.begin(), rows.end(), comes_before);
+  sort_rows(rows);
   due_list list;
   list.tools = std::move(rows);
   list.torque_tester_id = scan.torque_tester_of_latest_run ? scan.torque_tester_of_latest_run : latest_torque_tester_id(db);
