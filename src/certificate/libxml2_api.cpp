@@ -4,30 +4,35 @@
 
 namespace {
 
+// The member and the library's function are one name, written once.
+#define WZK_BIND(name) library.bind(api.name, #name)
+
 libxml2_api load_libxml2() {
   const runtime_library library("libxml2.so.2");
   libxml2_api api{};
-  library.bind(api.xmlInitParser, "xmlInitParser");
-  library.bind(api.xmlBufferCreate, "xmlBufferCreate");
-  library.bind(api.xmlBufferFree, "xmlBufferFree");
-  library.bind(api.xmlBufferContent, "xmlBufferContent");
-  library.bind(api.xmlBufferLength, "xmlBufferLength");
-  library.bind(api.xmlNewTextWriterMemory, "xmlNewTextWriterMemory");
-  library.bind(api.xmlFreeTextWriter, "xmlFreeTextWriter");
-  library.bind(api.xmlTextWriterSetIndent, "xmlTextWriterSetIndent");
-  library.bind(api.xmlTextWriterSetIndentString, "xmlTextWriterSetIndentString");
-  library.bind(api.xmlTextWriterStartDocument, "xmlTextWriterStartDocument");
-  library.bind(api.xmlTextWriterEndDocument, "xmlTextWriterEndDocument");
-  library.bind(api.xmlTextWriterFlush, "xmlTextWriterFlush");
-  library.bind(api.xmlTextWriterStartElement, "xmlTextWriterStartElement");
-  library.bind(api.xmlTextWriterEndElement, "xmlTextWriterEndElement");
-  library.bind(api.xmlTextWriterWriteAttribute, "xmlTextWriterWriteAttribute");
-  library.bind(api.xmlTextWriterWriteString, "xmlTextWriterWriteString");
+  WZK_BIND(xmlInitParser);
+  WZK_BIND(xmlBufferCreate);
+  WZK_BIND(xmlBufferFree);
+  WZK_BIND(xmlBufferContent);
+  WZK_BIND(xmlBufferLength);
+  WZK_BIND(xmlNewTextWriterMemory);
+  WZK_BIND(xmlFreeTextWriter);
+  WZK_BIND(xmlTextWriterSetIndent);
+  WZK_BIND(xmlTextWriterSetIndentString);
+  WZK_BIND(xmlTextWriterStartDocument);
+  WZK_BIND(xmlTextWriterEndDocument);
+  WZK_BIND(xmlTextWriterFlush);
+  WZK_BIND(xmlTextWriterStartElement);
+  WZK_BIND(xmlTextWriterEndElement);
+  WZK_BIND(xmlTextWriterWriteAttribute);
+  WZK_BIND(xmlTextWriterWriteString);
   // The window writes certificates on a worker thread: the library's
   // global state is set up before any thread uses it.
   api.xmlInitParser();
   return api;
 }
+
+#undef WZK_BIND
 
 }  // namespace
 

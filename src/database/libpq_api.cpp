@@ -4,29 +4,34 @@
 
 namespace {
 
+// The member and the library's function are one name, written once.
+#define WZK_BIND(name) library.bind(api.name, #name)
+
 libpq_api load_libpq() {
   const runtime_library library("libpq.so.5");
   libpq_api api{};
-  library.bind(api.PQconnectdbParams, "PQconnectdbParams");
-  library.bind(api.PQstatus, "PQstatus");
-  library.bind(api.PQerrorMessage, "PQerrorMessage");
-  library.bind(api.PQfinish, "PQfinish");
-  library.bind(api.PQreset, "PQreset");
-  library.bind(api.PQsetNoticeProcessor, "PQsetNoticeProcessor");
-  library.bind(api.PQtransactionStatus, "PQtransactionStatus");
-  library.bind(api.PQexec, "PQexec");
-  library.bind(api.PQexecParams, "PQexecParams");
-  library.bind(api.PQresultStatus, "PQresultStatus");
-  library.bind(api.PQresultErrorField, "PQresultErrorField");
-  library.bind(api.PQcmdStatus, "PQcmdStatus");
-  library.bind(api.PQntuples, "PQntuples");
-  library.bind(api.PQftype, "PQftype");
-  library.bind(api.PQgetisnull, "PQgetisnull");
-  library.bind(api.PQgetvalue, "PQgetvalue");
-  library.bind(api.PQgetlength, "PQgetlength");
-  library.bind(api.PQclear, "PQclear");
+  WZK_BIND(PQconnectdbParams);
+  WZK_BIND(PQstatus);
+  WZK_BIND(PQerrorMessage);
+  WZK_BIND(PQfinish);
+  WZK_BIND(PQreset);
+  WZK_BIND(PQsetNoticeProcessor);
+  WZK_BIND(PQtransactionStatus);
+  WZK_BIND(PQexec);
+  WZK_BIND(PQexecParams);
+  WZK_BIND(PQresultStatus);
+  WZK_BIND(PQresultErrorField);
+  WZK_BIND(PQcmdStatus);
+  WZK_BIND(PQntuples);
+  WZK_BIND(PQftype);
+  WZK_BIND(PQgetisnull);
+  WZK_BIND(PQgetvalue);
+  WZK_BIND(PQgetlength);
+  WZK_BIND(PQclear);
   return api;
 }
+
+#undef WZK_BIND
 
 }  // namespace
 
