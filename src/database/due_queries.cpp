@@ -167,9 +167,16 @@ std::vector<int> ISO6789_runs_of_records_newest_first(db_connection* db, const s
   return runs;
 }
 
+namespace {
+const char* const active_tools_sql = "SELECT * FROM test_object WHERE active = 1 ORDER BY id";
+}
+
 std::vector<loaded_record<test_object>> active_test_objects(db_connection* db, std::size_t expected) {
-  return record_rows::read_records<test_object>(db, "SELECT * FROM test_object WHERE active = 1 ORDER BY id", {},
-                                                "the active tools", expected);
+  return record_rows::read_records<test_object>(db, active_tools_sql, {}, "the active tools", expected);
+}
+
+void for_each_active_test_object(db_connection* db, const std::function<void(loaded_record<test_object>&)>& take) {
+  record_rows::for_each_record<test_object>(db, active_tools_sql, [](db_statement*) {}, "the active tools", take);
 }
 
 int latest_torque_tester_id(db_connection* db) {

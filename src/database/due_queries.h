@@ -3,6 +3,7 @@
 // works with. A database failure throws sql_error naming what was read.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,9 @@ class db_connection;
 // row that cannot be read comes back with the reason load_with_id gives.
 // `expected` only sizes the result ahead (see read_records).
 std::vector<loaded_record<test_object>> active_test_objects(db_connection* db, std::size_t expected = 0);
+
+// The same, each record handed to `take` as it is read.
+void for_each_active_test_object(db_connection* db, const std::function<void(loaded_record<test_object>&)>& take);
 
 // A tool record's id and its stored equipment number.
 using numbered_record = std::pair<int, std::string>;

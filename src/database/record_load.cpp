@@ -52,29 +52,37 @@ void torque_tester::load_with_id(db_connection* db, int search_id) {
 namespace record_rows {
 
 template <class Record>
-std::vector<loaded_record<Record>> read_records_bound(db_connection* db, const std::string& sql,
-                                                      const std::function<void(db_statement*)>& bind,
-                                                      const std::string& what, std::size_t expected_rows) {
+void for_each_record(db_connection* db, const std::string& sql, const std::function<void(db_statement*)>& bind,
+                     const std::string& what, const std::function<void(loaded_record<Record>&)>& take) {
   sql_statement st;
   if (st.prepare(db, sql) != db_ok) throw sql_error("cannot read " + what + ": " + db->error_message());
   bind(st.get());
-  std::vector<loaded_record<Record>> records;
-  records.reserve(expected_rows);
+  loaded_record<Record> loaded;
   int rc;
   while ((rc = st->step()) == db_row) {
     if (st->column_type(0) == db_value::null) continue;
     const long long key = st->column_int(0);
     if (key < 1 || key > INT_MAX) throw sql_error("cannot read " + what + ": " + id_range_message("id", key));
-    loaded_record<Record> loaded;
+    loaded = loaded_record<Record>();
     loaded.record.id = static_cast<int>(key);
     try {
       read(st.get(), loaded.record);
     } catch (const std::exception& e) {
       loaded.unreadable = e.what();
     }
-    records.push_back(std::move(loaded));
+    take(loaded);
   }
   if (rc != db_done) throw sql_error("cannot read " + what + ": " + db->error_message());
+}
+
+template <class Record>
+std::vector<loaded_record<Record>> read_records_bound(db_connection* db, const std::string& sql,
+                                                      const std::function<void(db_statement*)>& bind,
+                                                      const std::string& what, std::size_t expected_rows) {
+  std::vector<loaded_record<Record>> records;
+  records.reserve(expected_rows);
+  for_each_record<Record>(db, sql, bind, what,
+                          [&](loaded_record<Record>& loaded) { records.push_back(std::move(loaded)); });
   return records;
 }
 
@@ -87,6 +95,8 @@ std::vector<loaded_record<Record>> read_records(db_connection* db, const std::st
   return read_records_bound<Record>(db, sql, bind_ids, what, expected_rows ? expected_rows : ids.size());
 }
 
+template void for_each_record(db_connection*, const std::string&, const std::function<void(db_statement*)>&,
+                              const std::string&, const std::function<void(loaded_record<test_object>&)>&);
 template std::vector<loaded_record<test_person>> read_records_bound(db_connection*, const std::string&,
                                                                     const std::function<void(db_statement*)>&,
                                                                     const std::string&, std::size_t);

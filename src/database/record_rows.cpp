@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "number_text.h"
 #include "sql_statement.h"
@@ -32,7 +33,8 @@ std::string id_range_message(const std::string& what, long long id) {
 }
 
 void checked_row::fail(const char* column, const std::string& problem) const {
-  throw std::runtime_error(what_ + ": column " + column + " " + problem);
+  const std::string what = table_ ? std::string(table_) + " " + std::to_string(id_) : what_;
+  throw std::runtime_error(what + ": column " + column + " " + problem);
 }
 
 int checked_row::id(int col, const char* column) const {
@@ -78,19 +80,19 @@ int row_id(db_statement* row, const char* table) {
 
 void read(db_statement* row, test_person& r) {
   const int id = row_id(row, "test_person");
-  const checked_row c(row, "test_person " + std::to_string(id));
+  const checked_row c(row, "test_person", id);
   // Read into a copy first: a refused row leaves the record as it was.
   test_person n;
   n.id = id;
   n.name = c.required_text(1, "name");
   n.supervisor = c.text(2);
   n.uncertainty = c.number(3, "uncertainty");
-  r = n;
+  r = std::move(n);
 }
 
 void read(db_statement* row, test_object& r) {
   const int id = row_id(row, "test_object");
-  const checked_row c(row, "test_object " + std::to_string(id));
+  const checked_row c(row, "test_object", id);
   test_object n;
   n.id = id;
   n.active = c.whole(1, "active") != 0;  // other programs may store any non-zero value
@@ -108,12 +110,12 @@ void read(db_statement* row, test_object& r) {
   n.attachments = c.text(13);
   n.accuracy = c.number(14, "accuracy");
   n.peak_trigger2_factor = c.number(15, "peak_trigger2_factor");
-  r = n;
+  r = std::move(n);
 }
 
 void read(db_statement* row, torque_tester& r) {
   const int id = row_id(row, "torque_tester");
-  const checked_row c(row, "torque_tester " + std::to_string(id));
+  const checked_row c(row, "torque_tester", id);
   torque_tester n;
   n.id = id;
   n.serial_number = c.text(1);
@@ -125,12 +127,12 @@ void read(db_statement* row, torque_tester& r) {
   n.max_torque = c.number(7, "max_torque");
   n.resolution = c.number(8, "resolution");
   n.uncertainty_of_measurement = c.number(9, "uncertainty_of_measurement");
-  r = n;
+  r = std::move(n);
 }
 
 run_references read(db_statement* row, measurement& r) {
   r.id = row_id(row, "measurement");
-  const checked_row c(row, "measurement " + std::to_string(r.id));
+  const checked_row c(row, "measurement", r.id);
   r.norm = c.required_text(1, "norm");
   run_references refs;
   refs.test_person = c.id(2, "test_person_id");
@@ -156,13 +158,30 @@ bool finite_number(db_statement* row, int col, double& v) {
 
 }  // namespace
 
-void read_item(db_statement* row, int first, measurement& r) {
+void item_recycler::take_back(measurement& r) {
+  for (std::unique_ptr<measurement_item>& item : r.measurement_items) spare_.push_back(std::move(item));
+  r.measurement_items.clear();
+}
+
+std::unique_ptr<measurement_item> item_recycler::item() {
+  if (spare_.empty()) return std::make_unique<measurement_item>();
+  std::unique_ptr<measurement_item> item = std::move(spare_.back());
+  spare_.pop_back();
+  return item;
+}
+
+void read_item(db_statement* row, int first, measurement& r, item_recycler* recycler) {
   // Values written by the station pass the checks; the row's name for the
   // messages is only made for one that does not.
   double nominal, indicated, rise;
   if (finite_number(row, first + 1, nominal) && finite_number(row, first + 2, indicated) &&
       finite_number(row, first + 3, rise)) {
-    r.add_measurement_item(row->column_text(first), nominal, indicated, rise);
+    std::unique_ptr<measurement_item> item = recycler ? recycler->item() : std::make_unique<measurement_item>();
+    item->ts.assign(row->column_view(first));
+    item->nominal_value = nominal;
+    item->indicated_value = indicated;
+    item->rise_time = rise;
+    r.add_measurement_item(std::move(item));
     return;
   }
   const checked_row c(row, "measurement_item " + std::to_string(r.measurement_items.size() + 1) + " of measurement " +

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,16 +44,33 @@ struct run_references {
 // it filled in.
 run_references read(db_statement* row, measurement& r);
 
+// Value objects kept from one run for the next: a listing that reads
+// thousands of runs then allocates no value (nor its time text) each.
+class item_recycler {
+public:
+  // Moves the run's values aside; the run is left without values.
+  void take_back(measurement& r);
+  // A value kept before, or a new one.
+  std::unique_ptr<measurement_item> item();
+
+private:
+  std::vector<std::unique_ptr<measurement_item>> spare_;
+};
+
 // Appends the measured value of a measurement_item row whose columns ts,
-// nominal_value, indicated_value and rise_time start at column `first`.
-// A refused column throws, naming the value by its place in the run.
-void read_item(db_statement* row, int first, measurement& r);
+// nominal_value, indicated_value and rise_time start at column `first`,
+// into a value from `recycler` when one is given. A refused column throws,
+// naming the value by its place in the run.
+void read_item(db_statement* row, int first, measurement& r, item_recycler* recycler = nullptr);
 
 // Checked column reads of one row, for the readers above and the run load.
 class checked_row {
 public:
-  // `what` names the row in messages, such as "measurement 5".
+  // `what` names the row in messages, such as "measurement_item 3 of measurement 5".
   checked_row(db_statement* row, std::string what) : row_(row), what_(std::move(what)) {}
+  // The row of `table` with key `id`, named "<table> <id>" only when a value
+  // is refused: most rows pass, and the name would cost each an allocation.
+  checked_row(db_statement* row, const char* table, int id) : row_(row), table_(table), id_(id) {}
 
   // A key or reference: a whole number from 1 to INT_MAX.
   int id(int col, const char* column) const;
@@ -70,6 +88,8 @@ public:
 private:
   db_statement* row_;
   std::string what_;
+  const char* table_ = nullptr;
+  int id_ = 0;
 };
 
 // Reads the key of a table row (column 0) with the table named in the error:
@@ -95,5 +115,12 @@ template <class Record>
 std::vector<loaded_record<Record>> read_records_bound(db_connection* db, const std::string& sql,
                                                       const std::function<void(db_statement*)>& bind,
                                                       const std::string& what, std::size_t expected_rows);
+
+// The same, handing each record to `take` as it is read instead of
+// collecting them: a caller that keeps them in rows of its own then holds
+// each record once.
+template <class Record>
+void for_each_record(db_connection* db, const std::string& sql, const std::function<void(db_statement*)>& bind,
+                     const std::string& what, const std::function<void(loaded_record<Record>&)>& take);
 
 }  // namespace record_rows

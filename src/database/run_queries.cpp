@@ -4,7 +4,6 @@
 #include <climits>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "record_rows.h"
@@ -80,35 +79,6 @@ void bind_ids(db_connection* db, db_statement* st, const run_selection& s) {
   throw std::runtime_error(std::string("cannot list the runs: ") + db->error_message());
 }
 
-// The records the selected runs refer to, each once, read in one pass over
-// the runs so that their records can be loaded many to a query. Only keys a
-// record can have are taken; a run with any other reference is refused when
-// it is read, as before.
-struct run_references_in_use {
-  std::vector<int> operators, tools, testers;
-};
-
-run_references_in_use references_of(db_connection* db, const run_selection& selection) {
-  sql_statement st;
-  if (st.prepare(db, ("SELECT test_person_id, test_object_id, torque_tester_id FROM measurement" +
-                      runs_where(db, selection))) != db_ok)
-    listing_failed(db);
-  bind_ids(db, st.get(), selection);
-  std::unordered_set<int> seen[3];
-  run_references_in_use refs;
-  std::vector<int>* lists[3] = {&refs.operators, &refs.tools, &refs.testers};
-  int rc;
-  while ((rc = st->step()) == db_row)
-    for (int column = 0; column < 3; ++column) {
-      if (st->column_type(column) != db_value::integer) continue;
-      const long long id = st->column_int(column);
-      if (id >= 1 && id <= INT_MAX && seen[column].insert(static_cast<int>(id)).second)
-        lists[column]->push_back(static_cast<int>(id));
-    }
-  if (rc != db_done) listing_failed(db);
-  return refs;
-}
-
 // Operators, tools and torque testers are shared by many runs: each is
 // loaded once, and a record that cannot be read gives every run that refers
 // to it the same reason. Database failures are not kept: they end the listing.
@@ -117,12 +87,18 @@ class record_cache {
 public:
   // Records the caller has read already; they are neither read nor copied.
   void know(const std::vector<const Record*>& records) {
-    for (const Record* r : records) known.emplace(r->id, r);
+    known = records;
+    std::sort(known.begin(), known.end(), [](const Record* a, const Record* b) { return a->id < b->id; });
   }
 
-  // Reads the records of `table` with the given keys, many to a query.
+  // Reads the records of `table` with the given keys, many to a query; keys
+  // read before are passed over.
   void preload(db_connection* db, const char* table, std::vector<int> ids) {
-    ids.erase(std::remove_if(ids.begin(), ids.end(), [&](int id) { return known.count(id) != 0; }), ids.end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    ids.erase(std::remove_if(ids.begin(), ids.end(),
+                             [&](int id) { return find_known(id) || entries.count(id) != 0; }),
+              ids.end());
     for_each_part(ids, [&](const std::vector<int>& part) {
       const std::string sql = std::string("SELECT * FROM ") + table + in_list(db, row_order_key(db), part.size());
       const auto bind = [&](db_statement* st) { bind_id_list(db, st, part); };
@@ -135,8 +111,7 @@ public:
   }
 
   const Record& get(db_connection* db, int id) {
-    const auto k = known.find(id);
-    if (k != known.end()) return *k->second;
+    if (const Record* k = find_known(id)) return *k;
     auto it = entries.find(id);
     if (it == entries.end()) {
       entry e;
@@ -159,7 +134,12 @@ private:
     std::string unreadable;
   };
   std::unordered_map<int, entry> entries;
-  std::unordered_map<int, const Record*> known;
+  std::vector<const Record*> known;  // by id: a sorted array, not a hash table a record
+
+  const Record* find_known(int id) const {
+    const auto at = std::lower_bound(known.begin(), known.end(), id, [](const Record* r, int k) { return r->id < k; });
+    return at != known.end() && (*at)->id == id ? *at : nullptr;
+  }
 };
 
 // Walks the values query alongside the runs: both are in run id order, so
@@ -177,14 +157,18 @@ public:
   void take_values_of(int id, measurement& r, bool keep) {
     while (has_row_ && position(id) < 0) next();
     while (has_row_ && position(id) == 0) {
-      if (keep) record_rows::read_item(st_.get(), 1, r);
+      if (keep) record_rows::read_item(st_.get(), 1, r, &items_);
       next();
     }
   }
 
+  // Keeps the run's values for the next run to read into.
+  void recycle_values_of(measurement& r) { items_.take_back(r); }
+
 private:
   db_connection* db_;
   sql_statement st_;
+  record_rows::item_recycler items_;
   bool has_row_ = false;
   int run_ = 0;  // the run whose values are read, for messages
 
@@ -223,55 +207,177 @@ private:
 
 namespace {
 
-void visit_runs(db_connection* db, const run_selection& selection, const stored_run_visitor& visit,
-                const std::vector<const test_object*>& known_tools = {}) {
-  if (selection.kind != run_selection::all && selection.ids.empty()) return;
-  sql_statement runs;
-  if (runs.prepare(db, runs_sql(db, selection)) != db_ok) listing_failed(db);
-  bind_ids(db, runs.get(), selection);
-  value_cursor values(db, selection);
-  record_cache<test_person> operators;
-  record_cache<test_object> tool_records;
-  record_cache<torque_tester> testers;
-  tool_records.know(known_tools);
-  try {
-    const run_references_in_use refs = references_of(db, selection);
-    operators.preload(db, "test_person", refs.operators);
-    tool_records.preload(db, "test_object", refs.tools);
-    testers.preload(db, "torque_tester", refs.testers);
-  } catch (const sql_error&) {
-    listing_failed(db);  // the preload reads the runs too: a damaged run table shows here first
+// A run's own row, read ahead of its records so that the records of many
+// runs are loaded together. The fields are those of the run; a row that
+// cannot be read keeps what was read before the refused column, as a run
+// load leaves it.
+struct run_row {
+  long long key = 0;                  // column 0 as stored
+  std::string key_problem;            // a key outside the station's range
+  int id = -1;
+  std::string norm, start_time, end_time, raw_data_filename;
+  double temperature = 0, humidity = 0;
+  record_rows::run_references refs;   // all 0 unless the row was read
+  std::string unreadable;
+};
+
+run_row read_run_row(db_statement* st) {
+  run_row row;
+  row.key = st->column_int(0);
+  if (st->column_type(0) == db_value::integer && (row.key < 1 || row.key > INT_MAX)) {
+    row.key_problem = "cannot list the runs: " + record_rows::id_range_message("measurement row id", row.key);
+    return row;
   }
-  int rc;
-  while ((rc = runs->step()) == db_row) {
-    const long long key = runs->column_int(0);
-    if (runs->column_type(0) == db_value::integer && (key < 1 || key > INT_MAX))
-      throw std::runtime_error("cannot list the runs: " + record_rows::id_range_message("measurement row id", key));
-    measurement run;
-    std::string unreadable;
-    try {
-      const record_rows::run_references refs = record_rows::read(runs.get(), run);
-      run.tp = operators.get(db, refs.test_person);
-      run.to = tool_records.get(db, refs.test_object);
-      run.tt = testers.get(db, refs.torque_tester);
-    } catch (const sql_error&) {
-      throw;
-    } catch (const std::exception& e) {
-      unreadable = e.what();
+  measurement m;
+  try {
+    row.refs = record_rows::read(st, m);
+  } catch (const sql_error&) {
+    throw;
+  } catch (const std::exception& e) {
+    row.unreadable = e.what();
+  }
+  row.id = m.id;
+  row.norm = std::move(m.norm);
+  row.start_time = std::move(m.start_time);
+  row.end_time = std::move(m.end_time);
+  row.raw_data_filename = std::move(m.raw_data_filename);
+  row.temperature = m.temperature;
+  row.humidity = m.humidity;
+  return row;
+}
+
+// The runs of a listing are read this many at a time: their records are
+// loaded together, and the listing of every run stays within bounded memory.
+const std::size_t runs_per_chunk = 500;
+
+// The selected runs' rows, a chunk at a time.
+class run_rows {
+public:
+  run_rows(db_connection* db, const run_selection& selection) : db_(db) {
+    if (st_.prepare(db, runs_sql(db, selection)) != db_ok) listing_failed(db);
+    bind_ids(db, st_.get(), selection);
+  }
+
+  // Reads the next chunk; false when there are no more. A statement is
+  // never stepped past its end: SQLite would start it again.
+  bool next_chunk(std::vector<run_row>& chunk) {
+    chunk.clear();
+    while (!done_ && chunk.size() < runs_per_chunk) {
+      const int rc = st_->step();
+      if (rc == db_row) {
+        chunk.push_back(read_run_row(st_.get()));
+        continue;
+      }
+      if (rc != db_done) listing_failed(db_);
+      done_ = true;
     }
+    return !chunk.empty();
+  }
+
+private:
+  db_connection* db_;
+  sql_statement st_;
+  bool done_ = false;
+};
+
+// The run, the records it refers to and its values, in `run`, which the
+// listing reuses from run to run: its texts and values then cost no
+// allocation each. Records that cannot be read leave the run's records from
+// there on as a new run has them, as a run load does.
+class run_assembly {
+public:
+  run_assembly(db_connection* db, const run_selection& selection, const std::vector<const test_object*>& known_tools)
+      : db_(db), values_(db, selection) {
+    tool_records_.know(known_tools);
+  }
+
+  // Loads the records the chunk's runs refer to, many to a query.
+  void preload(const std::vector<run_row>& chunk) {
+    std::vector<int> operators, tools, testers;
+    for (const run_row& row : chunk) {
+      if (row.refs.test_person) operators.push_back(row.refs.test_person);
+      if (row.refs.test_object) tools.push_back(row.refs.test_object);
+      if (row.refs.torque_tester) testers.push_back(row.refs.torque_tester);
+    }
+    operators_.preload(db_, "test_person", std::move(operators));
+    tool_records_.preload(db_, "test_object", std::move(tools));
+    testers_.preload(db_, "torque_tester", std::move(testers));
+  }
+
+  // The run of `row`; `unreadable` is "" or why it could not be read whole.
+  const measurement& assemble(run_row& row, std::string& unreadable) {
+    unreadable = std::move(row.unreadable);
+    run_.id = row.id;
+    run_.norm = std::move(row.norm);
+    run_.start_time = std::move(row.start_time);
+    run_.end_time = std::move(row.end_time);
+    run_.raw_data_filename = std::move(row.raw_data_filename);
+    run_.temperature = row.temperature;
+    run_.humidity = row.humidity;
+    take_records(row, unreadable);
+    values_.recycle_values_of(run_);
     try {
-      values.take_values_of(static_cast<int>(key), run, unreadable.empty());
+      values_.take_values_of(static_cast<int>(row.key), run_, unreadable.empty());
     } catch (const sql_error&) {
       throw;
     } catch (const std::exception& e) {
       // A value that cannot be read: the run is never judged on the rest.
-      run.clear_measurement_items();
+      values_.recycle_values_of(run_);
       unreadable = e.what();
-      values.take_values_of(static_cast<int>(key), run, false);
+      values_.take_values_of(static_cast<int>(row.key), run_, false);
     }
-    visit(run, unreadable);
+    return run_;
   }
-  if (rc != db_done) listing_failed(db);
+
+private:
+  db_connection* db_;
+  value_cursor values_;
+  record_cache<test_person> operators_;
+  record_cache<test_object> tool_records_;
+  record_cache<torque_tester> testers_;
+  measurement run_;
+
+  void take_records(const run_row& row, std::string& unreadable) {
+    int taken = 0;  // operator, tool, torque tester
+    if (unreadable.empty()) {
+      try {
+        run_.tp = operators_.get(db_, row.refs.test_person);
+        ++taken;
+        run_.to = tool_records_.get(db_, row.refs.test_object);
+        ++taken;
+        run_.tt = testers_.get(db_, row.refs.torque_tester);
+        ++taken;
+      } catch (const sql_error&) {
+        throw;
+      } catch (const std::exception& e) {
+        unreadable = e.what();
+      }
+    }
+    if (taken < 1) run_.tp = test_person();
+    if (taken < 2) run_.to = test_object();
+    if (taken < 3) run_.tt = torque_tester();
+  }
+};
+
+void visit_runs(db_connection* db, const run_selection& selection, const stored_run_visitor& visit,
+                const std::vector<const test_object*>& known_tools = {}) {
+  if (selection.kind != run_selection::all && selection.ids.empty()) return;
+  run_rows runs(db, selection);
+  run_assembly assembly(db, selection, known_tools);
+  std::vector<run_row> chunk;
+  std::string unreadable;
+  while (runs.next_chunk(chunk)) {
+    try {
+      assembly.preload(chunk);
+    } catch (const sql_error&) {
+      listing_failed(db);
+    }
+    for (run_row& row : chunk) {
+      if (!row.key_problem.empty()) throw std::runtime_error(row.key_problem);
+      const measurement& run = assembly.assemble(row, unreadable);
+      visit(run, unreadable);
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The number a tool retired at `time` ("YYYY-MM-DD HH:MM:SS") is stored under.
 std::string retired_equipment_number(const std::string& number, const std::string& time);
@@ -12,3 +13,5 @@ std::string retired_equipment_number(const std::string& number, const std::strin
 // The number as it was while the tool was in use: every retirement note at
 // its end taken off. Any other number is returned as it is.
 std::string equipment_number_in_use(const std::string& stored);
+// The same as a part of `stored`, without a copy.
+std::string_view equipment_number_in_use(std::string_view stored);

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <ctime>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
-#include <unordered_map>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "due_queries.h"
 #include "equipment_number.h"
@@ -128,15 +130,19 @@ namespace {
 
 // What a run gives the due list.
 struct judged_run {
+  bool read = false;        // false: gone meanwhile
   bool incomplete = false;  // no calibration: the run before it counts
   std::string unreadable;   // why it could not be read or judged
   report_result result;
-  std::string start_time, end_time, certificate;
+  std::optional<calendar_date> date;  // of its end, else of its start
+  std::string end_time;               // kept only when there is no date, for the message
+  std::string certificate;
 };
 
 judged_run judge(const measurement& m, const std::string& unreadable,
                  const std::unordered_set<std::string>& certificates) {
   judged_run j;
+  j.read = true;
   j.unreadable = unreadable;
   if (!unreadable.empty()) return j;
   try {
@@ -148,14 +154,16 @@ judged_run judge(const measurement& m, const std::string& unreadable,
     j.unreadable = e.what();
     return j;
   }
-  j.start_time = m.start_time;
-  j.end_time = m.end_time;
-  j.certificate = certificate_among(m, [&](const std::string& name) { return certificates.count(name) != 0; });
+  calendar_date date;
+  if (parse_calendar_date(m.end_time, date) || parse_calendar_date(m.start_time, date)) j.date = date;
+  else j.end_time = m.end_time;
+  if (!certificates.empty())
+    j.certificate = certificate_among(m, [&](const std::string& name) { return certificates.count(name) != 0; });
   return j;
 }
 
 // Fills the row from its last calibration, the judged run `run_id`.
-void take_calibration(int run_id, const judged_run& j, const due_list_request& request, due_tool& row) {
+void take_calibration(int run_id, judged_run& j, const due_list_request& request, due_tool& row) {
   row.run_id = run_id;
   if (!j.unreadable.empty()) {
     row.unreadable = true;
@@ -164,52 +172,65 @@ void take_calibration(int run_id, const judged_run& j, const due_list_request& r
   }
   row.verdict = shown_verdict(ISO6789_verdict(j.result)).text;
   row.out_of_tolerance = !j.result.values_below_max_deviation;
-  row.certificate = j.certificate;
-  calendar_date date;
-  if (!parse_calendar_date(j.end_time, date) && !parse_calendar_date(j.start_time, date)) {
+  row.certificate = std::move(j.certificate);
+  if (!j.date) {
     row.unreadable = true;
     row.verdict += " (no date: end time '" + j.end_time + "')";
     return;
   }
-  row.run_date = to_string(date);
-  row.due = add_months(date, request.interval_months);
+  row.run_date = to_string(*j.date);
+  row.due = add_months(*j.date, request.interval_months);
   row.days_left = days_between(request.today, *row.due);
 }
 
-// Each row's last calibration: the latest of its runs (newest first) that
-// is complete; a run that cannot be read or judged is reported in the row.
-// The runs are read in batches, each tool's next candidate in one batch, so
-// that most tools are done in the first.
-void take_last_calibrations(db_connection* db, std::vector<due_tool>& rows, const std::vector<std::vector<int>>& runs,
+// Each row's candidates for its last calibration, the latest first, in one
+// array: those of row i are runs[begin[i]] up to runs[begin[i + 1]].
+struct candidate_runs {
+  std::vector<int> runs;
+  std::vector<std::size_t> begin{0};
+
+  void end_row() { begin.push_back(runs.size()); }
+};
+
+// Each row's last calibration: the latest of its candidates that is
+// complete; a run that cannot be read or judged is reported in the row.
+// The runs are read in batches, each row's next candidate in one batch, so
+// that most rows are done in the first.
+void take_last_calibrations(db_connection* db, std::vector<due_tool>& rows, const candidate_runs& candidates,
                             const due_list_request& request, const std::unordered_set<std::string>& certificates) {
-  std::vector<std::size_t> next(rows.size(), 0);
+  std::vector<std::size_t> next(candidates.begin.begin(), candidates.begin.end() - 1);
+  const auto has_next = [&](std::size_t i) { return next[i] < candidates.begin[i + 1]; };
   // Most runs are of the active tool record itself, read for its row already.
   std::vector<const test_object*> known_tools;
-  known_tools.reserve(rows.size());
   for (const due_tool& row : rows)
     if (!row.unreadable) known_tools.push_back(&row.tool);
   for (;;) {
     std::vector<int> batch;
     for (std::size_t i = 0; i < rows.size(); ++i)
-      if (next[i] < runs[i].size()) batch.push_back(runs[i][next[i]]);
+      if (has_next(i)) batch.push_back(candidates.runs[next[i]]);
     if (batch.empty()) return;
     std::sort(batch.begin(), batch.end());
     batch.erase(std::unique(batch.begin(), batch.end()), batch.end());
-    std::unordered_map<int, judged_run> judged;
+    const auto place = [&](int run_id) {
+      return static_cast<std::size_t>(std::lower_bound(batch.begin(), batch.end(), run_id) - batch.begin());
+    };
+    std::vector<judged_run> judged(batch.size());
     for_each_stored_run_with_ids(
         db, batch,
-        [&](const measurement& m, const std::string& unreadable) { judged[m.id] = judge(m, unreadable, certificates); },
+        [&](const measurement& m, const std::string& unreadable) {
+          judged[place(m.id)] = judge(m, unreadable, certificates);
+        },
         known_tools);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (next[i] >= runs[i].size()) continue;
-      const int run_id = runs[i][next[i]];
-      auto j = judged.find(run_id);
-      if (j == judged.end() || j->second.incomplete) {
+      if (!has_next(i)) continue;
+      const int run_id = candidates.runs[next[i]];
+      judged_run& j = judged[place(run_id)];
+      if (!j.read || j.incomplete) {
         ++next[i];  // gone meanwhile, or no calibration
         continue;
       }
-      take_calibration(run_id, j->second, request, rows[i]);
-      next[i] = runs[i].size();
+      take_calibration(run_id, j, request, rows[i]);
+      next[i] = candidates.begin[i + 1];
     }
   }
 }
@@ -245,76 +266,102 @@ void sort_rows(std::vector<due_tool>& rows) {
   }
 }
 
-// The tool records of each equipment number and the latest ISO 6789 run
-// among them, from one pass over the runs: looking them up tool by tool
-// would scan the runs once a tool.
-struct latest_by_number {
-  std::unordered_map<std::string, std::size_t> group_of_number;
-  std::vector<std::vector<int>> records_of_group;
-  std::vector<std::optional<run_order_key>> latest_of_group;
+// The tool records of each equipment number in use with their latest ISO
+// 6789 run, from the one pass over the runs: looking them up tool by tool
+// would scan the runs once a tool. Held as arrays sorted by number: a hash
+// table a record would take several times the memory, and fresh memory is
+// what a listing of thousands of tools spends most of its time on.
+class latest_runs_by_number {
+public:
+  latest_runs_by_number(db_connection* db, std::vector<latest_run> latest_of_record)
+      : stored_(tool_record_numbers(db)), latest_of_record_(std::move(latest_of_record)) {
+    std::sort(latest_of_record_.begin(), latest_of_record_.end(),
+              [](const latest_run& a, const latest_run& b) { return a.tool_record_id < b.tool_record_id; });
+    by_number_.reserve(stored_.size());
+    auto latest = latest_of_record_.cbegin();
+    for (const auto& [id, number] : stored_) {  // by id
+      while (latest != latest_of_record_.cend() && latest->tool_record_id < id) ++latest;
+      const bool has_run = latest != latest_of_record_.cend() && latest->tool_record_id == id;
+      by_number_.push_back({equipment_number_in_use(std::string_view(number)), id, has_run ? &latest->key : nullptr});
+    }
+    std::sort(by_number_.begin(), by_number_.end(), [](const numbered& a, const numbered& b) {
+      return a.number != b.number ? a.number < b.number : a.record_id < b.record_id;
+    });
+  }
+  latest_runs_by_number(const latest_runs_by_number&) = delete;
+  latest_runs_by_number& operator=(const latest_runs_by_number&) = delete;
 
-  const std::size_t* find(const std::string& number) const {
-    auto group = group_of_number.find(number);
-    return group == group_of_number.end() ? nullptr : &group->second;
+  std::size_t record_count() const { return stored_.size(); }
+
+  // The latest ISO 6789 run among the records of `number`; nullptr when none has one.
+  const run_order_key* latest_of(std::string_view number) const {
+    const run_order_key* latest = nullptr;
+    for (auto [at, end] = records_numbered(number); at != end; ++at)
+      if (at->latest && (!latest || later(*at->latest, *latest))) latest = at->latest;
+    return latest;
+  }
+
+  // The records that carried `number`, ascending by id.
+  std::vector<int> records_of(std::string_view number) const {
+    std::vector<int> ids;
+    for (auto [at, end] = records_numbered(number); at != end; ++at) ids.push_back(at->record_id);
+    return ids;
+  }
+
+private:
+  struct numbered {
+    std::string_view number;      // in use: a part of the stored number
+    int record_id;
+    const run_order_key* latest;  // nullptr: no ISO 6789 run
+  };
+  std::vector<numbered_record> stored_;       // by id; holds the texts the views show
+  std::vector<latest_run> latest_of_record_;  // by record id
+  std::vector<numbered> by_number_;           // by number, then id
+
+  std::pair<std::vector<numbered>::const_iterator, std::vector<numbered>::const_iterator> records_numbered(
+      std::string_view number) const {
+    const auto at = std::lower_bound(by_number_.begin(), by_number_.end(), number,
+                                     [](const numbered& r, std::string_view n) { return r.number < n; });
+    auto end = at;
+    while (end != by_number_.end() && end->number == number) ++end;
+    return {at, end};
   }
 };
 
-latest_by_number latest_ISO6789_run_by_number(db_connection* db, std::vector<latest_run> latest_of_record) {
-  latest_by_number by;
-  std::unordered_map<int, std::size_t> group_of_record;
-  for (const auto& [id, stored] : tool_record_numbers(db)) {
-    const auto group = by.group_of_number.emplace(equipment_number_in_use(stored), by.group_of_number.size()).first;
-    if (group->second == by.records_of_group.size()) by.records_of_group.emplace_back();
-    by.records_of_group[group->second].push_back(id);
-    group_of_record.emplace(id, group->second);
-  }
-  by.latest_of_group.resize(by.records_of_group.size());
-  for (latest_run& r : latest_of_record) {
-    auto group = group_of_record.find(r.tool_record_id);
-    if (group == group_of_record.end()) continue;
-    std::optional<run_order_key>& latest = by.latest_of_group[group->second];
-    if (!latest || later(r.key, *latest)) latest = std::move(r.key);
-  }
-  return by;
+std::string_view number_in_use(const due_tool& row) {
+  return equipment_number_in_use(std::string_view(row.tool.equipment_number));
 }
 
 due_list due_list_now(db_connection* db, const due_list_request& request) {
   due_run_scan scan = scan_runs_for_due_list(db);
-  const latest_by_number latest = latest_ISO6789_run_by_number(db, std::move(scan.latest_ISO6789_run_of_record));
-  // An equipment number is mostly one active tool's: their count sizes the lists ahead.
-  std::vector<loaded_record<test_object>> active = active_test_objects(db, latest.records_of_group.size());
+  const latest_runs_by_number latest(db, std::move(scan.latest_ISO6789_run_of_record));
   std::vector<due_tool> rows;
-  std::vector<std::size_t> group_of_row;  // the row's equipment number; npos for none
-  rows.reserve(active.size());
-  group_of_row.reserve(active.size());
-  for (loaded_record<test_object>& loaded : active) {
-    due_tool row;
+  rows.reserve(latest.record_count());  // the active tools are some of the records
+  // Most tools' latest run is their last calibration; the rest (a run that
+  // is no calibration, or gone meanwhile) go through all their runs.
+  candidate_runs latest_runs;
+  for_each_active_test_object(db, [&](loaded_record<test_object>& loaded) {
+    due_tool& row = rows.emplace_back();
     row.tool = std::move(loaded.record);
-    const std::size_t* group = nullptr;
     if (!loaded.unreadable.empty()) {
       row.unreadable = true;
       row.verdict = "unreadable tool: " + loaded.unreadable;
-    } else {
-      group = latest.find(equipment_number_in_use(row.tool.equipment_number));
+    } else if (const run_order_key* run = latest.latest_of(number_in_use(row))) {
+      latest_runs.runs.push_back(static_cast<int>(run->run_id));
     }
-    group_of_row.push_back(group ? *group : std::string::npos);
-    rows.push_back(std::move(row));
-  }
-
-  // Most tools' latest run is their last calibration; the rest (a run that
-  // is no calibration, or gone meanwhile) go through all their runs.
+    latest_runs.end_row();
+  });
   const std::unordered_set<std::string> certificates = certificates_here();
-  std::vector<std::vector<int>> runs(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (group_of_row[i] != std::string::npos && latest.latest_of_group[group_of_row[i]])
-      runs[i].push_back(static_cast<int>(latest.latest_of_group[group_of_row[i]]->run_id));
-  take_last_calibrations(db, rows, runs, request, certificates);
+  take_last_calibrations(db, rows, latest_runs, request, certificates);
+  candidate_runs all_runs;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool unsettled = !runs[i].empty() && rows[i].run_id == 0;
-    runs[i] = unsettled ? ISO6789_runs_of_records_newest_first(db, latest.records_of_group[group_of_row[i]])
-                        : std::vector<int>();
+    const bool unsettled = latest_runs.begin[i + 1] > latest_runs.begin[i] && rows[i].run_id == 0;
+    if (unsettled)
+      for (int run : ISO6789_runs_of_records_newest_first(db, latest.records_of(number_in_use(rows[i]))))
+        all_runs.runs.push_back(run);
+    all_runs.end_row();
   }
-  take_last_calibrations(db, rows, runs, request, certificates);
+  take_last_calibrations(db, rows, all_runs, request, certificates);
   if (request.within_days)
     rows.erase(std::remove_if(rows.begin(), rows.end(),
                               [&](const due_tool& r) { return !r.first() && r.due && r.days_left > *request.within_days; }),

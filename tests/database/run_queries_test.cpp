@@ -103,6 +103,52 @@ TEST_F(run_listing, EveryRunWithTheValuesAndRecordsARunLoadGivesIt) {
   EXPECT_TRUE(runs[6].values.empty());  // never judged on the values left
 }
 
+// The listing reads runs a few hundred at a time and reuses one run object
+// and its values from run to run: nothing of one run may show in the next,
+// across the chunks too. Every run is compared with its own load.
+TEST_F(run_listing, ALongListingGivesEveryRunWhatItsLoadGivesIt) {
+  exec(db,
+       "PRAGMA foreign_keys = OFF;"
+       "WITH RECURSIVE n(i) AS (SELECT 8 UNION ALL SELECT i + 1 FROM n WHERE i < 1307) "
+       "INSERT INTO measurement (id, norm, test_person_id, test_object_id, torque_tester_id, start_time, end_time, "
+       "raw_data_filename, temperature, humidity) "
+       // Tools 1 and 2 read, 3 not; operator 2 or 1; every 97th run names no torque tester that exists.
+       "SELECT i, CASE WHEN i % 5 = 0 THEN 'quick-check' ELSE 'ISO6789' END, 1 + i % 2, 1 + i % 3, "
+       "CASE WHEN i % 97 = 0 THEN 9 ELSE 1 END, 's' || i, 'e' || i, 'raw' || i, 20 + i % 3, 40 FROM n;"
+       // From none to four values a run, with times long enough to need memory of their own.
+       "WITH RECURSIVE v(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM v WHERE k < 5199) "
+       "INSERT INTO measurement_item (ts, measurement, nominal_value, indicated_value, rise_time) "
+       "SELECT '2026-12-16 10:00:' || printf('%02d', k % 60) || ' value ' || k, 8 + k / 4, 10 + k % 4, "
+       "10.5 + k % 4, -1 FROM v WHERE k % 4 < (8 + k / 4) % 5;");
+  const std::vector<listed> runs = list(db, 0);
+  ASSERT_EQ(runs.size(), 1307u);
+  int with_values = 0, unreadable = 0;
+  for (const listed& l : runs) {
+    SCOPED_TRACE("run " + std::to_string(l.id));
+    measurement loaded;
+    std::string load_error;
+    try {
+      loaded.load_with_id(db, l.id);
+    } catch (const std::exception& e) {
+      load_error = e.what();
+    }
+    ASSERT_EQ(l.unreadable, load_error);
+    EXPECT_EQ(l.norm, loaded.norm);
+    EXPECT_EQ(l.tool, loaded.to.id);
+    EXPECT_EQ(l.person, loaded.tp.id);
+    EXPECT_EQ(l.tester, loaded.tt.id);
+    std::vector<std::string> values;
+    for (const auto& item : loaded.measurement_items) values.push_back(value_text(*item));
+    ASSERT_EQ(l.values, values);
+    with_values += !l.values.empty();
+    unreadable += !l.unreadable.empty();
+  }
+  // The data holds what the comparison is about.
+  EXPECT_GT(with_values, 500);
+  EXPECT_GT(unreadable, 400);
+  EXPECT_LT(unreadable, 1000);
+}
+
 TEST_F(run_listing, OnlyTheRunsOfOneTool) {
   const struct {
     int tool;
