@@ -52,6 +52,11 @@ std::string prepare_connection(sqlite_connection& connection, open_mode mode, co
   // whether to wait (the run save does).
   sqlite3_busy_timeout(db, 0);
   sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
+  // A listing reads each page of a table about once, in order. A cache
+  // beyond the few pages its cursors stand on buys nothing, and every page
+  // it holds is fresh memory: on the due list over ten years that was a
+  // quarter of the time. 256 KiB holds the paths of a dozen cursors.
+  if (mode == open_mode::read_only) sqlite3_exec(db, "PRAGMA cache_size = -256;", nullptr, nullptr, nullptr);
   return "";
 }
 
