@@ -113,8 +113,12 @@ std::vector<numbered_record> tool_record_numbers_starting_with(db_connection* db
 due_run_scan scan_runs_for_due_list(db_connection* db) {
   const std::string what = "the runs", ISO6789_runs = "the ISO 6789 runs";
   sql_statement st;
-  if (st.prepare(db, (std::string("SELECT id, test_object_id, end_time, torque_tester_id, ") + ISO6789_runs_where +
-                      " FROM measurement").c_str()) != db_ok)
+  // Every column read costs a library call for each of the many runs: the
+  // tool comes only for an ISO 6789 run (NULL for any other), and a missing
+  // torque tester as 0.
+  if (st.prepare(db, (std::string("SELECT id, CASE WHEN") + ISO6789_runs_where +
+                      " THEN test_object_id END, end_time, coalesce(torque_tester_id, 0) FROM measurement")
+                         .c_str()) != db_ok)
     fail(db, what);
   due_run_scan scan;
   std::unordered_map<int, std::size_t> latest_of_record;
@@ -128,12 +132,15 @@ due_run_scan scan_runs_for_due_list(db_connection* db) {
     if (!any_run || later(key, latest_of_all)) {
       any_run = true;
       latest_of_all = key;
-      tester_of_latest = st->column_type(3) == db_value::null ? 0 : st->column_int(3);
+      tester_of_latest = st->column_int(3);
     }
-    // A reference no tool record can have belongs to no tool's history.
+    // Another procedure's run, or a reference no tool record can have:
+    // it belongs to no tool's history.
     const long long tool = st->column_int(1);
-    if (!st->column_int(4) || tool < 1 || tool > INT_MAX) continue;
-    key.run_id = record_id_of(st.get(), 0, ISO6789_runs);
+    if (tool < 1 || tool > INT_MAX) continue;
+    if (key.run_id < 1 || key.run_id > INT_MAX)
+      throw sql_error("cannot read " + ISO6789_runs + ": id " + std::to_string(key.run_id) +
+                      " is outside the station's id range 1 to " + std::to_string(INT_MAX));
     std::vector<latest_run>& latest = scan.latest_ISO6789_run_of_record;
     const auto at = latest_of_record.find(static_cast<int>(tool));
     if (at == latest_of_record.end()) {

@@ -337,15 +337,22 @@ private:
   record_cache<torque_tester> testers_;
   measurement run_;
 
+  // The run's record with key `id`; the run keeps the one it holds when
+  // that is the record (a record read in this listing stays as it was).
+  template <class Record>
+  static void take(Record& held, record_cache<Record>& cache, db_connection* db, int id) {
+    if (held.id != id) held = cache.get(db, id);
+  }
+
   void take_records(const run_row& row, std::string& unreadable) {
     int taken = 0;  // operator, tool, torque tester
     if (unreadable.empty()) {
       try {
-        run_.tp = operators_.get(db_, row.refs.test_person);
+        take(run_.tp, operators_, db_, row.refs.test_person);
         ++taken;
-        run_.to = tool_records_.get(db_, row.refs.test_object);
+        take(run_.to, tool_records_, db_, row.refs.test_object);
         ++taken;
-        run_.tt = testers_.get(db_, row.refs.torque_tester);
+        take(run_.tt, testers_, db_, row.refs.torque_tester);
         ++taken;
       } catch (const sql_error&) {
         throw;

@@ -130,19 +130,16 @@ namespace {
 
 // What a run gives the due list.
 struct judged_run {
-  bool read = false;        // false: gone meanwhile
   bool incomplete = false;  // no calibration: the run before it counts
   std::string unreadable;   // why it could not be read or judged
   report_result result;
   std::optional<calendar_date> date;  // of its end, else of its start
-  std::string end_time;               // kept only when there is no date, for the message
   std::string certificate;
 };
 
 judged_run judge(const measurement& m, const std::string& unreadable,
                  const std::unordered_set<std::string>& certificates) {
   judged_run j;
-  j.read = true;
   j.unreadable = unreadable;
   if (!unreadable.empty()) return j;
   try {
@@ -156,15 +153,14 @@ judged_run judge(const measurement& m, const std::string& unreadable,
   }
   calendar_date date;
   if (parse_calendar_date(m.end_time, date) || parse_calendar_date(m.start_time, date)) j.date = date;
-  else j.end_time = m.end_time;
   if (!certificates.empty())
     j.certificate = certificate_among(m, [&](const std::string& name) { return certificates.count(name) != 0; });
   return j;
 }
 
-// Fills the row from its last calibration, the judged run `run_id`.
-void take_calibration(int run_id, judged_run& j, const due_list_request& request, due_tool& row) {
-  row.run_id = run_id;
+// Fills the row from its last calibration, the judged run m.
+void take_calibration(const measurement& m, const judged_run& j, const due_list_request& request, due_tool& row) {
+  row.run_id = m.id;
   if (!j.unreadable.empty()) {
     row.unreadable = true;
     row.verdict = "unreadable: " + j.unreadable;
@@ -172,10 +168,10 @@ void take_calibration(int run_id, judged_run& j, const due_list_request& request
   }
   row.verdict = shown_verdict(ISO6789_verdict(j.result)).text;
   row.out_of_tolerance = !j.result.values_below_max_deviation;
-  row.certificate = std::move(j.certificate);
+  row.certificate = j.certificate;
   if (!j.date) {
     row.unreadable = true;
-    row.verdict += " (no date: end time '" + j.end_time + "')";
+    row.verdict += " (no date: end time '" + m.end_time + "')";
     return;
   }
   row.run_date = to_string(*j.date);
@@ -195,43 +191,40 @@ struct candidate_runs {
 // Each row's last calibration: the latest of its candidates that is
 // complete; a run that cannot be read or judged is reported in the row.
 // The runs are read in batches, each row's next candidate in one batch, so
-// that most rows are done in the first.
+// that most rows are done in the first. A run is judged as it is read and
+// given to the rows waiting for it at once, so no batch is held in memory.
 void take_last_calibrations(db_connection* db, std::vector<due_tool>& rows, const candidate_runs& candidates,
                             const due_list_request& request, const std::unordered_set<std::string>& certificates) {
   std::vector<std::size_t> next(candidates.begin.begin(), candidates.begin.end() - 1);
-  const auto has_next = [&](std::size_t i) { return next[i] < candidates.begin[i + 1]; };
   // Most runs are of the active tool record itself, read for its row already.
   std::vector<const test_object*> known_tools;
   for (const due_tool& row : rows)
     if (!row.unreadable) known_tools.push_back(&row.tool);
   for (;;) {
-    std::vector<int> batch;
+    std::vector<std::pair<int, std::size_t>> waiting;  // (run, row), by run
     for (std::size_t i = 0; i < rows.size(); ++i)
-      if (has_next(i)) batch.push_back(candidates.runs[next[i]]);
-    if (batch.empty()) return;
-    std::sort(batch.begin(), batch.end());
-    batch.erase(std::unique(batch.begin(), batch.end()), batch.end());
-    const auto place = [&](int run_id) {
-      return static_cast<std::size_t>(std::lower_bound(batch.begin(), batch.end(), run_id) - batch.begin());
-    };
-    std::vector<judged_run> judged(batch.size());
+      if (next[i] < candidates.begin[i + 1]) waiting.emplace_back(candidates.runs[next[i]], i);
+    if (waiting.empty()) return;
+    std::sort(waiting.begin(), waiting.end());
+    std::vector<int> batch;
+    batch.reserve(waiting.size());
+    for (const auto& w : waiting)
+      if (batch.empty() || batch.back() != w.first) batch.push_back(w.first);
     for_each_stored_run_with_ids(
         db, batch,
         [&](const measurement& m, const std::string& unreadable) {
-          judged[place(m.id)] = judge(m, unreadable, certificates);
+          const judged_run j = judge(m, unreadable, certificates);
+          if (j.incomplete) return;
+          auto w = std::lower_bound(waiting.begin(), waiting.end(), std::make_pair(m.id, std::size_t{0}));
+          for (; w != waiting.end() && w->first == m.id; ++w) {
+            take_calibration(m, j, request, rows[w->second]);
+            next[w->second] = candidates.begin[w->second + 1];
+          }
         },
         known_tools);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (!has_next(i)) continue;
-      const int run_id = candidates.runs[next[i]];
-      judged_run& j = judged[place(run_id)];
-      if (!j.read || j.incomplete) {
-        ++next[i];  // gone meanwhile, or no calibration
-        continue;
-      }
-      take_calibration(run_id, j, request, rows[i]);
-      next[i] = candidates.begin[i + 1];
-    }
+    // A run gone meanwhile, or no calibration: the row's run before it counts.
+    for (const auto& w : waiting)
+      if (next[w.second] < candidates.begin[w.second + 1]) ++next[w.second];
   }
 }
 
