@@ -2,7 +2,9 @@
 // every active tool with its last ISO 6789 calibration and the date it is due
 // again; tools never calibrated or last found out of tolerance come first.
 #include <algorithm>
+#include <initializer_list>
 #include <iostream>
+#include <string_view>
 
 #include "calendar_date.h"
 #include "command.h"
@@ -22,23 +24,46 @@ const std::vector<option_spec> options = {
     {"format", true, "tsv (default) or csv"},
 };
 
-// A CSV field after RFC 4180: quoted when it holds a separator, a quote or
-// a line break, quotes doubled.
-std::string csv_field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
+// Appends a CSV field after RFC 4180: quoted when it holds a separator, a
+// quote or a line break, quotes doubled.
+void append_csv_field(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
 
-struct row_writer {
-  bool csv;
-  void operator()(const std::vector<std::string>& fields) const {
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-      line += (i ? (csv ? "," : "\t") : "") + (csv ? csv_field(fields[i]) : listing::field(fields[i]));
-    line += csv ? "\r\n" : "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+// Writes the lines of the list, each built in one buffer that every line
+// reuses: the list of thousands of tools costs no allocation a field.
+class row_writer {
+public:
+  explicit row_writer(bool csv) : csv_(csv) {}
+
+  void operator()(std::initializer_list<std::string_view> fields) { write(fields); }
+  void operator()(const std::vector<std::string>& fields) { write(fields); }
+
+private:
+  bool csv_;
+  std::string line_;
+
+  template <class Fields>
+  void write(const Fields& fields) {
+    line_.clear();
+    bool first = true;
+    for (std::string_view f : fields) {
+      if (!first) line_ += csv_ ? ',' : '\t';
+      first = false;
+      if (csv_) append_csv_field(line_, f);
+      else listing::append_field(line_, f);
+    }
+    line_ += csv_ ? "\r\n" : "\n";
+    std::fwrite(line_.data(), 1, line_.size(), stdout);
   }
 };
 
@@ -81,7 +106,7 @@ int run_due(const std::vector<std::string>& argv) {
   const std::vector<std::string> first_line = torque_tester_line(db.get(), listed.torque_tester_id, today);
   const bool all_read = std::none_of(rows.begin(), rows.end(), [](const due_tool& r) { return r.unreadable; });
 
-  const row_writer print{format == "csv"};
+  row_writer print(format == "csv");
   print(first_line);
   print({"tool", "equipment_number", "serial_number", "manufacturer", "model", "type", "last_run", "last_date",
          "verdict", "certificate", "due", "days_left"});

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "args.h"
@@ -25,10 +26,9 @@ inline station_database open_db(const args& a) {
   return station_database(open_station_database_read_only(a.str("db", "kalvimo.db")));
 }
 
-// One field: tabs, line breaks and backslashes escaped so every record stays
-// one line with a fixed number of fields.
-inline std::string field(const std::string& text) {
-  std::string out;
+// Appends one field to `out`: tabs, line breaks and backslashes escaped so
+// every record stays one line with a fixed number of fields.
+inline void append_field(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
       case '\t': out += "\\t"; break;
@@ -38,6 +38,12 @@ inline std::string field(const std::string& text) {
       default: out += c;
     }
   }
+}
+
+// The same as a text of its own.
+inline std::string field(const std::string& text) {
+  std::string out;
+  append_field(out, text);
   return out;
 }
 
