@@ -13,7 +13,8 @@ class db_connection;
 // Called once per stored run, in id order: the run with its operator, tool,
 // torque tester and values; `unreadable` is "" or why the run's records
 // could not be read, and the run then holds what was read before that, as
-// measurement::load_with_id leaves it.
+// measurement::load_with_id leaves it. The run is the listing's own for the
+// time of the call: the next run is read into the same object.
 using stored_run_visitor = std::function<void(const measurement& run, const std::string& unreadable)>;
 
 // Visits the stored runs (only those of tool `tool` when it is > 0). The
