@@ -1,4 +1,5 @@
-// The due list and a tool's history over a lab's ten years (100 000 runs of
+// The due list (wzk_cli due, and the window's "fällig" in its own process)
+// and a tool's history over a lab's ten years (100 000 runs of
 // 5 000 tools, every tenth tool edited once, so its older runs belong to its
 // retired record) beside the one SQL query that returns each active tool's
 // last ISO 6789 run. Prints the best of three of each and their ratios; the
@@ -63,6 +64,20 @@ double time_last_run_query(const std::string& file, long long& rows, double& cpu
   return t;
 }
 
+// The window's "fällig": the list of the tools due within 30 days, in the
+// window's process on its own (read-write) connection.
+double time_due_in_window(const std::string& file, std::size_t& listed) {
+  db_connection* db = open_station_database(file);
+  due_list_request request;
+  request.within_days = 30;
+  request.today = local_today();
+  const auto start = std::chrono::steady_clock::now();
+  listed = due_tools(db, request).size();
+  const double t = seconds_since(start);
+  close_station_database(db);
+  return t;
+}
+
 // The history of an edited tool, as the window reads it.
 double time_history(const std::string& file, int tool, std::size_t& runs) {
   db_connection* db = open_station_database_read_only(file);
@@ -86,15 +101,16 @@ int main(int argc, char** argv) {
   generate_lab_history(file, runs, tools);
   edit_every_tenth_tool(file, tools);
 
-  double best_query = 1e9, best_due = 1e9, best_history = 1e9, cpu_query = 1e9, cpu_due = 1e9;
+  double best_query = 1e9, best_due = 1e9, best_window = 1e9, best_history = 1e9, cpu_query = 1e9, cpu_due = 1e9;
   long long rows = 0;
-  std::size_t history_runs = 0;
+  std::size_t history_runs = 0, window_rows = 0;
   for (int i = 0; i < 3; ++i) {
     double cpu = 0;
     best_query = std::min(best_query, time_last_run_query(file, rows, cpu));
     cpu_query = std::min(cpu_query, cpu);
     best_due = std::min(best_due, time_cli_command(cli, "due", dir, file, &cpu));
     cpu_due = std::min(cpu_due, cpu);
+    best_window = std::min(best_window, time_due_in_window(file, window_rows));
     best_history = std::min(best_history, time_history(file, 10, history_runs));
   }
   std::printf("stored runs, tools                %d, %d (every tenth edited once)\n", runs, tools);
@@ -103,6 +119,8 @@ int main(int argc, char** argv) {
               best_due / best_query);
   std::printf("processor time: query %.3f s, wzk_cli due %.3f s, ratio %.2f\n", cpu_query, cpu_due,
               cpu_due / cpu_query);
+  std::printf("the window's \"fällig\"             %.3f s (%zu tools), ratio %.2f (target: 3 or less)\n", best_window,
+              window_rows, best_window / best_query);
   std::printf("history of tool 10               %.3f s (%zu runs), ratio %.2f (target: 3 or less)\n", best_history,
               history_runs, best_history / best_query);
   if (!std::getenv("WZK_BENCH_KEEP")) fs::remove_all(dir); else std::printf("kept %s\n", dir.c_str());
