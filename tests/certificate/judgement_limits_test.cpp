@@ -129,8 +129,12 @@ TEST(judgement_limits, FixedTriggerToolsOutOfToleranceAreRed) {
     for (const auto& p : t.texts) {
       if (p.text == "fail") red_fail = p.red;
       if (p.text == "pass") red_pass = p.red;
-      if (p.text == "18.00 Nm") EXPECT_TRUE(p.red);
-      if (p.text == "20.10 Nm") EXPECT_FALSE(p.red);
+      if (p.text == "18.00 Nm") {
+        EXPECT_TRUE(p.red);
+      }
+      if (p.text == "20.10 Nm") {
+        EXPECT_FALSE(p.red);
+      }
     }
     EXPECT_TRUE(red_fail);
     EXPECT_FALSE(red_pass);

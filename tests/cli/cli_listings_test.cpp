@@ -15,7 +15,9 @@ using test_support::program_result;
 program_result run_cli(const fs::path& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {WZK_CLI};
   argv.insert(argv.end(), args.begin(), args.end());
-  return test_support::run_program(argv, {dir.string()});
+  test_support::program_options options;
+  options.dir = dir.string();
+  return test_support::run_program(argv, options);
 }
 
 class listing_test : public station_db_test {
