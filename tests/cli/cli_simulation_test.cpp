@@ -158,7 +158,7 @@ TEST_F(cli_fixture, SimulateRefusesValuesThatAreNeverAccepted) {
 TEST_F(cli_fixture, ToolsMeasuredAtTheirSetValue) {
   for (const char* type : {"IIC", "IIF"}) {
     const std::string tool = std::string("--type ") + type + " --direction cw --min 0 --max 20";
-    for (const std::string command : {"plan " + tool, "simulate " + tool + " --out x.sim",
+    for (const std::string& command : {"plan " + tool, "simulate " + tool + " --out x.sim",
                                       "replay " + tool + " --sim /dev/null"}) {
       SCOPED_TRACE(command);
       const program_result r = wzk_cli(command);

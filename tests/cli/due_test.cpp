@@ -16,7 +16,7 @@ std::string months_from_today_on_15th(int months) {
   std::tm tm{};
   localtime_r(&now, &tm);
   int index = (tm.tm_year + 1900) * 12 + tm.tm_mon + months;
-  char buf[16];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-15", index / 12, index % 12 + 1);
   return buf;
 }

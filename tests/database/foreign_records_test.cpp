@@ -40,7 +40,8 @@ std::vector<std::string> cli_arguments(const std::vector<std::string>& args) {
 // Runs wzk_cli with args in dir. The certificate's font caches live until the
 // program ends; the sanitizer build's leak checker is not meant for them.
 program_result run_cli(const fs::path& dir, const std::vector<std::string>& args) {
-  test_support::program_options options{dir.string()};
+  test_support::program_options options;
+  options.dir = dir.string();
   options.env = {"ASAN_OPTIONS=detect_leaks=0"};
   return test_support::run_program(cli_arguments(args), options);
 }
@@ -259,7 +260,7 @@ protected:
       saves.push_back(std::make_unique<test_support::started_program>(
           cli_arguments({"add-operator", "--db", file.string(), "--name", "P" + std::to_string(i), "--supervisor", "S", "--uncertainty",
                          "0.01"}),
-          test_support::program_options{dir.string()}));
+          test_support::program_options{dir.string(), {}}));
     return saves;
   }
   test_support::scratch_dir scratch{"wzk_db_test"};
