@@ -14,6 +14,13 @@ namespace {
   throw sql_error("cannot read " + what + ": " + db->error_message());
 }
 
+// An id read as a station record id; one outside 1..INT_MAX fails the read
+// of `what`.
+int record_id(long long id, const std::string& what) {
+  if (id < 1 || id > INT_MAX) throw sql_error("cannot read " + what + ": " + record_rows::id_range_message("id", id));
+  return static_cast<int>(id);
+}
+
 // Runs sql (with ?1 bound to `param` when it is not 0) and collects column 0
 // of every row as a record id.
 std::vector<int> id_column(db_connection* db, const char* sql, int param, const std::string& what) {
@@ -24,11 +31,7 @@ std::vector<int> id_column(db_connection* db, const char* sql, int param, const 
   int rc;
   while ((rc = st->step()) == db_row) {
     if (st->column_type(0) == db_value::null) continue;
-    const long long id = st->column_int(0);
-    if (id < 1 || id > INT_MAX)
-      throw sql_error("cannot read " + what + ": id " + std::to_string(id) + " is outside the station's id range 1 to " +
-                      std::to_string(INT_MAX));
-    ids.push_back(static_cast<int>(id));
+    ids.push_back(record_id(st->column_int(0), what));
   }
   if (rc != db_done) fail(db, what);
   return ids;
@@ -36,11 +39,7 @@ std::vector<int> id_column(db_connection* db, const char* sql, int param, const 
 
 // A row's id column read as a station record id.
 int record_id_of(db_statement* st, int column, const std::string& what) {
-  const long long id = st->column_int(column);
-  if (id < 1 || id > INT_MAX)
-    throw sql_error("cannot read " + what + ": id " + std::to_string(id) + " is outside the station's id range 1 to " +
-                    std::to_string(INT_MAX));
-  return static_cast<int>(id);
+  return record_id(st->column_int(column), what);
 }
 
 // Reads column `column` of the row as a run's end time.
@@ -138,9 +137,7 @@ due_run_scan scan_runs_for_due_list(db_connection* db) {
     // it belongs to no tool's history.
     const long long tool = st->column_int(1);
     if (tool < 1 || tool > INT_MAX) continue;
-    if (key.run_id < 1 || key.run_id > INT_MAX)
-      throw sql_error("cannot read " + ISO6789_runs + ": id " + std::to_string(key.run_id) +
-                      " is outside the station's id range 1 to " + std::to_string(INT_MAX));
+    record_id(key.run_id, ISO6789_runs);
     std::vector<latest_run>& latest = scan.latest_ISO6789_run_of_record;
     const auto at = latest_of_record.find(static_cast<int>(tool));
     if (at == latest_of_record.end()) {
@@ -151,10 +148,7 @@ due_run_scan scan_runs_for_due_list(db_connection* db) {
     }
   }
   if (rc != db_done) fail(db, what);
-  if (tester_of_latest != 0 && (tester_of_latest < 1 || tester_of_latest > INT_MAX))
-    throw sql_error("cannot read the latest run: id " + std::to_string(tester_of_latest) +
-                    " is outside the station's id range 1 to " + std::to_string(INT_MAX));
-  scan.torque_tester_of_latest_run = static_cast<int>(tester_of_latest);
+  scan.torque_tester_of_latest_run = tester_of_latest == 0 ? 0 : record_id(tester_of_latest, "the latest run");
   return scan;
 }
 

@@ -221,6 +221,19 @@ struct run_row {
   std::string unreadable;
 };
 
+// Moves a run's own fields, not its records or values, between a run and
+// its row (both name them alike).
+template <class From, class To>
+void move_run_fields(From& from, To& to) {
+  to.id = from.id;
+  to.norm = std::move(from.norm);
+  to.start_time = std::move(from.start_time);
+  to.end_time = std::move(from.end_time);
+  to.raw_data_filename = std::move(from.raw_data_filename);
+  to.temperature = from.temperature;
+  to.humidity = from.humidity;
+}
+
 run_row read_run_row(db_statement* st) {
   run_row row;
   row.key = st->column_int(0);
@@ -236,13 +249,7 @@ run_row read_run_row(db_statement* st) {
   } catch (const std::exception& e) {
     row.unreadable = e.what();
   }
-  row.id = m.id;
-  row.norm = std::move(m.norm);
-  row.start_time = std::move(m.start_time);
-  row.end_time = std::move(m.end_time);
-  row.raw_data_filename = std::move(m.raw_data_filename);
-  row.temperature = m.temperature;
-  row.humidity = m.humidity;
+  move_run_fields(m, row);
   return row;
 }
 
@@ -307,13 +314,7 @@ public:
   // The run of `row`; `unreadable` is "" or why it could not be read whole.
   const measurement& assemble(run_row& row, std::string& unreadable) {
     unreadable = std::move(row.unreadable);
-    run_.id = row.id;
-    run_.norm = std::move(row.norm);
-    run_.start_time = std::move(row.start_time);
-    run_.end_time = std::move(row.end_time);
-    run_.raw_data_filename = std::move(row.raw_data_filename);
-    run_.temperature = row.temperature;
-    run_.humidity = row.humidity;
+    move_run_fields(row, run_);
     take_records(row, unreadable);
     values_.recycle_values_of(run_);
     try {

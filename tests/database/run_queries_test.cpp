@@ -36,6 +36,27 @@ std::vector<listed> list(db_connection* db, int tool) {
   return out;
 }
 
+// A listed run holds what its own load gives it: records, values, or the
+// reason it cannot be read.
+void expect_as_its_load(db_connection* db, const listed& l) {
+  SCOPED_TRACE("run " + std::to_string(l.id));
+  measurement loaded;
+  std::string load_error;
+  try {
+    loaded.load_with_id(db, l.id);
+  } catch (const std::exception& e) {
+    load_error = e.what();
+  }
+  EXPECT_EQ(l.unreadable, load_error);
+  EXPECT_EQ(l.norm, loaded.norm);
+  EXPECT_EQ(l.tool, loaded.to.id);
+  EXPECT_EQ(l.person, loaded.tp.id);
+  EXPECT_EQ(l.tester, loaded.tt.id);
+  std::vector<std::string> values;
+  for (const auto& item : loaded.measurement_items) values.push_back(value_text(*item));
+  EXPECT_EQ(l.values, values);
+}
+
 class run_listing : public station_db_test {
 protected:
   void SetUp() override {
@@ -72,22 +93,7 @@ TEST_F(run_listing, EveryRunWithTheValuesAndRecordsARunLoadGivesIt) {
   const std::vector<listed> runs = list(db, 0);
   ASSERT_EQ(runs.size(), 7u);
   for (const listed& l : runs) {
-    SCOPED_TRACE("run " + std::to_string(l.id));
-    measurement loaded;
-    std::string load_error;
-    try {
-      loaded.load_with_id(db, l.id);
-    } catch (const std::exception& e) {
-      load_error = e.what();
-    }
-    EXPECT_EQ(l.unreadable, load_error);
-    EXPECT_EQ(l.norm, loaded.norm);
-    EXPECT_EQ(l.tool, loaded.to.id);
-    EXPECT_EQ(l.person, loaded.tp.id);
-    EXPECT_EQ(l.tester, loaded.tt.id);
-    std::vector<std::string> values;
-    for (const auto& item : loaded.measurement_items) values.push_back(value_text(*item));
-    EXPECT_EQ(l.values, values);
+    expect_as_its_load(db, l);
   }
   // The cases the data holds, said once more in plain terms.
   EXPECT_EQ(runs[0].values.size(), 3u);  // t0 first, then the two t1 values by id
@@ -124,22 +130,8 @@ TEST_F(run_listing, ALongListingGivesEveryRunWhatItsLoadGivesIt) {
   ASSERT_EQ(runs.size(), 1307u);
   int with_values = 0, unreadable = 0;
   for (const listed& l : runs) {
-    SCOPED_TRACE("run " + std::to_string(l.id));
-    measurement loaded;
-    std::string load_error;
-    try {
-      loaded.load_with_id(db, l.id);
-    } catch (const std::exception& e) {
-      load_error = e.what();
-    }
-    ASSERT_EQ(l.unreadable, load_error);
-    EXPECT_EQ(l.norm, loaded.norm);
-    EXPECT_EQ(l.tool, loaded.to.id);
-    EXPECT_EQ(l.person, loaded.tp.id);
-    EXPECT_EQ(l.tester, loaded.tt.id);
-    std::vector<std::string> values;
-    for (const auto& item : loaded.measurement_items) values.push_back(value_text(*item));
-    ASSERT_EQ(l.values, values);
+    expect_as_its_load(db, l);
+    if (HasFailure()) return;  // one run's differences, not a thousand
     with_values += !l.values.empty();
     unreadable += !l.unreadable.empty();
   }
