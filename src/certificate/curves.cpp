@@ -53,7 +53,7 @@ void text(cairo_t* cr, double x, double y, const std::string& s) { certificate::
 
 double text_width(cairo_t* cr, const std::string& s) {
   cairo_text_extents_t e;
-  cairo_text_extents(cr, certificate::valid_utf8(s).c_str(), &e);
+  cairo_text_extents(cr, valid_utf8(s).c_str(), &e);
   return e.x_advance;
 }
 

@@ -75,7 +75,7 @@ std::string decimal(double v) {
 // Texts XML can carry: valid UTF-8 (other bytes become "?" as on the PDF)
 // without the control characters and non-characters XML 1.0 excludes.
 std::string xml_text(const std::string& text) {
-  std::string s = certificate::valid_utf8(text);
+  std::string s = valid_utf8(text);
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -383,7 +383,7 @@ private:
     manufacturer_and_model(to.manufacturer, to.model, "the tool's");
     start("dcc:identifications");
     // A run of a record retired since shows the number the tool carried.
-    identification("customer", record(equipment_number_in_use(to.equipment_number), "the tool's equipment number"),
+    identification("customer", record(equipment_number_in_use(to.equipment_number, to.active), "the tool's equipment number"),
                    {"Prüfmittelnummer", "Test equipment number"}, "wzk_equipmentNumber");
     identification("manufacturer", record(to.serial_number, "the tool's serial number"),
                    {"Seriennummer", "Serial number"}, "wzk_serialNumber");

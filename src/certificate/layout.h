@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "utf8_text.h"
+
 namespace certificate {
 
 // A4 page in PDF points and the scale that makes one user unit a centimetre.
@@ -45,8 +47,6 @@ double font_height(cairo_t* cr);
 // the rest of the document blank.
 void show_text_at(cairo_t* cr, double x, double y, const std::string& text);
 
-// Replaces every byte that is not part of a valid UTF-8 sequence by "?".
-std::string valid_utf8(const std::string& text);
 
 }  // namespace certificate
 

@@ -44,7 +44,7 @@ double cairo_print(const test_object& to, cairo_t* cr, double c1, double c2, dou
   top = cairo_print_two_columns(cr, c1, c2, top, "Seriennummer", "Serial number", to.serial_number);
   // A run of a record retired since (or replaced by an edit) shows the number the tool carried.
   top = cairo_print_two_columns(cr, c1, c2, top, "Prüfmittelnummer", "Test equipment number",
-                                equipment_number_in_use(to.equipment_number));
+                                equipment_number_in_use(to.equipment_number, to.active));
   top = cairo_print_two_columns(cr, c1, c2, top, "Typ", "Type", to.DIN_type + " Klasse " + to.DIN_class);
   top = print_tool_picture(to, cr, c1, top);
   top = cairo_print_two_columns(cr, c1, c2, top, "Funktionsrichtung(en)", "Direction of rotation",

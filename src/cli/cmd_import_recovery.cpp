@@ -1,8 +1,11 @@
 // wzk_cli import-recovery FILE [--db FILE]: stores a run that could not be
 // stored when it was measured, from the recovery file the station wrote.
 #include "command.h"
+#include "database_file.h"
+#include "gui_config.h"
+#include "record_check.h"
+#include "record_store.h"
 #include "run_plan.h"
-#include "run_queries.h"
 #include "run_recovery.h"
 #include "station_options.h"
 
@@ -12,7 +15,8 @@ namespace {
 const char* SUMMARY = "store a run kept in a recovery file once the database is usable again; prints its id";
 
 int run_import(const std::vector<std::string>& argv) {
-  const std::vector<option_spec> opts = {{"db", true, "database file (default kalvimo.db)"}};
+  const std::vector<option_spec> opts = {
+      {"db", true, "database (default: the station's, as wzk_gui.conf names it, else kalvimo.db)"}};
   args a(argv, opts);
   if (a.help_requested) {
     out() << "usage: wzk_cli import-recovery [--db FILE] RECOVERY_FILE\n" << usage_text("import-recovery", SUMMARY, opts);
@@ -20,32 +24,24 @@ int run_import(const std::vector<std::string>& argv) {
   }
   if (a.positionals.size() != 1) throw usage_error("give one recovery file");
   const std::string path = a.positionals[0];
-  require_existing_database(a.str("db", "kalvimo.db"));
+  // The run belongs where the station stores its runs.
+  const std::string database = a.has("db") ? a.str("db") : station_database_setting();
   measurement run;
   read_run_recovery(path, run);
   // Only a whole run is stored: one with values missing would later be judged on the rest.
   const std::string shortfall = run_plan_shortfall(run);
   if (!shortfall.empty()) throw std::runtime_error(path + " does not hold a complete run: " + shortfall);
   divert_diagnostics();
-  wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db", "kalvimo.db"), 0.6, 0.1, nullptr);
-  db_connection* db = station.get_db();
-  if (const long long existing = find_stored_run(db, run))
-    throw std::runtime_error("the run of " + path + " is already stored as run " + std::to_string(existing));
-  // The run refers to the operator, tool and torque tester rows it was measured with.
-  test_person tp;
-  test_object to;
-  torque_tester tt;
-  tp.load_with_id(db, run.tp.id);
-  to.load_with_id(db, run.to.id);
-  tt.load_with_id(db, run.tt.id);
-  const std::string mismatch = recovery_records_mismatch(run, tp, to, tt);
-  if (!mismatch.empty())
-    throw std::runtime_error("the run of " + path + " was measured with other records than this database holds: " +
-                             mismatch + "; nothing was stored");
-  run.id = -1;
-  run.save(db);
+  // A run is stored into a station that exists; no table is created for it.
+  const station_database db(open_existing_station_database(database));
+  try {
+    store_recovered_run(db.get(), run, path);
+  } catch (const record_refused& e) {
+    throw std::runtime_error(e.what());
+  }
   out() << run.id << "\n";
-  flush_out("the run of " + path + " was stored as run " + std::to_string(run.id));
+  flush_out("the run of " + path + " was stored as run " + std::to_string(run.id) + " in " +
+            masked_database_setting(database));
   return EXIT_OK;
 }
 

@@ -1,7 +1,9 @@
 // wzk_cli retire-tool ID: withdraws a tool record (it stays in the database,
 // marked inactive and renamed) and prints the nearest active tool's id.
 #include "command.h"
-#include "queries.h"
+#include "database_file.h"
+#include "record_check.h"
+#include "record_store.h"
 #include "station_options.h"
 
 namespace cli {
@@ -18,14 +20,16 @@ int run_retire_tool(const std::vector<std::string>& argv) {
   }
   if (a.positionals.size() != 1) throw usage_error("give the id of one tool");
   const int id = parse_id(a.positionals[0], "the tool id");
-  require_existing_database(a.str("db", "kalvimo.db"));
   divert_diagnostics();
-  wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db", "kalvimo.db"), 0.6, 0.1, nullptr);
-  station.load_test_object(id);
-  // Retiring twice would stack a second note onto the equipment number.
-  if (!get_test_object_active(station.get_db(), id))
-    throw std::runtime_error("tool " + std::to_string(id) + " is already retired");
-  const int adjacent = station.delete_test_object(id);
+  // Retiring changes rows of a station that exists; it never creates one.
+  const station_database db(open_existing_station_database(a.str("db", "kalvimo.db")));
+  int adjacent = 0;
+  try {
+    adjacent = retire_tool(db.get(), id);
+  } catch (const record_refused&) {
+    // Decided in the retiring transaction: not active at that moment.
+    throw std::runtime_error("tool " + std::to_string(id) + " is already retired; nothing was changed");
+  }
   out() << adjacent << "\n";
   flush_out("tool " + std::to_string(id) + " was retired (adjacent active tool " + std::to_string(adjacent) + ")");
   return EXIT_OK;

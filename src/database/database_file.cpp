@@ -16,7 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class open_mode { read_write, read_only };
+// read_write creates the five tables in a database without any; existing
+// writes only into a database that holds them already.
+enum class open_mode { read_write, existing, read_only };
+
+bool writes(open_mode mode) { return mode != open_mode::read_only; }
 
 std::string directory_of(const std::string& file) {
   fs::path dir = fs::path(file).parent_path();
@@ -43,7 +47,7 @@ std::string prepare_connection(sqlite_connection& connection, open_mode mode, co
       return std::string("the database is locked by another program: ") + e.what();
     return e.what();
   }
-  if (mode == open_mode::read_write) {
+  if (writes(mode)) {
     if (sqlite3_db_readonly(db, "main") == 1) return "the file is read-only";
     // SQLite writes its journal next to the file; without that no run can be saved.
     if (!dir.empty() && access(dir.c_str(), W_OK) != 0) return "directory " + dir + " is not writable";
@@ -68,6 +72,7 @@ db_connection* open_checked(const std::string& file, open_mode mode, int lock_wa
   // A reading connection serves one thread at a time and takes no lock of
   // its own for each of the many column reads of a listing.
   const int flags = mode == open_mode::read_write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                    : mode == open_mode::existing ? SQLITE_OPEN_READWRITE
                                                   : SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
   std::string reason;
   sqlite3* db = nullptr;
@@ -77,7 +82,7 @@ db_connection* open_checked(const std::string& file, open_mode mode, int lock_wa
     reason = "directory " + dir + " does not exist";
   } else if (fs::is_directory(file, ec)) {
     reason = "it is a directory";
-  } else if (mode == open_mode::read_only && !existed) {
+  } else if (mode != open_mode::read_write && !existed) {
     reason = "the file does not exist";
   } else if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     reason = db ? sqlite3_errmsg(db) : "out of memory";
@@ -124,6 +129,10 @@ db_connection* open_database(const std::string& setting, open_mode mode, int loc
 
 db_connection* open_station_database(const std::string& file, int lock_wait_ms) {
   return open_database(file, open_mode::read_write, lock_wait_ms);
+}
+
+db_connection* open_existing_station_database(const std::string& file, int lock_wait_ms) {
+  return open_database(file, open_mode::existing, lock_wait_ms);
 }
 
 db_connection* open_station_database_read_only(const std::string& file, int lock_wait_ms) {

@@ -30,6 +30,12 @@
 // missing tables or columns.
 db_connection* open_station_database(const std::string& file, int lock_wait_ms = 2000);
 
+// Opens a database that holds the station's tables already, for reading and
+// writing: nothing is created, neither a file nor a table (a database of
+// another program is refused by the table check, on either backend). For
+// the commands that change rows of a station that exists.
+db_connection* open_existing_station_database(const std::string& file, int lock_wait_ms = 2000);
+
 // Opens an existing database file for reading only (listings, certificates
 // of stored runs): nothing is created, and the tables are checked as above.
 // Fails like open_station_database, and also when the file does not exist.

@@ -64,6 +64,11 @@ public:
   // Opens a transaction: SQLite's deferred one, on PostgreSQL a serialisable
   // one. Fails when one is open already on this connection.
   virtual bool begin() = 0;
+  // Opens a transaction that writes on what it reads: SQLite's immediate
+  // one (the write lock taken before the first read, so no other writer
+  // changes what it read), on PostgreSQL a serialisable one. A database that
+  // another writer holds fails with db_busy at once.
+  virtual bool begin_write() = 0;
   virtual bool in_transaction() const = 0;
   // Rolls back the open transaction, if any.
   void roll_back_if_open() {

@@ -89,7 +89,7 @@ std::vector<numbered_record> numbered_records(db_connection* db, const char* sql
   if (prefix) st->bind_text(1, *prefix);
   std::vector<numbered_record> records;
   int rc;
-  while ((rc = st->step()) == db_row) records.emplace_back(record_id_of(st.get(), 0, what), st->column_text(1));
+  while ((rc = st->step()) == db_row) records.push_back({record_id_of(st.get(), 0, what), st->column_text(1), st->column_int(2) != 0});
   if (rc != db_done) fail(db, what);
   return records;
 }
@@ -97,14 +97,14 @@ std::vector<numbered_record> numbered_records(db_connection* db, const char* sql
 }  // namespace
 
 std::vector<numbered_record> tool_record_numbers(db_connection* db) {
-  return numbered_records(db, "SELECT id, equipment_number FROM test_object ORDER BY id", nullptr,
+  return numbered_records(db, "SELECT id, equipment_number, active FROM test_object ORDER BY id", nullptr,
                           "the tools' equipment numbers");
 }
 
 std::vector<numbered_record> tool_record_numbers_starting_with(db_connection* db, const std::string& prefix) {
   // substr, not LIKE: the number's own "%" and "_" are no wildcards.
   return numbered_records(db,
-                          "SELECT id, equipment_number FROM test_object "
+                          "SELECT id, equipment_number, active FROM test_object "
                           "WHERE substr(equipment_number, 1, length(?1)) = ?1 ORDER BY id",
                           &prefix, "the tool records of equipment number " + prefix);
 }

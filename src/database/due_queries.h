@@ -21,8 +21,12 @@ std::vector<loaded_record<test_object>> active_test_objects(db_connection* db, s
 // The same, each record handed to `take` as it is read.
 void for_each_active_test_object(db_connection* db, const std::function<void(loaded_record<test_object>&)>& take);
 
-// A tool record's id and its stored equipment number.
-using numbered_record = std::pair<int, std::string>;
+// A tool record's id, its stored equipment number and whether it is active.
+struct numbered_record {
+  int id;
+  std::string number;
+  bool active;
+};
 
 // Every tool record, active or retired, with its stored equipment number (a
 // retired one with its retirement note), by id.

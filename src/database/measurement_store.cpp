@@ -79,10 +79,8 @@ private:
   db_connection* db_;
 };
 
-// The run row and its items in one transaction; returns the new run id.
-int insert_run(db_connection* db, const measurement& m, busy_retry& retry) {
-  run_transaction transaction(db);
-
+// The run row and its items, inside a transaction that is open; returns the new run id.
+int write_run_rows(db_connection* db, const measurement& m, busy_retry& retry) {
   sql_statement run;
   int rc = run.prepare_insert(db, insert_measurement_sql);
   if (rc != db_ok) fail(db, "measurement::save sqlite3_prepare_v2 for measurement failed", rc);
@@ -124,7 +122,13 @@ int insert_run(db_connection* db, const measurement& m, busy_retry& retry) {
     item->reset();
   }
   item.finalize();
+  return run_id;
+}
 
+// The run row and its items in one transaction; returns the new run id.
+int insert_run(db_connection* db, const measurement& m, busy_retry& retry) {
+  run_transaction transaction(db);
+  const int run_id = write_run_rows(db, m, retry);
   transaction.commit(retry);
   return run_id;
 }
@@ -152,6 +156,12 @@ void measurement::save(db_connection* db) {
       retry.wait();
     }
   }
+}
+
+void measurement::save_in_open_transaction(db_connection* db) {
+  if (!db->in_transaction()) throw std::logic_error("measurement::save_in_open_transaction: no transaction is open");
+  busy_retry retry(static_cast<unsigned>(time(nullptr) + to.id));
+  id = write_run_rows(db, *this, retry);
 }
 
 void measurement::load_with_id(db_connection* db, int search_id) {

@@ -22,6 +22,7 @@ public:
   long long last_insert_id() const override { return last_id_; }
   bool exec(const std::string& sql) override;
   bool begin() override;
+  bool begin_write() override { return begin(); }
   bool in_transaction() const override;
   int error_code() const override { return code_; }
   std::string error_message() const override { return message_; }

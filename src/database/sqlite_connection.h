@@ -19,6 +19,7 @@ public:
   long long last_insert_id() const override { return sqlite3_last_insert_rowid(db_); }
   bool exec(const std::string& sql) override;
   bool begin() override { return exec("BEGIN;"); }
+  bool begin_write() override { return exec("BEGIN IMMEDIATE;"); }
   bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
   int error_code() const override { return sqlite3_errcode(db_); }
   std::string error_message() const override { return sqlite3_errmsg(db_); }

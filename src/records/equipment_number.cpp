@@ -28,12 +28,15 @@ std::string retired_equipment_number(const std::string& number, const std::strin
   return number + std::string(note_start) + time + ")";
 }
 
-std::string_view equipment_number_in_use(std::string_view stored) {
+bool has_retirement_note(std::string_view number) { return ends_with_retirement_note(number); }
+
+std::string_view equipment_number_in_use(std::string_view stored, bool active) {
+  if (active) return stored;
   // A record retired twice (by a program that did not look at `active`) carries two notes.
   while (ends_with_retirement_note(stored)) stored.remove_suffix(note_size);
   return stored;
 }
 
-std::string equipment_number_in_use(const std::string& stored) {
-  return std::string(equipment_number_in_use(std::string_view(stored)));
+std::string equipment_number_in_use(const std::string& stored, bool active) {
+  return std::string(equipment_number_in_use(std::string_view(stored), active));
 }

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "equipment_number.h"
 #include "i18n.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -41,6 +43,28 @@ std::string first_non_finite(const test_object& to) {
 // A fraction from 0 up to, but not including, 1.
 bool is_fraction_below_one(double v) { return v >= 0 && v < 1; }
 
+// The first text of a record that is no valid UTF-8, named by the window's
+// label of its field; "" when all are valid. Such bytes could never be put
+// on a certificate as they were typed.
+struct named_text {
+  const std::string& text;
+  const char* field;
+};
+
+template <std::size_t N>
+std::string first_invalid_text(const named_text (&texts)[N]) {
+  for (const named_text& t : texts)
+    if (!is_valid_utf8(t.text)) return formatted(N_("%s ist kein gültiger UTF-8-Text."), _(t.field));
+  return "";
+}
+
+template <std::size_t N>
+bool any_blank(const named_text (&texts)[N]) {
+  for (const named_text& t : texts)
+    if (is_blank(t.text)) return true;
+  return false;
+}
+
 std::string missing_tool_fields() {
   return _("Prüfmittelnummer, Seriennummer, Hersteller, Modell und oberer Grenzwert sind Pflichtfelder");
 }
@@ -49,9 +73,21 @@ std::string missing_tool_fields() {
 
 std::string test_object_refusal(const test_object& to) {
   const std::string type = to.get_type_class();
-  if (to.equipment_number.empty() || to.serial_number.empty() || to.manufacturer.empty() || to.model.empty() ||
-      type.empty())
-    return missing_tool_fields();
+  const named_text mandatory[] = {{to.equipment_number, N_("Prüfmittelnummer")},
+                                  {to.serial_number, N_("Seriennummer")},
+                                  {to.manufacturer, N_("Hersteller")},
+                                  {to.model, N_("Modell")}};
+  const named_text optional[] = {{to.attachments, N_("Anbauteile")}};
+  const std::string invalid = first_invalid_text(mandatory);
+  if (!invalid.empty()) return invalid;
+  const std::string invalid_optional = first_invalid_text(optional);
+  if (!invalid_optional.empty()) return invalid_optional;
+  if (any_blank(mandatory) || type.empty()) return missing_tool_fields();
+  // A retired record is told by its state; a typed note would make this
+  // tool look like a retired record of another.
+  if (has_retirement_note(to.equipment_number))
+    return _("Eine Prüfmittelnummer darf nicht mit \"(deleted on …)\" enden: so werden ausgemusterte Werkzeuge "
+             "bezeichnet.");
   if (type_class_id(type) < 0)
     return formatted(N_("Der Typ \"%s\" ist keiner der zwölf Typen der DIN EN ISO 6789 (IA, IB, IC, ID, IE, IIA, "
                         "IIB, IIC, IID, IIE, IIF, IIG)."),
@@ -82,7 +118,10 @@ std::string test_object_refusal(const test_object& to) {
 
 std::string test_person_refusal(const test_person& tp) {
   const std::string missing = _("Name, Verantwortlicher und Messunsicherheit sind Pflichtfelder");
-  if (tp.name.empty() || tp.supervisor.empty()) return missing;
+  const named_text mandatory[] = {{tp.name, N_("Name")}, {tp.supervisor, N_("Verantwortlicher")}};
+  const std::string invalid = first_invalid_text(mandatory);
+  if (!invalid.empty()) return invalid;
+  if (any_blank(mandatory)) return missing;
   if (!std::isfinite(tp.uncertainty)) return not_finite(N_("Messunsicherheit"));
   // An uncertainty of 0 is one that was not entered.
   if (!(tp.uncertainty > 0)) return missing;

@@ -17,3 +17,10 @@ std::string test_person_refusal(const test_person& tp);
 struct record_refused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// Thrown for a change to a record that is no longer the one the operator
+// chose (edited or retired elsewhere meanwhile): nothing to correct, the
+// record is to be chosen again.
+struct record_changed_elsewhere : record_refused {
+  using record_refused::record_refused;
+};

@@ -169,6 +169,9 @@ public:
   bool quick_check_okay() const;
 
   void save(db_connection* db);
+  // Writes the run's row and its values inside the transaction the caller
+  // holds open (no record is stored first); id becomes the new key.
+  void save_in_open_transaction(db_connection* db);
   void load_with_id(db_connection* db, int search_id);
 };
 

@@ -170,3 +170,9 @@ void print_gui_config(const gui_config& cfg) {
   std::printf("initial_test_person_id: %li\n", cfg.initial_test_person_id);
   std::printf("initial_test_object_id: %li\n", cfg.initial_test_object_id);
 }
+
+std::string station_database_setting(const std::string& config_path) {
+  gui_config cfg;
+  read_gui_config(config_path, cfg);
+  return cfg.database.empty() ? std::string("kalvimo.db") : cfg.database;
+}

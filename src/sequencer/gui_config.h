@@ -34,5 +34,9 @@ bool read_gui_config(const std::string& path, gui_config& cfg, std::string* faul
 // the new content is complete. Returns false when it could not be written.
 bool write_gui_config(const std::string& path, const gui_config& cfg);
 
+// The database the station in the working directory stores its runs in:
+// the `database` of its wzk_gui.conf, kalvimo.db without one.
+std::string station_database_setting(const std::string& config_path = "wzk_gui.conf");
+
 // The "name: value" echo lines of the options in force.
 void print_gui_config(const gui_config& cfg);

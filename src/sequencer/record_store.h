@@ -1,7 +1,8 @@
-// Storing tool and operator records on a given database connection, after
-// the station's checks. The controller stores through these on its own
-// connection; the window runs them on a worker thread with a connection of
-// its own, so a database that another program holds locked does not stop it.
+// The station's changes to records and runs: every one is a command that
+// decides on the rows as they are now and writes, in one transaction (see
+// write_transaction.h). The window and wzk_cli both change records only
+// through these, on a connection of their own, so the two front ends follow
+// the same rules and refuse in the same words.
 #pragma once
 
 #include <string>
@@ -9,6 +10,10 @@
 #include "records.h"
 
 class db_connection;
+
+// The refusal of a change to a tool record that is no longer the active
+// record the operator chose: edited or retired elsewhere meanwhile.
+std::string changed_elsewhere_refusal();
 
 // The refusal of the record checks for a tool about to be stored, "" when
 // none: its fields, and its equipment number among the active tools but
@@ -19,11 +24,18 @@ std::string tool_refusal_on(db_connection* db, const test_object& candidate, int
 // storing nothing; the database's errors pass on.
 // A new tool; its id (also set in candidate).
 int store_new_tool(db_connection* db, test_object& candidate);
-// An edit: old_id retired and the candidate stored, in one transaction; its id.
+// An edit: old_id retired and the candidate stored, in one transaction; its
+// id. Refused when old_id is no longer an active tool.
 int store_replacing_tool(db_connection* db, int old_id, test_object& candidate);
 // A new operator; its id (also set in candidate).
 int store_new_operator(db_connection* db, test_person& candidate);
 
-// Withdraws a tool: inactive and renamed "NUMBER(deleted on TIME)", the
-// row kept. Returns the id of the nearest active tool, 0 when none is left.
+// Withdraws a tool: inactive and renamed "NUMBER(deleted on TIME)", the row
+// kept, in one statement. Refused (record_refused) when the tool is retired
+// already. Returns the id of the nearest active tool, 0 when none is left.
 int retire_tool(db_connection* db, int id);
+
+// Stores a run read from the recovery file `source`, at most once: refused
+// when the database holds the run already (naming its id) or when the
+// records under its ids are other ones than the file names. Returns its id.
+int store_recovered_run(db_connection* db, measurement& run, const std::string& source);

@@ -3,12 +3,34 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "db_connection.h"
 #include "desktop_open.h"
 #include "i18n.h"
 #include "judgement.h"
 #include "report.h"
 #include "run_recovery.h"
 #include "wzk.h"
+
+namespace {
+
+// The text as one word of a shell command line: as it is when it holds
+// nothing a shell reads, else in single quotes.
+std::string shell_word(const std::string& text) {
+  const bool plain = !text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                             "0123456789_./:=@%+,-") == std::string::npos;
+  if (plain) return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string import_recovery_arguments(const std::string& recovery_file, const std::string& database_setting) {
+  const std::string file = shell_word(recovery_file);
+  if (database_setting.empty() || database_setting == "kalvimo.db") return file;
+  return "--db " + shell_word(masked_database_setting(database_setting)) + " " + file;
+}
 
 namespace {
 
@@ -33,8 +55,9 @@ void save_run_or_keep_it(db_connection* db, measurement& run, const completion_r
     for (const std::string& path : {beside_log, in_working_dir}) {
       try {
         result.recovery_filename = write_run_recovery(run, path);
+        result.import_arguments = import_recovery_arguments(result.recovery_filename, request.database_setting);
         kept = "The measured values are kept in " + result.recovery_filename +
-               "; store them with: wzk_cli import-recovery " + result.recovery_filename;
+               "; store them with: wzk_cli import-recovery " + result.import_arguments;
         break;
       } catch (const std::exception& e2) {
         failures += std::string(failures.empty() ? "" : "; ") + e2.what();

@@ -29,6 +29,9 @@ struct completion_request {
   std::function<void()> stop_device;
   // Why there is no database connection (db is then null): the run goes to its recovery file.
   std::string database_error;
+  // The database the run is stored in as the station names it (a file or a
+  // server setting): a recovery file's instruction names it.
+  std::string database_setting = "kalvimo.db";
   // The laboratory and customer the Digital Calibration Certificate names,
   // as configured (checked when the certificate is written).
   dcc_parties parties;
@@ -52,8 +55,14 @@ struct completion_result {
   std::string dcc_filename;       // the Digital Calibration Certificate beside it, "" when none
   std::string dcc_note;           // why there is no DCC when the configuration lacks the parties' identity
   std::string recovery_filename;  // the recovery file of a run that could not be stored
+  std::string import_arguments;   // what follows "wzk_cli import-recovery" to store it, "" without a file
   std::string error;              // what went wrong, "" when nothing did
 };
+
+// The arguments of "wzk_cli import-recovery" that store recovery_file into
+// the database: the file alone for the default database, else with --db
+// naming it (a password masked); each quoted for a shell where it needs it.
+std::string import_recovery_arguments(const std::string& recovery_file, const std::string& database_setting);
 
 // Completes `run` (its end time set, then stored in `db`; its id is set when
 // it was stored). Never throws: every failure is in the result's error,

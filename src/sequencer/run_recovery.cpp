@@ -256,8 +256,8 @@ void read_run_recovery(const std::string& path, measurement& m) {
 namespace {
 
 // The number a retired tool keeps: its own with its retirement note.
-bool is_same_or_retired_number(const std::string& in_file, const std::string& in_database) {
-  return in_database == in_file || equipment_number_in_use(in_database) == in_file;
+bool is_same_or_retired_number(const std::string& in_file, const test_object& in_database) {
+  return equipment_number_in_use(in_database.equipment_number, in_database.active) == in_file;
 }
 
 std::string difference(const char* record, int id, const char* field, const std::string& in_file,
@@ -271,7 +271,7 @@ std::string difference(const char* record, int id, const char* field, const std:
 std::string recovery_records_mismatch(const measurement& run, const test_person& tp, const test_object& to,
                                       const torque_tester& tt) {
   std::vector<std::string> found;
-  if (!is_same_or_retired_number(run.to.equipment_number, to.equipment_number))
+  if (!is_same_or_retired_number(run.to.equipment_number, to))
     found.push_back(difference("tool", run.to.id, "equipment number", run.to.equipment_number, to.equipment_number));
   if (run.tp.name != tp.name) found.push_back(difference("operator", run.tp.id, "name", run.tp.name, tp.name));
   if (run.tt.serial_number != tt.serial_number)

@@ -83,8 +83,8 @@ marked_text shown_verdict(const char* message) {
 
 std::vector<int> records_of_equipment_number(db_connection* db, const std::string& equipment_number) {
   std::vector<int> ids;
-  for (const auto& [id, stored] : tool_record_numbers_starting_with(db, equipment_number))
-    if (equipment_number_in_use(stored) == equipment_number) ids.push_back(id);
+  for (const numbered_record& r : tool_record_numbers_starting_with(db, equipment_number))
+    if (equipment_number_in_use(r.number, r.active) == equipment_number) ids.push_back(r.id);
   return ids;
 }
 
@@ -97,7 +97,7 @@ std::vector<history_run> tool_history(db_connection* db, int tool_id) {
   tool.load_with_id(db, tool_id);
   std::vector<history_run> runs;
   for_each_stored_run_of_tools(
-      db, records_of_equipment_number(db, equipment_number_in_use(tool.equipment_number)),
+      db, records_of_equipment_number(db, equipment_number_in_use(tool.equipment_number, tool.active)),
       [&](const measurement& m, const std::string& unreadable) {
         history_run h;
         h.run_id = m.id;
@@ -272,10 +272,11 @@ public:
               [](const latest_run& a, const latest_run& b) { return a.tool_record_id < b.tool_record_id; });
     by_number_.reserve(stored_.size());
     auto latest = latest_of_record_.cbegin();
-    for (const auto& [id, number] : stored_) {  // by id
-      while (latest != latest_of_record_.cend() && latest->tool_record_id < id) ++latest;
-      const bool has_run = latest != latest_of_record_.cend() && latest->tool_record_id == id;
-      by_number_.push_back({equipment_number_in_use(std::string_view(number)), id, has_run ? &latest->key : nullptr});
+    for (const numbered_record& r : stored_) {  // by id
+      while (latest != latest_of_record_.cend() && latest->tool_record_id < r.id) ++latest;
+      const bool has_run = latest != latest_of_record_.cend() && latest->tool_record_id == r.id;
+      by_number_.push_back(
+          {equipment_number_in_use(std::string_view(r.number), r.active), r.id, has_run ? &latest->key : nullptr});
     }
     std::sort(by_number_.begin(), by_number_.end(), [](const numbered& a, const numbered& b) {
       return a.number != b.number ? a.number < b.number : a.record_id < b.record_id;
@@ -322,7 +323,7 @@ private:
 };
 
 std::string_view number_in_use(const due_tool& row) {
-  return equipment_number_in_use(std::string_view(row.tool.equipment_number));
+  return equipment_number_in_use(std::string_view(row.tool.equipment_number), row.tool.active);
 }
 
 due_list due_list_now(db_connection* db, const due_list_request& request) {

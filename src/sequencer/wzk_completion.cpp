@@ -68,6 +68,7 @@ completion_request wzk::completion_request_now() {
   request.style = report_style;
   request.open_certificate = open_certificates;
   request.parties = dcc_configuration;
+  request.database_setting = database_fn;
   // The torque tester is stopped with the completion: no cycle uses it any
   // more.
   if (pwzk) request.stop_device = [this] { device_stop(); };

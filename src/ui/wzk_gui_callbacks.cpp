@@ -73,6 +73,11 @@ void take_up_saved_record(void*) {
       Fl::repeat_timeout(0.02, take_up_saved_record);
       return;
     }
+  } catch (const record_changed_elsewhere& e) {
+    set_saving(false);
+    std::fprintf(stderr, "ERROR: the %s was not saved: %s\n", pending_save.record, e.what());
+    show_alert(e.what());  // nothing to correct: the record is to be chosen again
+    return;
   } catch (const record_refused& e) {
     set_saving(false);
     std::fprintf(stderr, "ERROR: the %s was not saved: %s\n", pending_save.record, e.what());
@@ -490,7 +495,14 @@ void cb_btn_test_object_delete(Fl_Widget*, void*) {
   guarded(N_("Das Drehmoment-Schraubwerkzeug wurde nicht gelöscht, weil die Datenbank einen Fehler meldet. Bitte "
              "später erneut versuchen."),
           [id] {
-            const int adj = myWZK->delete_test_object(id);
+            int adj = 0;
+            try {
+              adj = myWZK->delete_test_object(id);
+            } catch (const record_changed_elsewhere& e) {
+              std::fprintf(stderr, "ERROR: tool %d was not retired: %s\n", id, e.what());
+              show_alert(e.what());
+              return;
+            }
             vi_test_object_id->value(adj);
             if (adj != 0) {
               load_test_object(adj);

@@ -53,7 +53,7 @@ void show_history(int tool_id) {
   rh->list_history(tool_id);
   test_object tool;
   tool.load_with_id(rh->connection(), tool_id);
-  history_win->copy_label((std::string(_("Kalibrierverlauf")) + " " + equipment_number_in_use(tool.equipment_number))
+  history_win->copy_label((std::string(_("Kalibrierverlauf")) + " " + equipment_number_in_use(tool.equipment_number, tool.active))
                               .c_str());
   history_win->show();
 }

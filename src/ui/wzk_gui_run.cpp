@@ -39,7 +39,7 @@ std::string run_error_summary() {
     std::snprintf(text, sizeof text,
                   translated_format(N_("Die Kalibrierung wurde nicht gespeichert. Die Messwerte stehen in %s; "
                                        "speichern mit: wzk_cli import-recovery %s")),
-                  kept, kept);
+                  kept, done.import_arguments.c_str());
   } else if (!done.error.empty() && myWZK->get_measurement().id > 0) {
     const int id = myWZK->get_measurement().id;
     std::snprintf(text, sizeof text,

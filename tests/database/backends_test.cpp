@@ -443,8 +443,8 @@ TEST_P(backend_test, equipment_numbers_are_matched_by_prefix_without_wildcards) 
   }
   const std::vector<numbered_record> found = tool_record_numbers_starting_with(db.get(), "EQ_1");
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].second, "EQ_1");
-  EXPECT_EQ(found[1].second, "EQ_10 retired");
+  EXPECT_EQ(found[0].number, "EQ_1");
+  EXPECT_EQ(found[1].number, "EQ_10 retired");
   EXPECT_EQ(tool_record_numbers(db.get()).size(), 4u);
 }
 
