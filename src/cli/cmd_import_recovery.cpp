@@ -26,6 +26,7 @@ int run_import(const std::vector<std::string>& argv) {
   const std::string path = a.positionals[0];
   // The run belongs where the station stores its runs.
   const std::string database = a.has("db") ? a.str("db") : station_database_setting();
+  require_existing_database(database);
   measurement run;
   read_run_recovery(path, run);
   // Only a whole run is stored: one with values missing would later be judged on the rest.
