@@ -35,7 +35,7 @@ std::optional<std::string> add_tool_arguments(const test_object& to) {
          typed(to.resolution) + " --lever-length " + typed(to.lever_length) + " --accuracy " + typed(to.accuracy) +
          " --peak-trigger " + typed(to.peak_trigger2_factor) + " --equipment " + quoted(to.equipment_number) +
          " --serial " + quoted(to.serial_number) + " --manufacturer " + quoted(to.manufacturer) + " --model " +
-         quoted(to.model);
+         quoted(to.model) + " --attachments " + quoted(to.attachments);
 }
 
 std::string add_operator_arguments(const test_person& tp) {

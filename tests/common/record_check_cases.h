@@ -35,6 +35,9 @@ const char* const ACCURACY =
 const char* const PEAK = "Die Peakdetektion muss von 0 bis unter 100 Prozent liegen (0: Wert des Messgeräts).";
 const char* const UNCERTAINTY_TOO_LARGE = "Die Messunsicherheit muss unter 100 Prozent liegen.";
 const char* const UNIQUE_EQUIPMENT_NUMBER = "Die Prüfmittelnummer muss eindeutig sein.";
+const char* const NOT_UTF8 = "%s ist kein gültiger UTF-8-Text.";
+const char* const RETIREMENT_NOTE =
+    "Eine Prüfmittelnummer darf nicht mit \"(deleted on …)\" enden: so werden ausgemusterte Werkzeuge bezeichnet.";
 
 // A type IA wrench of 10-100 Nm in both directions that every check accepts.
 inline test_object valid_tool() {
@@ -133,6 +136,20 @@ inline const std::vector<tool_case>& tool_cases() {
       {"MaxZero", [](test_object& t) { t.max_torque = 0; }, MANDATORY_TOOL},
       {"UnknownType", [](test_object& t) { set_type(t, "IIZ"); }, UNKNOWN_TYPE, "IIZ"},
       {"DirectionThree", [](test_object& t) { t.dir_of_rotation = 3; }, DIRECTION},
+      {"EquipmentNumberBlank", [](test_object& t) { t.equipment_number = "   "; }, MANDATORY_TOOL},
+      {"SerialNumberBlank", [](test_object& t) { t.serial_number = " "; }, MANDATORY_TOOL},
+      {"ManufacturerBlank", [](test_object& t) { t.manufacturer = "  "; }, MANDATORY_TOOL},
+      {"ModelBlank", [](test_object& t) { t.model = "    "; }, MANDATORY_TOOL},
+      {"EquipmentNumberNotUtf8", [](test_object& t) { t.equipment_number = "PM-\xff"; }, NOT_UTF8, "Prüfmittelnummer"},
+      {"SerialNumberNotUtf8", [](test_object& t) { t.serial_number = "A-1\xc3"; }, NOT_UTF8, "Seriennummer"},
+      {"ManufacturerOverlongUtf8", [](test_object& t) { t.manufacturer = "Demo\xc0\xaf"; }, NOT_UTF8, "Hersteller"},
+      {"ModelLatin1", [](test_object& t) { t.model = "Dr\xfc""ckmeister"; }, NOT_UTF8, "Modell"},
+      {"AttachmentsNotUtf8", [](test_object& t) { t.attachments = "Vierkant \xbd Zoll"; }, NOT_UTF8, "Anbauteile"},
+      {"AttachmentsUmlaut", [](test_object& t) { t.attachments = "Ratsche, Verlängerung"; }, nullptr},
+      {"EquipmentNumberWithRetirementNote",
+       [](test_object& t) { t.equipment_number = "PM-0103(deleted on 2020-01-01 00:00:00)"; }, RETIREMENT_NOTE},
+      {"EquipmentNumberWithOtherParenthesis", [](test_object& t) { t.equipment_number = "PM-0103(deleted on Monday)"; },
+       nullptr},
   };
   return cases;
 }
@@ -148,6 +165,10 @@ inline const std::vector<operator_case>& operator_cases() {
       {"UncertaintyInfinite", [](test_person& p) { p.uncertainty = infinity; }, NOT_FINITE, "Messunsicherheit"},
       {"SupervisorEmpty", [](test_person& p) { p.supervisor.clear(); }, MANDATORY_OPERATOR},
       {"NameEmpty", [](test_person& p) { p.name.clear(); }, MANDATORY_OPERATOR},
+      {"NameBlank", [](test_person& p) { p.name = "   "; }, MANDATORY_OPERATOR},
+      {"SupervisorBlank", [](test_person& p) { p.supervisor = " "; }, MANDATORY_OPERATOR},
+      {"NameNotUtf8", [](test_person& p) { p.name = "Erika M\xfcller"; }, NOT_UTF8, "Name"},
+      {"SupervisorNotUtf8", [](test_person& p) { p.supervisor = "\xe2\x82"; }, NOT_UTF8, "Verantwortlicher"},
   };
   return cases;
 }

@@ -9,6 +9,7 @@
 
 #include "../common/record_check_cases.h"
 #include "number_text.h"
+#include "utf8_text.h"
 #include "window_at_work.h"
 #include "x_environment.h"
 
@@ -105,6 +106,9 @@ tool_panel panel_of(const test_object& to) {
 bool typeable(const test_object& to) {
   for (double v : {to.lever_length, to.min_torque, to.max_torque, to.resolution, to.peak_trigger2_factor, to.accuracy})
     if (std::isnan(v)) return false;
+  // Keys give UTF-8 only; bytes that are none come from other programs' databases.
+  for (const std::string* text : {&to.equipment_number, &to.serial_number, &to.manufacturer, &to.model, &to.attachments})
+    if (!is_valid_utf8(*text)) return false;
   return type_class_id(to.get_type_class()) >= 0 && to.dir_of_rotation == 0;
 }
 
@@ -185,7 +189,7 @@ TEST_F(window_intent, OperatorsTheChecksRefuseAreNotStoredAndSayWhyInTheCommandL
   int n = rows("test_person");
   for (const operator_case& c : operator_cases()) {
     const test_person record = changed(valid_operator(), c);
-    if (std::isnan(record.uncertainty)) continue;
+    if (std::isnan(record.uncertainty) || !is_valid_utf8(record.name) || !is_valid_utf8(record.supervisor)) continue;
     SCOPED_TRACE(c.name);
     click(person_new);
     set_text(person_name, record.name);
