@@ -2,6 +2,8 @@
 
 #include <cairo-pdf.h>
 
+#include "equipment_number.h"
+#include "utf8_text.h"
 #include "wzk_build_info.h"
 
 namespace certificate {
@@ -26,10 +28,12 @@ std::string iso8601(std::time_t t) {
 
 document_info certificate_info(const measurement& m, bool with_repeats, std::time_t created) {
   document_info info;
-  info.title = "Kalibrierschein " + m.to.equipment_number + ", Seriennummer " + m.to.serial_number;
+  // The number the tool carried, also on a reprint after it was retired.
+  const std::string equipment_number = equipment_number_in_use(m.to.equipment_number, m.to.active);
+  info.title = "Kalibrierschein " + equipment_number + ", Seriennummer " + m.to.serial_number;
   info.subject = with_repeats ? "DIN EN ISO 6789:2003-10, Ablauf wie DIN EN ISO 6789 mit Wiederholungen"
                               : "DIN EN ISO 6789:2003-10, Kalibrierung nach DIN EN ISO 6789";
-  info.keywords = m.to.equipment_number + ", " + m.to.serial_number + ", Kalibrierung " + std::to_string(m.id);
+  info.keywords = equipment_number + ", " + m.to.serial_number + ", Kalibrierung " + std::to_string(m.id);
   info.author = laboratory_name;
   info.creator = std::string("wzk-station ") + WZK_VERSION;
   info.created = iso8601(created);
@@ -37,9 +41,11 @@ document_info certificate_info(const measurement& m, bool with_repeats, std::tim
 }
 
 void set_document_info(cairo_surface_t* pdf, const document_info& info) {
-  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_TITLE, info.title.c_str());
+  // Record texts that other programs stored as no UTF-8 would put the whole
+  // document into cairo's error state: their bad bytes are shown as "?".
+  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_TITLE, valid_utf8(info.title).c_str());
   cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_SUBJECT, info.subject.c_str());
-  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_KEYWORDS, info.keywords.c_str());
+  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_KEYWORDS, valid_utf8(info.keywords).c_str());
   cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_AUTHOR, info.author.c_str());
   cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_CREATOR, info.creator.c_str());
   cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_CREATE_DATE, info.created.c_str());

@@ -162,3 +162,41 @@ TEST_F(report_command, TargetThatIsNoRegularFileIsRefused) {
   EXPECT_FALSE(file_exists(dir.file("nowhere.pdf")));
   EXPECT_FALSE(file_exists(dir.file("fifo.pdf.part")));
 }
+
+namespace {
+
+// A tool record that another program stored with bytes that are no UTF-8,
+// or that was retired since its run: the reprint is written all the same,
+// its bad bytes shown as "?", and names the number the tool carried.
+TEST_F(report_command, RecordsStoredByOthersOrRetiredStillGetTheirCertificateAndDcc) {
+  std::ofstream(dir.file("wzk_gui.conf")) << "laboratory_name = \"Lab\"\nlaboratory_email = \"a@example.com\"\n"
+                                             "laboratory_city = \"Berlin\"\nlaboratory_country = \"DE\"\n";
+  const struct {
+    const char* change;
+    const char* title;
+  } cases[] = {
+      {"UPDATE test_object SET serial_number = CAST(X'53FF31' AS TEXT), model = CAST(X'C0AF' AS TEXT)",
+       "Seriennummer S?1"},
+      {"UPDATE test_object SET equipment_number = equipment_number || '(deleted on 2026-01-03 08:00:00)', active = 0",
+       "Kalibrierschein PM-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    {
+      station_database db(open_station_database(dir.file("kalvimo.db")));
+      ASSERT_TRUE(db->exec(c.change)) << db->error_message();
+    }
+    std::filesystem::remove(dir.file("again.pdf"));
+    std::filesystem::remove(dir.file("again.xml"));
+    const program_result r =
+        run_report(dir.path(), {"--run", std::to_string(type_one_run), "--out", "again.pdf", "--dcc", "again.xml"});
+    EXPECT_EQ(r.status, 1) << r.err;  // the run is outside tolerance
+    EXPECT_NE(r.out.find("certificate: again.pdf"), std::string::npos) << r.out << r.err;
+    const std::string info = run_program({"pdfinfo", dir.file("again.pdf")}).out;
+    EXPECT_NE(info.find(c.title), std::string::npos) << info;
+    EXPECT_EQ(info.find("deleted on"), std::string::npos) << info;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("again.xml"))) << r.err;
+  }
+}
+
+}  // namespace
