@@ -26,15 +26,14 @@ int run_import(const std::vector<std::string>& argv) {
   const std::string path = a.positionals[0];
   // The run belongs where the station stores its runs.
   const std::string database = a.has("db") ? a.str("db") : station_database_setting();
-  require_existing_database(database);
+  divert_diagnostics();
+  // A run is stored into a station that exists; no table is created for it.
+  const station_database db(open_existing_station_database(database));
   measurement run;
   read_run_recovery(path, run);
   // Only a whole run is stored: one with values missing would later be judged on the rest.
   const std::string shortfall = run_plan_shortfall(run);
   if (!shortfall.empty()) throw std::runtime_error(path + " does not hold a complete run: " + shortfall);
-  divert_diagnostics();
-  // A run is stored into a station that exists; no table is created for it.
-  const station_database db(open_existing_station_database(database));
   try {
     store_recovered_run(db.get(), run, path);
   } catch (const record_refused& e) {
