@@ -255,6 +255,40 @@ TEST_F(window_intent, AnActiveToolsEquipmentNumberIsTakenOnceAndOtherFailuresSay
   EXPECT_EQ(wait_for_exit(), 0);
 }
 
+// Another station retires (or edits) the tool this window shows: its edit
+// and its "löschen" are refused with the cause, and nothing is stored.
+TEST_F(window_intent, AToolChangedElsewhereIsNeitherEditedNorRetiredAgain) {
+  start_window({"1", "run.sim"});
+  const std::string changed_elsewhere =
+      "Das Werkzeug wurde inzwischen an anderer Stelle geändert oder gelöscht; bitte neu wählen";
+  EXPECT_EQ(shell(std::string(WZK_CLI) + " retire-tool --db '" + station.path("kalvimo.db") + "' 1 2>&1"), "2");
+  const std::string retired = sql("SELECT equipment_number FROM test_object WHERE id = 1");
+  int refused = 0;
+  for (const char* number : {"PM-0101", "PM-0109"}) {
+    SCOPED_TRACE(number);
+    click(tool_edit);
+    type_into(model, "Beam 100 neu");
+    type_into(equipment, number);
+    click(tool_save);
+    ASSERT_TRUE(answer_dialog("Return", std::string("tool_changed_elsewhere_") + number));
+    EXPECT_EQ(count_in("stderr", "ERROR: the tool was not saved: " + changed_elsewhere + "\n"), ++refused)
+        << station.read("stderr");
+    click(tool_abort);
+  }
+  click(tool_delete);
+  const std::string question = wait_for_question();
+  ASSERT_NE(question, "");
+  click_in_question(question, true);
+  ASSERT_TRUE(answer_dialog("Return", "tool_retired_elsewhere"));
+  EXPECT_EQ(count_in("stderr", "ERROR: tool 1 was not retired: " + changed_elsewhere + "\n"), 1)
+      << station.read("stderr");
+  EXPECT_EQ(rows("test_object"), 2);
+  EXPECT_EQ(sql("SELECT equipment_number FROM test_object WHERE id = 1"), retired);
+  EXPECT_EQ(sql("SELECT count(*) FROM test_object WHERE active = 1"), "1");
+  key(window, "Escape");
+  EXPECT_EQ(wait_for_exit(), 0);
+}
+
 // ---- numbers as a technician types them
 
 struct typed_numbers {
