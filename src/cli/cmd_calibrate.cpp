@@ -104,17 +104,6 @@ void drive(wzk& station, virtual_clock* vclock, bool confirm_from_keyboard) {
   drive_run(station, vclock, drive_until::ended, hooks);
 }
 
-// Whether the run's certificate stands as a file. The controller names the
-// certificate's file even when writing it failed; that failure is the error
-// the run ended with, and it names the file.
-bool certificate_written(const wzk& station, const std::string& run_error) {
-  const std::string& name = station.get_report_filename();
-  if (name.empty()) return false;
-  if (run_error.find(name) != std::string::npos) return false;
-  struct stat st;
-  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // What became of the run, on standard output (the stored run, its
 // certificate and verdict) and standard error (everything that went wrong),
 // and the exit status.
@@ -122,9 +111,13 @@ int report_outcome(const wzk& station, const start_request& request, const std::
                    const std::string& run_error) {
   const measurement& run = station.get_measurement();
   const bool stored = run.id > 0;
+  // The same words as the window's alert: what became of the values.
+  const completion_result& done = station.get_last_completion();
+  const std::string summary = done.error.empty() ? "" : run_end_summary(done, stored ? run.id : 0);
   if (!stored) {
     if (!run_error.empty()) {
       std::cerr << "wzk_cli calibrate: " << run_error << "\n";
+      if (!summary.empty()) std::cerr << "wzk_cli calibrate: " << summary << "\n";
       return EXIT_USAGE;
     }
     if (!station.get_input_error().empty()) {
@@ -140,7 +133,7 @@ int report_outcome(const wzk& station, const start_request& request, const std::
   }
 
   out() << "run " << run.id << " stored in " << masked_database_setting(db) << "\n";
-  if (request.procedure != QUICK_CHECK_REPORT && certificate_written(station, run_error)) {
+  if (request.procedure != QUICK_CHECK_REPORT && station.get_last_completion().certificate_written) {
     char cwd[4096];
     const std::string dir = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : "";
     out() << "certificate: " << dir << station.get_report_filename() << "\n";
@@ -170,6 +163,7 @@ int report_outcome(const wzk& station, const start_request& request, const std::
   }
   if (!run_error.empty()) {
     std::cerr << "wzk_cli calibrate: " << run_error << "\n";
+    if (!summary.empty()) std::cerr << "wzk_cli calibrate: " << summary << "\n";
     status = EXIT_USAGE;
   }
   // The run and its PDF stand; the station is told what its configuration lacks.

@@ -119,11 +119,37 @@ void write_certificate(db_connection* db, const measurement& run, const completi
   if (!report.write_error.empty())
     throw std::runtime_error("The run is stored with id " + std::to_string(run.id) + ", but its certificate " +
                              result.report_filename + " could not be written: " + report.write_error);
+  result.certificate_written = true;
   write_dcc_beside(db, run, request, result);
   if (request.open_certificate) open_with_default_application(result.report_filename);
 }
 
 }  // namespace
+
+std::string run_end_summary(const completion_result& done, int stored_run_id) {
+  char text[2048];
+  if (!done.recovery_filename.empty()) {
+    std::snprintf(text, sizeof text,
+                  translated_format(N_("Die Kalibrierung wurde nicht gespeichert. Die Messwerte stehen in %s; "
+                                       "speichern mit: wzk_cli import-recovery %s")),
+                  done.recovery_filename.c_str(), done.import_arguments.c_str());
+  } else if (!done.error.empty() && stored_run_id > 0) {
+    std::snprintf(text, sizeof text,
+                  translated_format(
+                      N_("Die Kalibrierung ist unter der Nummer %d gespeichert. Das Zertifikat kann mit wzk_cli report "
+                         "--run %d neu geschrieben werden; bei einem Fehler des Messgeräts dieses bitte neu starten.")),
+                  stored_run_id, stored_run_id);
+  } else if (!done.error.empty()) {
+    std::snprintf(text, sizeof text, "%s",
+                  _("Die Kalibrierung wurde nicht gespeichert, und ihre Messwerte konnten nirgends abgelegt werden. "
+                    "Sie stehen in der Fehlerausgabe des Programms."));
+  } else {
+    std::snprintf(text, sizeof text, "%s",
+                  _("Die Kalibrierung wurde abgebrochen; es wurde nichts gespeichert. Bitte das Messgerät und seine "
+                    "Verbindung prüfen und die Kalibrierung neu starten."));
+  }
+  return text;
+}
 
 run_outcome outcome_of(run_verdict verdict) {
   switch (verdict) {

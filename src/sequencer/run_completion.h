@@ -51,7 +51,8 @@ run_outcome outcome_of(run_verdict verdict);
 struct completion_result {
   std::optional<run_verdict> judged;  // none when the run could not be judged
   std::string verdict;            // the translated verdict for the banner, "" when there is none
-  std::string report_filename;    // the certificate written, "" when none
+  std::string report_filename;    // the certificate's name, "" when none was to be written
+  bool certificate_written = false;  // whether the certificate stands under that name
   std::string dcc_filename;       // the Digital Calibration Certificate beside it, "" when none
   std::string dcc_note;           // why there is no DCC when the configuration lacks the parties' identity
   std::string recovery_filename;  // the recovery file of a run that could not be stored
@@ -63,6 +64,12 @@ struct completion_result {
 // the database: the file alone for the default database, else with --db
 // naming it (a password masked); each quoted for a shell where it needs it.
 std::string import_recovery_arguments(const std::string& recovery_file, const std::string& database_setting);
+
+// What an operator reads first when a run ended without its verdict (an
+// error, or stopped before its end): whether its values are stored, where
+// they are kept when not, and what to do; translated. stored_run_id is the
+// run's id, 0 when it was not stored. Both front ends show this text.
+std::string run_end_summary(const completion_result& done, int stored_run_id);
 
 // Completes `run` (its end time set, then stored in `db`; its id is set when
 // it was stored). Never throws: every failure is in the result's error,

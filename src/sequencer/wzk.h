@@ -194,6 +194,9 @@ public:
   // Empty while the save goes on; then the stored record's id, once. Throws
   // the save's error instead (record_refused for a record the checks refuse).
   std::optional<int> take_saved_record();
+  // Waits for a record save still in progress (the window was closed
+  // meanwhile); its failure, "" when it was stored or none was in progress.
+  std::string wait_for_record_save();
 
   int get_test_person_id() const { return meas.tp.id; }
   std::string get_test_person_name() const { return meas.tp.name; }

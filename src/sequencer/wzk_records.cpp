@@ -137,3 +137,13 @@ std::optional<int> wzk::take_saved_record() {
     return std::nullopt;
   return record_save.get();  // the future is empty afterwards, also when get() throws
 }
+
+std::string wzk::wait_for_record_save() {
+  if (!record_save.valid()) return "";
+  try {
+    record_save.get();
+    return "";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}

@@ -294,6 +294,15 @@ int wzk_gui_main(int original_argc, char** original_argv) {
     mainwin->show();
 
     exit_code = run_station(cfg, argc, argv, sim_fn);
+    // A record save that was still going on when the window closed has
+    // nobody left to show its outcome: a failure is said here and in the
+    // exit status, never lost without a word.
+    const std::string record_lost = myWZK ? myWZK->wait_for_record_save() : "";
+    if (!record_lost.empty()) {
+      std::fprintf(stderr, "ERROR: the record being saved when the window closed was not stored: %s\n",
+                   record_lost.c_str());
+      trace("ERROR: the record being saved when the window closed was not stored: %s\n", record_lost.c_str());
+    }
 
     std::setlocale(LC_ALL, "C");
     if (exit_code == 0) {
@@ -301,6 +310,7 @@ int wzk_gui_main(int original_argc, char** original_argv) {
       cfg.initial_test_object_id = static_cast<long>(vi_test_object_id->value());
       if (!write_gui_config(config_file, cfg)) std::fprintf(stderr, "ERROR: couldn't write %s\n", config_file);
     }
+    if (!record_lost.empty() && exit_code == 0) exit_code = 1;
     tear_down_station();
   }
 

@@ -29,34 +29,10 @@ namespace {
 
 const double cycle_seconds = 0.01;
 
-// What an operator reads first when a run ends in an error: whether its
-// values are stored, where they are kept when not, and what to do.
+// What an operator reads first when a run ends in an error (the core's
+// summary, which wzk_cli calibrate prints as well).
 std::string run_error_summary() {
-  const completion_result& done = myWZK->get_last_completion();
-  char text[2048];
-  if (!done.recovery_filename.empty()) {
-    const char* kept = done.recovery_filename.c_str();
-    std::snprintf(text, sizeof text,
-                  translated_format(N_("Die Kalibrierung wurde nicht gespeichert. Die Messwerte stehen in %s; "
-                                       "speichern mit: wzk_cli import-recovery %s")),
-                  kept, done.import_arguments.c_str());
-  } else if (!done.error.empty() && myWZK->get_measurement().id > 0) {
-    const int id = myWZK->get_measurement().id;
-    std::snprintf(text, sizeof text,
-                  translated_format(
-                      N_("Die Kalibrierung ist unter der Nummer %d gespeichert. Das Zertifikat kann mit wzk_cli report "
-                         "--run %d neu geschrieben werden; bei einem Fehler des Messgeräts dieses bitte neu starten.")),
-                  id, id);
-  } else if (!done.error.empty()) {
-    std::snprintf(text, sizeof text, "%s",
-                  _("Die Kalibrierung wurde nicht gespeichert, und ihre Messwerte konnten nirgends abgelegt werden. "
-                    "Sie stehen in der Fehlerausgabe des Programms."));
-  } else {
-    std::snprintf(text, sizeof text, "%s",
-                  _("Die Kalibrierung wurde abgebrochen; es wurde nichts gespeichert. Bitte das Messgerät und seine "
-                    "Verbindung prüfen und die Kalibrierung neu starten."));
-  }
-  return text;
+  return run_end_summary(myWZK->get_last_completion(), myWZK->get_measurement().id);
 }
 
 // A run that met an error is stopped, so no timer keeps failing; then the

@@ -289,6 +289,30 @@ TEST_F(window_intent, AToolChangedElsewhereIsNeitherEditedNorRetiredAgain) {
   EXPECT_EQ(wait_for_exit(), 0);
 }
 
+// The window is closed while a tool is being saved into a database that
+// another program holds locked: the save fails after the window is gone,
+// and that is said on standard error and in the exit status.
+TEST_F(window_intent, ARecordSaveThatFailsAfterTheWindowClosedIsSaidAndEndsNonZero) {
+  start_window({"1", "run.sim"});
+  const std::string holder = shell("sqlite3 '" + station.path("kalvimo.db") +
+                                   "' 'BEGIN EXCLUSIVE;' '.shell sleep 25' 'COMMIT;' >/dev/null 2>&1 & echo $!");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  click(tool_copy);
+  type_into(equipment, "PM-0301");
+  type_into(serial, "S-10");
+  click(tool_save);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  key(window, "Escape");
+  int status = wait_for_exit();
+  if (status == -1) status = wait_for_exit();  // the save waits for the lock up to ten seconds
+  shell("kill " + holder);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(count_in("stderr", "ERROR: the record being saved when the window closed was not stored: "), 1)
+      << station.read("stderr");
+  ASSERT_TRUE(wait_until([&] { return shell("sqlite3 '" + station.path("kalvimo.db") + "' 'SELECT 1' 2>&1") == "1"; }, 20));
+  EXPECT_EQ(rows("test_object"), 2);
+}
+
 // ---- numbers as a technician types them
 
 struct typed_numbers {
