@@ -315,3 +315,32 @@ TEST_F(due_listing, TheTorqueTesterIsThatOfTheLatestRun) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(fields(lines(r.out)[0])[1], "NEWEST") << r.out;
 }
+
+namespace {
+
+// A retired record is told by its state. An active tool whose number merely
+// reads like a retired one (written by another program, or stored before
+// the record check refused such numbers) is a tool of its own: never
+// calibrated, due at once, and not given the calibration of the tool whose
+// number it starts with.
+TEST_F(due_listing, AnActiveNumberThatReadsLikeARetiredOneIsAToolOfItsOwn) {
+  make_station({std::string(tool_args) + " --equipment PM-0103 --serial calibrated"});
+  sql("INSERT INTO test_object (active, serial_number, equipment_number, manufacturer, model, DIN_type, DIN_class, "
+      "dir_of_rotation, lever_length, min_torque, max_torque, resolution, attachments, accuracy, peak_trigger2_factor) "
+      "VALUES (1, 'lookalike', 'PM-0103(deleted on 2020-01-01 00:00:00)', 'Demo', 'M', 'I', 'A', 1, 0, 10, 100, 0.5, "
+      "'', 0, 0);");
+  ASSERT_EQ(wzk_cli("simulate --type IA --direction cw --min 10 --max 100 --out ok.sim").status, 0);
+  calibrate(1, "ok.sim");
+  const program_result r = wzk_cli("due");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 4u) << r.out;
+  const auto lookalike = fields(out[2]);
+  EXPECT_EQ(lookalike[2], "lookalike");
+  EXPECT_EQ(lookalike[6], "");  // no last run
+  const auto calibrated = fields(out[3]);
+  EXPECT_EQ(calibrated[2], "calibrated");
+  EXPECT_EQ(calibrated[6], "1");
+}
+
+}  // namespace
