@@ -460,9 +460,12 @@ tool_numbers read_tool_numbers() {
   struct {
     number_input* field;
     double* value;
-  } fields[] = {{vi_test_object_lever_length, &t.lever_length}, {vi_test_object_min_torque, &t.min_torque},
-                {vi_test_object_max_torque, &t.max_torque},     {vi_test_object_resolution, &t.resolution},
-                {vi_test_object_accuracy, &t.accuracy},         {vi_test_object_peak_threshold, &t.peak_trigger2_factor}};
+  } fields[] = {{vi_test_object_lever_length, &t.lever_length},
+                {vi_test_object_min_torque, &t.min_torque},
+                {vi_test_object_max_torque, &t.max_torque},
+                {vi_test_object_resolution, &t.resolution},
+                {vi_test_object_accuracy, &t.accuracy},
+                {vi_test_object_peak_threshold, &t.peak_trigger2_factor}};
   for (const auto& f : fields) {
     const field_number n = optional_record_number(*f.field, 0);
     if (!n.refusal.empty()) {

@@ -30,7 +30,8 @@ private:
   db_connection* db_;
 };
 
-// A click wrench whose numbers two decimals would round.
+// A click wrench whose numbers two decimals would round, and which a
+// scaling of the shown text back to the record would change.
 test_object fine_tool() {
   test_object t;
   t.active = true;
@@ -46,7 +47,7 @@ test_object fine_tool() {
   t.max_torque = 1.125;
   t.resolution = 0.005;
   t.attachments = "";
-  t.accuracy = 0;
+  t.accuracy = 0.0502;  // the manufacturer's; 5.02 * 0.01 is 0.050199999999999995
   t.peak_trigger2_factor = 0.125;
   return t;
 }
@@ -232,7 +233,8 @@ TEST_P(record_panels, AfterAFailedLoadTheIdFieldsNameTheRecordsThePanelsShow) {
   // the id field looks for the tool nearest the id typed among all rows.
   ASSERT_TRUE(run_sql("INSERT INTO test_object (id, active, equipment_number, serial_number, DIN_type, DIN_class, "
                       "dir_of_rotation, lever_length, min_torque, max_torque, resolution, accuracy, "
-                      "peak_trigger2_factor) VALUES (40, 1, 'PM-0040', 'X-40', NULL, 'A', 0, 0.3, 10, 100, 0.5, 0, 0)"));
+                      "peak_trigger2_factor) VALUES "
+                      "(40, 1, 'PM-0040', 'X-40', NULL, 'A', 0, 0.3, 10, 100, 0.5, 0, 0)"));
   type_into(tool_id, "40");
   key(window, "Return");
   ASSERT_TRUE(close_dialog()) << "no alert; the window: " << screenshot("unreadable_tool", window);
