@@ -122,9 +122,6 @@ void number_input::clear_text() {
 // only on Enter or when left shows its value again instead.
 void number_input::text_edited(Fl_Widget*, void* self) {
   auto& field = *static_cast<number_input*>(self);
-  // The text is taken now: an alert the field's callback shows takes the
-  // focus, and the text must not be taken a second time when it goes.
-  field.input.clear_changed();
   const std::optional<double> v = field.number();
   if (!v) {
     if (!(field.when() & FL_WHEN_CHANGED)) field.show_value();
