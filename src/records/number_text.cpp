@@ -1,6 +1,8 @@
 #include "number_text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,32 @@ std::string number_text(double value) {
   char buf[32];
   const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
   return std::string(buf, res.ptr);
+}
+
+std::string shortest_decimal_text(double value, int min_decimals) {
+  if (value == 0) value = 0;  // no "-0"
+  min_decimals = std::max(0, std::min(min_decimals, 20));
+  char buf[400];
+  if (!std::isfinite(value)) return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+  int exponent = 0;
+  if (value != 0) {
+    // Fifteen significant digits; the exponent is read after the rounding.
+    const auto sci = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    const std::string text(buf, sci.ptr);
+    exponent = std::atoi(text.c_str() + text.find('e') + 1);
+  }
+  if (exponent > 14 || exponent < -6)
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15).ptr);
+  const int decimals = std::max(14 - exponent, min_decimals);
+  std::string text(buf, std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals).ptr);
+  // Trailing zeros beyond the wanted decimals say nothing.
+  const std::size_t point = text.find('.');
+  if (point == std::string::npos) return text;
+  std::size_t keep = text.size();
+  while (keep > point + 1 + min_decimals && text[keep - 1] == '0') --keep;
+  if (keep == point + 1) --keep;
+  text.resize(keep);
+  return text;
 }
 
 namespace {

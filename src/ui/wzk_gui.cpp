@@ -215,6 +215,7 @@ void make_test_person_panel() {
   vi_test_person_uncertainty =
       value_input(686, 281, 60, 25, N_("erweiterte Messunsicherheit [%]"),
                   {0, 100, 0.1, N_("erweiterte Messunsicherheit durch den Bediener"), left_wrap, false});
+  vi_test_person_uncertainty->record_scale(2);  // a fraction shown in %
   btn_test_person_save = push_button(651, 171, 95, 30, N_("speichern"), cb_btn_test_person_save);
   btn_test_person_new = push_button(581, 171, 70, 30, N_("neu"), cb_btn_test_person_new);
   vi_test_person_id = value_input(536, 171, 40, 30, N_("id"), {1, 100, 1, nullptr, FL_ALIGN_LEFT, false});
@@ -230,6 +231,7 @@ void make_accuracy_group() {
   g->box(FL_GTK_DOWN_BOX);
   g->align(top_left_wrap);
   vi_test_object_accuracy = value_input(288, 714, 55, 25, "%", {0, 20, 0.01, nullptr, FL_ALIGN_LEFT, false});
+  vi_test_object_accuracy->record_scale(2);  // a fraction shown in %
   rb_accuracy_from_ISO6789 =
       radio_button(30, 700, 190, 25, N_("aus der DIN EN ISO 6789"), cb_rb_accuracy_from_ISO6789);
   rb_accuracy_from_ISO6789->tooltip(tr(N_("Use DIN EN ISO 6789:2003-10 chapter 5.1.5.2")));
@@ -271,6 +273,7 @@ void make_test_object_panel() {
        N_("Maß von der Messachse bis zur Mitte des Handhaltebereichs des Griffs oder des markierten "
           "Lastangriffspunkts, es sei denn, der Kraftangriffspunkt ist markiert;"),
        left_wrap, false});
+  vi_test_object_lever_length->record_scale(2);  // stored in m
   vi_test_object_min_torque =
       value_input(288, 483, 90, 25, N_("Unterer Grenzwert [Nm]"),
                   {0, 100, 0.01, N_("Unterer Grenzwert des vom Hersteller angegebenen Messbereichs TA"),
@@ -317,6 +320,7 @@ void make_test_object_panel() {
        N_("Zur Bestimmung ggf. das Tool \"WZK Param Check\" verwenden. Wenn 0%, wird der Parameter vom WZK "
           "übernommen."),
        left_wrap, false});
+  vi_test_object_peak_threshold->record_scale(2);  // a fraction shown in %
   g->end();
 }
 

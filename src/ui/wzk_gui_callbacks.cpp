@@ -28,6 +28,8 @@ namespace {
 const char* const tool_not_loaded =
     N_("Das Drehmoment-Schraubwerkzeug konnte nicht geladen werden. Bitte die Datenbank prüfen und das Werkzeug erneut "
        "wählen.");
+const char* const operator_not_loaded =
+    N_("Der Bearbeiter konnte nicht geladen werden. Bitte die Datenbank prüfen und den Bearbeiter erneut wählen.");
 const char* const search_failed = N_("Die Suche ist fehlgeschlagen. Bitte die Datenbank prüfen und erneut suchen.");
 
 int field_id(const Fl_Valuator* v) { return static_cast<int>(v->value()); }
@@ -122,19 +124,39 @@ const char* const operator_save_failed = N_(
 void show_test_person() {
   inp_test_person_name->value(myWZK->get_test_person_name().c_str());
   inp_test_person_supervisor->value(myWZK->get_test_person_supervisor().c_str());
-  vi_test_person_uncertainty->value(myWZK->get_test_person_uncertainty() * 100);
+  vi_test_person_uncertainty->show_record_value(myWZK->get_test_person_uncertainty());
 }
 
+namespace {
+// An id field shows the id of the record its panel shows, blank for none:
+// after a failed load it goes back to that record.
+void show_id(number_input* id_field, int shown_id) {
+  if (shown_id > 0)
+    id_field->show_number(shown_id);
+  else
+    id_field->clear_text();
+}
+
+void show_shown_tool_id() { show_id(vi_test_object_id, myWZK ? myWZK->get_test_object_id() : 0); }
+
+void report_failed_load(const char* what_failed, const std::exception& e) {
+  std::fprintf(stderr, "ERROR: %s\n", e.what());
+  show_alert(_(what_failed), e.what());
+}
+}  // namespace
+
 void load_test_person(int id) {
-  static int last_id = -1;
   if (id <= 0 || !myWZK) return;
   try {
     myWZK->load_test_person(id);
-    show_test_person();
-    last_id = id;
-  } catch (const std::exception&) {
-    vi_test_person_id->value(last_id);
+  } catch (const std::exception& e) {
+    // A failed load leaves the controller's operator as it was.
+    show_id(vi_test_person_id, myWZK->get_test_person_id());
+    report_failed_load(operator_not_loaded, e);
+    return;
   }
+  show_id(vi_test_person_id, id);
+  show_test_person();
 }
 
 namespace {
@@ -162,21 +184,23 @@ void show_test_object() {
   else
     choice_test_object_type->value(static_cast<const Fl_Menu_Item*>(nullptr));
   choice_test_object_dir_of_rotation->value(myWZK->get_test_object_dir_of_rotation());
-  vi_test_object_lever_length->value(myWZK->get_test_object_lever_length() * 100);
-  vi_test_object_min_torque->value(myWZK->get_test_object_min_torque());
-  vi_test_object_max_torque->value(myWZK->get_test_object_max_torque());
+  vi_test_object_lever_length->show_record_value(myWZK->get_test_object_lever_length());
+  vi_test_object_min_torque->show_record_value(myWZK->get_test_object_min_torque());
+  vi_test_object_max_torque->show_record_value(myWZK->get_test_object_max_torque());
   vi_single_peak->maximum(vi_test_object_max_torque->value());
   vi_single_peak->minimum(-vi_test_object_max_torque->value());
-  vi_test_object_resolution->value(myWZK->get_test_object_resolution());
-  vi_test_object_peak_threshold->value(myWZK->get_test_object_peak_trigger2_factor() * 100);
-  double a = myWZK->get_test_object_accuracy();
+  vi_test_object_resolution->show_record_value(myWZK->get_test_object_resolution());
+  vi_test_object_peak_threshold->show_record_value(myWZK->get_test_object_peak_trigger2_factor());
+  const double a = myWZK->get_test_object_accuracy();
   if (a == 0) {
+    // The record holds no accuracy of its own: the field shows the
+    // standard's, which a save does not store.
     rb_accuracy_from_ISO6789->setonly();
-    a = type_index >= 0 ? myWZK->get_test_object_accuracy_from_DIN() : 0;
+    vi_test_object_accuracy->show_number(type_index >= 0 ? myWZK->get_test_object_accuracy_from_DIN() * 100 : 0);
   } else {
     rb_manufacturer_accuracy->setonly();
+    vi_test_object_accuracy->show_record_value(a);
   }
-  vi_test_object_accuracy->value(a * 100);
   mi_test_object_attachments->value(myWZK->get_test_object_attachments().c_str());
   if (type_index >= 0)
     update_test_object_type_class();
@@ -185,17 +209,20 @@ void show_test_object() {
 }
 
 void load_test_object(int id) {
-  static int last_id = -1;
   if (id <= 0 || !myWZK) return;
   try {
     myWZK->load_test_object(id);
-    rb_din_6789->setonly();
-    rb_din_6789->do_callback();
-    show_test_object();
-    last_id = id;
-  } catch (const std::exception&) {
-    vi_test_object_id->value(last_id);
+  } catch (const std::exception& e) {
+    // A failed load leaves the controller's tool as it was, and Start
+    // calibrates that one: the id field names it again.
+    show_shown_tool_id();
+    report_failed_load(tool_not_loaded, e);
+    return;
   }
+  show_id(vi_test_object_id, id);
+  rb_din_6789->setonly();
+  rb_din_6789->do_callback();
+  show_test_object();
 }
 
 void show_reloaded_records() {
@@ -264,7 +291,7 @@ void cb_btn_test_person_new(Fl_Widget*, void*) {
   vi_test_person_id->hide();
   inp_test_person_name->value("");
   inp_test_person_supervisor->value("");
-  vi_test_person_uncertainty->value(0);
+  vi_test_person_uncertainty->show_number(0);
   inp_test_person_name->activate();
   inp_test_person_supervisor->activate();
   vi_test_person_uncertainty->activate();
@@ -276,7 +303,7 @@ void cb_btn_test_person_new(Fl_Widget*, void*) {
 
 void cb_btn_test_person_save(Fl_Widget*, void*) {
   if (!myWZK) return;
-  const field_number uncertainty = optional_number(*vi_test_person_uncertainty, 0);
+  const field_number uncertainty = optional_record_number(*vi_test_person_uncertainty, 0);
   if (!uncertainty.refusal.empty()) {
     show_alert(_(operator_refused), uncertainty.refusal);
     return;
@@ -284,7 +311,7 @@ void cb_btn_test_person_save(Fl_Widget*, void*) {
   test_person candidate;
   candidate.name = inp_test_person_name->value();
   candidate.supervisor = inp_test_person_supervisor->value();
-  candidate.uncertainty = uncertainty.value / 100;
+  candidate.uncertainty = uncertainty.value;
   save_in_background({"operator", operator_refused, operator_save_failed,
                       [](int id) {
                         vi_test_person_id->value(id);
@@ -312,7 +339,7 @@ void update_test_object_accuracy() {
   const int i = choice_test_object_type->value();
   if (i < 0 || i > 11) return;
   const double a = test_object::get_accuracy_from_DIN(type_class_codes[i], vi_test_object_max_torque->value());
-  vi_test_object_accuracy->value(a * 100);
+  vi_test_object_accuracy->show_number(a * 100);
 }
 
 void set_test_object_fields_editable(bool editable) {
@@ -353,22 +380,28 @@ void clear_test_object_fields() {
     i->value("");
   choice_test_object_type->value(0);
   choice_test_object_dir_of_rotation->value(0);
-  for (Fl_Valuator* v :
-       {static_cast<Fl_Valuator*>(vi_test_object_lever_length), static_cast<Fl_Valuator*>(vi_test_object_min_torque),
-        static_cast<Fl_Valuator*>(vi_test_object_max_torque), static_cast<Fl_Valuator*>(vi_test_object_resolution),
-        static_cast<Fl_Valuator*>(vi_test_object_peak_threshold)})
-    v->value(0);
+  for (number_input* v : {vi_test_object_lever_length, vi_test_object_min_torque, vi_test_object_max_torque,
+                          vi_test_object_resolution, vi_test_object_peak_threshold})
+    v->show_number(0);
   rb_accuracy_from_ISO6789->setonly();
 }
 
 void cb_vi_test_object_id(Fl_Widget*, void*) {
   if (!myWZK) return;
-  guarded(tool_not_loaded, [] {
-    const int n = myWZK->_search_active_adjacent_test_object(field_id(vi_test_object_id));
-    if (n == 0) return;
-    vi_test_object_id->value(n);
-    load_test_object(n);
-  });
+  int n = 0;
+  try {
+    n = myWZK->_search_active_adjacent_test_object(field_id(vi_test_object_id));
+  } catch (const std::exception& e) {
+    show_shown_tool_id();
+    report_failed_load(tool_not_loaded, e);
+    return;
+  }
+  // No active tool at all: the panel keeps what it shows.
+  if (n == 0) {
+    show_shown_tool_id();
+    return;
+  }
+  load_test_object(n);
 }
 void cb_btn_test_object_search(Fl_Widget*, void*) { test_object_win->show(); }
 
@@ -419,8 +452,9 @@ void cb_btn_test_object_abort(Fl_Widget*, void*) {
 namespace {
 
 // The tool panel's number fields as the record holds them (the panel shows
-// the lever length in cm and the factors in %); a field whose text is no
-// number refuses the save with its message.
+// the lever length in cm and the factors in %): a field the operator left
+// as shown keeps the record's exact value. A field whose text is no number
+// refuses the save with its message.
 struct tool_numbers {
   double lever_length = 0, min_torque = 0, max_torque = 0, resolution = 0, accuracy = 0, peak_trigger2_factor = 0;
   std::string refusal;
@@ -431,20 +465,19 @@ tool_numbers read_tool_numbers() {
   struct {
     number_input* field;
     double* value;
-    double scale;
-  } fields[] = {{vi_test_object_lever_length, &t.lever_length, 0.01},
-                {vi_test_object_min_torque, &t.min_torque, 1},
-                {vi_test_object_max_torque, &t.max_torque, 1},
-                {vi_test_object_resolution, &t.resolution, 1},
-                {vi_test_object_accuracy, &t.accuracy, 0.01},
-                {vi_test_object_peak_threshold, &t.peak_trigger2_factor, 0.01}};
+  } fields[] = {{vi_test_object_lever_length, &t.lever_length},
+                {vi_test_object_min_torque, &t.min_torque},
+                {vi_test_object_max_torque, &t.max_torque},
+                {vi_test_object_resolution, &t.resolution},
+                {vi_test_object_accuracy, &t.accuracy},
+                {vi_test_object_peak_threshold, &t.peak_trigger2_factor}};
   for (const auto& f : fields) {
-    const field_number n = optional_number(*f.field, 0);
+    const field_number n = optional_record_number(*f.field, 0);
     if (!n.refusal.empty()) {
       t.refusal = n.refusal;
       return t;
     }
-    *f.value = n.value * f.scale;
+    *f.value = n.value;
   }
   // The accuracy from the standard's table is stored as 0, and so is the
   // peak detection of a tool without a click, which shows no such field.
@@ -544,9 +577,7 @@ void cb_btn_search_person_name(Fl_Widget*, void*) {
 void cb_search_test_person_name(Fl_Widget*, void*) { btn_search_person_name->do_callback(); }
 void cb_btn_test_object_cancel(Fl_Widget*, void*) { test_person_win->hide(); }
 void cb_btn_test_person_select(Fl_Widget*, void*) {
-  guarded(
-      N_("Der Bearbeiter konnte nicht geladen werden. Bitte die Datenbank prüfen und den Bearbeiter erneut wählen."),
-      [] { tp->do_select_cb(); });
+  guarded(operator_not_loaded, [] { tp->do_select_cb(); });
 }
 
 // ---- select callbacks of the search tables

@@ -149,3 +149,68 @@ TEST(c_strtod, ReadsDecimalsOfEveryLengthAsStrtodDoes) {
     ASSERT_EQ(end, expected_end) << text;
   }
 }
+
+TEST(shortest_decimal_text, TheFewestDigitsThatReadBackWithTheWantedDecimalsAtLeast) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    int min_decimals;
+    const char* text;
+  } cases[] = {
+      {0.125, 2, "0.125"},
+      {1.125, 2, "1.125"},
+      {0.005, 2, "0.005"},
+      {0.12345 * 100, 2, "12.345"},
+      {0.125 * 100, 0, "12.5"},
+      {0.07 * 100, 2, "7.00"},  // 7.000000000000001: the noise of the product goes
+      {0.145 * 100, 2, "14.50"},  // 14.499999999999998
+      {0.035 * 100, 0, "3.5"},  // 3.5000000000000004
+      {0.1 + 0.2, 2, "0.30"},
+      {0.002 * 100, 1, "0.2"},
+      {5, 2, "5.00"},
+      {42, 0, "42"},
+      {0.0, 2, "0.00"},
+      {-0.0, 2, "0.00"},
+      {0.0, 0, "0"},
+      {-20.125, 2, "-20.125"},
+      {1.0 / 3, 2, "0.333333333333333"},
+      {2.0 / 3, 0, "0.666666666666667"},
+      {123456.789, 2, "123456.789"},
+      {999999999999999, 0, "999999999999999"},
+      {0.000001, 2, "0.000001"},
+      {0.5, 3, "0.500"},
+      {1e15, 0, "1e+15"},
+      {1e-7, 2, "1e-07"},
+      {inf, 2, "inf"},
+      {-inf, 0, "-inf"},
+      {std::nan(""), 2, "nan"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shortest_decimal_text(c.value, c.min_decimals), c.text)
+        << "value " << c.value << " with " << c.min_decimals << " decimals";
+}
+
+TEST(shortest_decimal_text, ADecimalOfUpToFifteenDigitsComesBackAsTypedAndReadsBackExactly) {
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 15);
+    long long mantissa = static_cast<long long>(random() % 1000000000000000ULL);
+    for (int d = digits; d < 15; ++d) mantissa /= 10;
+    if (mantissa % 10 == 0) continue;  // no trailing zero to come back
+    const int decimals = static_cast<int>(random() % (digits + 1));
+    std::string typed = std::to_string(mantissa);
+    typed.insert(0, std::string(decimals + 1 > static_cast<int>(typed.size()) ? decimals + 1 - typed.size() : 0, '0'));
+    if (decimals > 0) typed.insert(typed.size() - decimals, ".");
+    const double value = std::strtod(typed.c_str(), nullptr);
+    if (value < 1e-6) continue;  // written with an exponent
+    const std::string text = shortest_decimal_text(value, 0);
+    ASSERT_EQ(text, typed);
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << typed;
+  }
+}
+
+TEST(shortest_decimal_text, KeepsTheDecimalPointUnderADecimalCommaLocale) {
+  german_numbers german;
+  if (!german.active()) GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
+  EXPECT_EQ(shortest_decimal_text(12.345, 2), "12.345");
+}
