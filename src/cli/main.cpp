@@ -8,6 +8,7 @@
 #include "args.h"
 #include "catalogue.h"
 #include "command.h"
+#include "db_connection.h"
 #include "i18n.h"
 #include "output.h"
 #include "station_args.h"
@@ -44,6 +45,25 @@ static void enter_station(const std::string& named, const std::string& command, 
   enter_station_dir(station);
 }
 
+// A password given with a database option stands in the process list,
+// where every user of the machine can read it: said once, with the ways
+// that keep it out of there.
+static void warn_of_passwords_on_the_command_line(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    for (const char* option : {"--db", "--from", "--to"}) {
+      const std::string with_value = std::string(option) + "=";
+      if (args[i] == option && i + 1 < args.size()) value = args[i + 1];
+      else if (args[i].rfind(with_value, 0) == 0) value = args[i].substr(with_value.size());
+    }
+    if (value.empty() || database_setting_secrets(value).empty()) continue;
+    std::cerr << "wzk_cli: warning: the password in " << masked_database_setting(value)
+              << " can be read by other users of this machine in the process list; keep it in ~/.pgpass or use a "
+                 "service= entry of ~/.pg_service.conf instead\n";
+    return;
+  }
+}
+
 int main(int argc, char** argv) {
   setlocale(LC_ALL, "");
   setlocale(LC_NUMERIC, "C");  // numbers in files and on the terminal always use a decimal point
@@ -77,6 +97,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> rest(words.begin() + 1, words.end());
   // A command's help needs no station.
+  warn_of_passwords_on_the_command_line(rest);
   const bool help = std::find(rest.begin(), rest.end(), "--help") != rest.end() ||
                     std::find(rest.begin(), rest.end(), "-h") != rest.end();
   try {

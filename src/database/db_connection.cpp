@@ -1,5 +1,9 @@
 #include "db_connection.h"
 
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
 namespace {
 
 const char* const mask = "****";
@@ -26,7 +30,82 @@ std::string mask_password_keywords(std::string s, std::size_t from, char separat
   return s;
 }
 
+// A password keyword with its value: password=x, password = 'a b\'c'.
+const std::regex& password_keyword() {
+  static const std::regex keyword(R"((^|[\s?&])password\s*=\s*('(?:[^'\\]|\\.)*'?|[^\s&]*))");
+  return keyword;
+}
+
+std::string percent_decoded(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// A quoted keyword value without its quotes and escapes.
+std::string unquoted(const std::string& value) {
+  if (value.empty() || value[0] != '\'') return value;
+  std::string out;
+  for (std::size_t i = 1; i < value.size() && value[i] != '\''; ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) ++i;
+    out += value[i];
+  }
+  return out;
+}
+
+// The password of a URI's user part: between the first ":" after "://" and
+// the last "@" before the query (over-reaching is harmless: more is masked).
+std::string uri_user_password(const std::string& setting) {
+  const std::size_t scheme = setting.find("://");
+  if (scheme == std::string::npos) return "";
+  const std::size_t authority = scheme + 3;
+  const std::size_t query = setting.find('?', authority);
+  const std::size_t at = setting.rfind('@', query == std::string::npos ? std::string::npos : query);
+  if (at == std::string::npos || at < authority) return "";
+  const std::size_t colon = setting.find(':', authority);
+  if (colon == std::string::npos || colon > at) return "";
+  return setting.substr(colon + 1, at - colon - 1);
+}
+
 }  // namespace
+
+std::vector<std::string> database_setting_secrets(const std::string& setting) {
+  if (!is_postgresql_setting(setting)) return {};
+  std::vector<std::string> secrets;
+  const auto add = [&](const std::string& secret) {
+    if (secret.empty() || std::find(secrets.begin(), secrets.end(), secret) != secrets.end()) return;
+    secrets.push_back(secret);
+  };
+  const std::string in_uri = uri_user_password(setting);
+  add(in_uri);
+  add(percent_decoded(in_uri));
+  for (std::sregex_iterator it(setting.begin(), setting.end(), password_keyword()), end; it != end; ++it) {
+    const std::string value = (*it)[2].str();
+    add(value);
+    add(unquoted(value));
+    add(percent_decoded(value));
+  }
+  // The longest first: a password that holds another must go whole.
+  std::sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return secrets;
+}
+
+std::string without_database_secrets(std::string text, const std::string& setting) {
+  for (const std::string& secret : database_setting_secrets(setting))
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 4))
+      text.replace(at, secret.size(), mask);
+  return text;
+}
+
+static std::string structurally_masked_setting(const std::string& setting);
 
 bool is_postgresql_setting(const std::string& setting) {
   return starts_with(setting, "postgresql://") || starts_with(setting, "postgres://") ||
@@ -35,6 +114,12 @@ bool is_postgresql_setting(const std::string& setting) {
 
 std::string masked_database_setting(const std::string& setting) {
   if (!is_postgresql_setting(setting)) return setting;
+  // Whatever the structure below misses (a keyword written with spaces, a
+  // URI libpq would refuse), no spelling of the password stays.
+  return without_database_secrets(structurally_masked_setting(setting), setting);
+}
+
+static std::string structurally_masked_setting(const std::string& setting) {
   if (starts_with(setting, "service=")) return mask_password_keywords(setting, 0, ' ');
   // postgresql://user:password@host/db?password=...
   const std::size_t authority = setting.find("://") + 3;

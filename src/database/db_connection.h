@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class db_backend { sqlite, postgresql };
 
@@ -98,5 +99,15 @@ private:
 bool is_postgresql_setting(const std::string& setting);
 
 // The setting with its password replaced by "****" (in a URI's user part,
-// its password= query parameter, or a password= keyword).
+// its password= query parameter, or a password keyword, also written with
+// spaces around its "=").
 std::string masked_database_setting(const std::string& setting);
+
+// The password of a setting in every spelling a message may quote it: as
+// written and percent-decoded; empty when the setting holds none.
+std::vector<std::string> database_setting_secrets(const std::string& setting);
+
+// The text (a library's message, say) with every spelling of the setting's
+// password replaced by "****": libpq quotes parts of a setting it cannot
+// parse, a malformed URI even whole.
+std::string without_database_secrets(std::string text, const std::string& setting);

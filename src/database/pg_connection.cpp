@@ -156,7 +156,8 @@ std::string postgresql_parameters(const std::string& sql, int& count) {
   return out;
 }
 
-pg_connection::pg_connection(const std::string& setting) : db_connection(masked_database_setting(setting)) {
+pg_connection::pg_connection(const std::string& setting)
+    : db_connection(masked_database_setting(setting)), secrets_(database_setting_secrets(setting)) {
   // Defaults first: the setting's own values come after and override them.
   const char* keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
                         "keepalives_count", "client_encoding", "application_name", "dbname", nullptr};
@@ -164,7 +165,8 @@ pg_connection::pg_connection(const std::string& setting) : db_connection(masked_
   conn_ = libpq().PQconnectdbParams(keys, values, 1);
   if (!conn_) throw std::runtime_error("out of memory");
   if (libpq().PQstatus(conn_) != CONNECTION_OK) {
-    const std::string reason = one_line(libpq().PQerrorMessage(conn_));
+    // libpq quotes what it cannot parse of the setting, the password too.
+    const std::string reason = without_database_secrets(one_line(libpq().PQerrorMessage(conn_)), setting);
     libpq().PQfinish(conn_);
     throw std::runtime_error(reason);
   }
@@ -194,6 +196,9 @@ std::unique_ptr<db_statement> pg_connection::prepare_insert(const std::string& s
 
 void pg_connection::fail(const std::string& message, bool transient, bool lone_statement) {
   message_ = message;
+  for (const std::string& secret : secrets_)
+    for (std::size_t at = message_.find(secret); at != std::string::npos; at = message_.find(secret, at + 4))
+      message_.replace(at, secret.size(), "****");
   transient_ = transient;
   // Only a statement that was its own transaction may simply run again; one
   // that was part of a transaction (COMMIT too) took the transaction with it.

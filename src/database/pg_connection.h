@@ -45,6 +45,8 @@ private:
   long long last_id_ = 0;
   int code_ = db_ok;
   std::string message_;
+  // The spellings of the setting's password: no message may hold one.
+  std::vector<std::string> secrets_;
   bool transient_ = false;
   bool transaction_open_ = false;  // as last seen while the connection was up
 };

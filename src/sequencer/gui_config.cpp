@@ -1,6 +1,9 @@
 #include "gui_config.h"
 
 #include <confuse.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdarg>
@@ -143,6 +146,30 @@ bool read_gui_config(const std::string& path, gui_config& cfg, std::string* faul
   return result == CFG_SUCCESS;
 }
 
+namespace {
+
+// A new file `fresh` that will replace `path`, with the permissions path
+// has: a user who made the file 0600 because it holds a password keeps
+// that. A new station's file is made 0600 when it holds a password, else as
+// the umask says. Created 0600 first, so it is never readable by others on
+// the way.
+FILE* open_with_mode_of(const std::string& path, const std::string& fresh, bool holds_password) {
+  struct stat st;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  unlink(fresh.c_str());  // a leftover of an interrupted write, with whatever mode it had
+  const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists || holds_password ? 0600 : 0666);
+  if (fd < 0) return nullptr;
+  if (exists && fchmod(fd, st.st_mode & 07777) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "w");
+  if (!f) close(fd);
+  return f;
+}
+
+}  // namespace
+
 bool write_gui_config(const std::string& path, const gui_config& cfg) {
   c_numeric_locale c_locale;
   confuse_options options(cfg);
@@ -150,7 +177,7 @@ bool write_gui_config(const std::string& path, const gui_config& cfg) {
   if (!c) return false;
   cfg_set_print_filter_func(c, skip_unset_party_key);
   const std::string fresh = path + ".new";
-  FILE* f = std::fopen(fresh.c_str(), "w");
+  FILE* f = open_with_mode_of(path, fresh, masked_database_setting(cfg.database) != cfg.database);
   bool ok = f != nullptr;
   if (f) {
     ok = cfg_print(c, f) == 0;

@@ -39,10 +39,57 @@ TEST(database_setting, names_a_server_and_hides_its_password) {
       {"service=lab", true, "service=lab"},
       {"service=lab password=geheim sslmode=require", true, "service=lab password=**** sslmode=require"},
       {"service=lab password='ge heim'", true, "service=lab password=****"},
+      {"service=lab password = geheim sslmode=require", true, "service=lab password = **** sslmode=require"},
+      {"service=lab  password  =  'it\\'s'", true, "service=lab  password  =  ****"},
+      {"postgresql://station:Top50%Secret@db.lab/kalvimo", true, "postgresql://station:****@db.lab/kalvimo"},
+      {"postgresql://station:pa@ss@db.lab/kalvimo", true, "postgresql://station:****@db.lab/kalvimo"},
   };
   for (const setting_case& c : cases) {
     EXPECT_EQ(is_postgresql_setting(c.setting), c.server) << c.setting;
     EXPECT_EQ(masked_database_setting(c.setting), c.shown) << c.setting;
+  }
+}
+
+// Settings that libpq refuses quote parts of themselves in its message:
+// percent-encodings it cannot read, a malformed URI whole, a keyword it
+// cannot parse. No spelling of the password gets through, neither in the
+// message nor on standard error, nor when the command line warns of it.
+TEST(database_setting, no_message_about_a_setting_holds_its_password) {
+  const struct {
+    const char* setting;
+    const char* password;
+  } cases[] = {
+      {"postgresql://station:Top50%Secret@/kalvimo?host=/nowhere", "Top50%Secret"},
+      {"postgresql://station:Top%2550Secret@/kalvimo?host=/nowhere", "Top%50Secret"},
+      {"postgresql://station:Geheim-91@[::1/kalvimo", "Geheim-91"},
+      {"postgresql://station@/kalvimo?host=/nowhere&password=Qu%zzery-7", "Qu%zzery-7"},
+      {"postgresql://station@/kalvimo?password=Plain-77&nonsense=1", "Plain-77"},
+      {"service=nosuchservice-wzk password = Spaced-42", "Spaced-42"},
+      {"service=nosuchservice-wzk password='Quoted 5'", "Quoted 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    EXPECT_EQ(masked_database_setting(c.setting).find(c.password), std::string::npos)
+        << masked_database_setting(c.setting);
+    testing::internal::CaptureStderr();
+    std::string message;
+    try {
+      delete open_station_database(c.setting);
+      ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message.find(c.password), std::string::npos) << message;
+    EXPECT_EQ(err.find(c.password), std::string::npos) << err;
+    const test_support::program_result cli =
+        test_support::run_program({WZK_CLI, "retire-tool", "--db", c.setting, "1"}, {"/tmp", {}});
+    EXPECT_EQ(cli.status, 2);
+    EXPECT_NE(cli.err.find("warning: the password in "), std::string::npos) << cli.err;
+    EXPECT_NE(cli.err.find("~/.pgpass"), std::string::npos) << cli.err;
+    EXPECT_EQ(cli.err.find(c.password), std::string::npos) << cli.err;
+    EXPECT_EQ(cli.out.find(c.password), std::string::npos) << cli.out;
   }
 }
 

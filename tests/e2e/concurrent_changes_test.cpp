@@ -106,10 +106,11 @@ TEST_P(concurrent_changes, six_processes_adding_one_equipment_number_store_it_on
     EXPECT_EQ(successes(statuses), 1) << errors_of(lines.size());
     EXPECT_EQ(count("SELECT count(*) FROM test_object WHERE active = 1 AND equipment_number = '" + number + "'"), 1);
     for (std::size_t p = 0; p < statuses.size(); ++p)
-      if (statuses[p] != 0)
+      if (statuses[p] != 0) {
         EXPECT_NE(read(dir + "/err" + std::to_string(p) + ".txt").find("Die Prüfmittelnummer muss eindeutig sein."),
                   std::string::npos)
             << read(dir + "/err" + std::to_string(p) + ".txt");
+      }
   }
   EXPECT_EQ(count("SELECT count(*) FROM test_object"), trials);
 }
@@ -123,9 +124,10 @@ TEST_P(concurrent_changes, five_processes_retiring_one_tool_retire_it_once) {
     const std::vector<int> statuses = at_once(std::vector<std::string>(5, "retire-tool --db '" + setting + "' " + id));
     EXPECT_EQ(successes(statuses), 1) << errors_of(5);
     for (std::size_t p = 0; p < statuses.size(); ++p)
-      if (statuses[p] != 0)
+      if (statuses[p] != 0) {
         EXPECT_NE(read(dir + "/err" + std::to_string(p) + ".txt").find("tool " + id + " is already retired"),
                   std::string::npos);
+      }
     // Inactive, and one note: "RET-n(deleted on YYYY-MM-DD HH:MM:SS)".
     EXPECT_EQ(count("SELECT active FROM test_object WHERE id = " + id), 0);
     const std::string stored = text("SELECT equipment_number FROM test_object WHERE id = " + id);
@@ -257,9 +259,10 @@ TEST_P(concurrent_changes, five_imports_of_one_recovery_file_at_once_store_one_r
     EXPECT_EQ(count("SELECT count(*) FROM measurement"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM measurement_item"), static_cast<long long>(run.measurement_items.size()));
     for (std::size_t p = 0; p < statuses.size(); ++p)
-      if (statuses[p] != 0)
+      if (statuses[p] != 0) {
         EXPECT_NE(read(dir + "/err" + std::to_string(p) + ".txt").find("is already stored as run"), std::string::npos)
             << read(dir + "/err" + std::to_string(p) + ".txt");
+      }
   }
 }
 

@@ -2,6 +2,8 @@
 // decimal point in any locale.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -163,3 +165,40 @@ TEST_F(config_file, AnUnwritablePlaceIsReported) {
 }
 
 }  // namespace
+
+// The file may hold a server's password: writing it back keeps the
+// permissions the user gave it, and a new file with a password is the
+// user's alone.
+TEST_F(config_file, WritingKeepsTheFilesPermissionsAndANewOneWithAPasswordIsPrivate) {
+  gui_config with_password;
+  with_password.database = "postgresql://station:Geheim-3@db.lab/kalvimo";
+  const struct {
+    int mode_before;  // -1: no file yet
+    const gui_config* written;
+    int mode_after;
+  } cases[] = {
+      {0600, &with_password, 0600},
+      {0640, &with_password, 0640},
+      {0644, &with_password, 0644},  // the user's own choice stays
+      {-1, &with_password, 0600},
+  };
+  const mode_t old_umask = umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode_before);
+    std::filesystem::remove(path);
+    if (c.mode_before >= 0) {
+      std::ofstream(path) << "database = \"kalvimo.db\"\n";
+      ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.mode_before)), 0);
+    }
+    ASSERT_TRUE(write_gui_config(path, *c.written));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(c.mode_after));
+  }
+  std::filesystem::remove(path);
+  ASSERT_TRUE(write_gui_config(path, gui_config{}));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);  // no password: as the umask says
+  umask(old_umask);
+}
