@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <regex>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "number_text.h"
+#include "pg_test_server.h"
 #include "program.h"
 #include "work_dir.h"
 #include "wzk.h"
@@ -242,3 +246,113 @@ TEST_F(calibrate_factors, AFaultyFactorsLineInTheLogIsNamedWithItsPlace) {
     EXPECT_FALSE(std::filesystem::exists(dir + "/faulty.pdf"));
   }
 }
+
+namespace {
+
+// Where the station keeps its records: an SQLite file or a database on the
+// PostgreSQL server the tests start.
+struct backend {
+  const char* name;
+  bool server;
+};
+const backend backends[] = {{"sqlite", false}, {"postgresql", true}};
+
+class calibrate_factors_on : public calibrate_factors, public ::testing::WithParamInterface<backend> {
+protected:
+  std::unique_ptr<test_support::pg_test_database> server;
+  std::string database;
+
+  // The operator, torque tester (record 1) and tool of SetUp, in the backend's own database.
+  void SetUp() override {
+    calibrate_factors::SetUp();
+    if (!GetParam().server) {
+      database = dir + "/kalvimo.db";
+      return;
+    }
+    server = std::make_unique<test_support::pg_test_database>();
+    database = server->setting();
+    {
+      virtual_clock clock;
+      wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, database, 0.6, 0.1, nullptr, clock);
+      torque_tester tt;
+      tt.serial_number = "SIM-1";
+      tt.manufacturer = "Vantrel";
+      tt.model = "WZK-300";
+      tt.next_calibration_date = "2027-06-30";
+      tt.calibration_date = "2026-06-30";
+      tt.calibration_number = "K-7";
+      tt.max_torque = 300;
+      tt.resolution = 0.01;
+      tt.uncertainty_of_measurement = 0.002;
+      tt.save(station.get_db());
+      ASSERT_EQ(tt.id, 1);
+    }
+    ASSERT_EQ(wzk_cli({"add-operator", "--db", database, "--name", "Erika", "--supervisor", "Max", "--uncertainty",
+                       "0.002"})
+                  .status,
+              0);
+    ASSERT_EQ(wzk_cli({"add-tool", "--db", database, "--type", "IA", "--direction", "cw", "--min", "10", "--max", "100",
+                       "--resolution", "0.5", "--equipment", "EQ-1", "--serial", "S-1", "--manufacturer", "Demo",
+                       "--model", "M"})
+                  .status,
+              0);
+  }
+
+  int calibrate_on_backend() {
+    const program_result r =
+        wzk_cli({"calibrate", "--db", database, "--tool", "1", "--operator", "1", "--procedure", "quick", "--nominal",
+                 "50", "--temperature", "20", "--humidity", "50", "--sim", "factors.sim", "--no-open"});
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.out << r.err;
+    std::smatch m;
+    return std::regex_search(r.out, m, std::regex("run ([0-9]+) stored in")) ? std::stoi(m[1]) : 0;
+  }
+
+  int calibrate_on_backend_as_the_window_does(double start_factor, double stop_factor) {
+    virtual_clock clock;
+    wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, database, start_factor, stop_factor, nullptr,
+                clock);
+    station.set_open_certificates(false);
+    station.load_test_person(1);
+    station.load_test_object(1);
+    station.connect_measurement_input(dir + "/factors.sim");
+    station.start_sequencer_quick_check(20, 50, 50);
+    for (int cycle = 0; cycle < 1000000 && station.run(); ++cycle) clock.advance_us(10000);
+    EXPECT_FALSE(station.is_running());
+    return station.get_measurement().id;
+  }
+
+  // "nominal|indicated" per stored value, read back through the station's own connection.
+  std::string values_stored(int run) {
+    virtual_clock clock;
+    wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, database, 0.6, 0.1, nullptr, clock);
+    measurement m;
+    m.load_with_id(station.get_db(), run);
+    std::string text;
+    for (const auto& item : m.measurement_items)
+      text += number_text(item->nominal_value) + "|" + number_text(item->indicated_value) + "\n";
+    return text;
+  }
+};
+
+}  // namespace
+
+TEST_P(calibrate_factors_on, StoredValuesAgreeWithTheWindowsAndDifferFromTheDefaults) {
+  configure("start_peak_torque_factor = 0.5\nstop_peak_torque_factor = 0.2\n");
+  const int by_cli = calibrate_on_backend();
+  const int as_window = calibrate_on_backend_as_the_window_does(0.5, 0.2);
+  ASSERT_GT(by_cli, 0);
+  ASSERT_GT(as_window, by_cli);
+  const std::string configured = values_stored(by_cli);
+  EXPECT_EQ(configured, values_stored(as_window));
+  EXPECT_NE(configured.find("50|27.5\n"), std::string::npos) << configured;
+  EXPECT_NE(configured.find("50|40\n"), std::string::npos) << configured;
+
+  configure("");
+  const int with_defaults = calibrate_on_backend();
+  ASSERT_GT(with_defaults, as_window);
+  EXPECT_EQ(values_stored(with_defaults), "50|52\n50|52\n50|52\n50|52\n50|52\n");
+  EXPECT_EQ(values_stored(with_defaults), values_stored(calibrate_on_backend_as_the_window_does(0.6, 0.1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(backends, calibrate_factors_on, ::testing::ValuesIn(backends),
+                         [](const auto& info) { return std::string(info.param.name); });
