@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <unistd.h>
 
 #include "judgement.h"
 #include "layout.h"
+#include "new_file.h"
 #include "result_tables.h"
 
 namespace curves {
@@ -314,10 +316,40 @@ void draw_value_grid(cairo_t* cr, const run_curves& c, int page_index) {
   }
 }
 
-std::string file_kind_problem(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "cannot write " + path + ": it is not a regular file";
-  return "";
+// The file a complete file takes the place of (see file_to_replace), or ""
+// with problem set when the target may not be written.
+std::string final_name_of(const std::string& path, existing_file policy, std::string& problem) {
+  if (policy == existing_file::replace) return file_to_replace(path, problem);
+  return path;
+}
+
+// A new "<final>.part" beside the file, created exclusively, and closed again
+// for cairo to write by name. Returns "" with problem set when it cannot be made.
+std::string new_part_file(const std::string& final_name, const std::string& path, std::string& problem) {
+  std::string temp;
+  const int fd = create_new_file(final_name + ".part", temp);
+  if (fd < 0) {
+    problem = "cannot create " + path + ": " + std::strerror(errno);
+    return "";
+  }
+  ::close(fd);
+  return temp;
+}
+
+// Gives the complete temp file the name path as policy says; returns "" or
+// what went wrong (temp is removed then). file, when given, is set to the
+// name used.
+std::string name_part_file(const std::string& temp, const std::string& path, const std::string& final_name,
+                           existing_file policy, std::string* file) {
+  std::string name = path;
+  if (name_complete_file(temp, name, final_name, policy)) {
+    if (file) *file = name;
+    return "";
+  }
+  const int error = errno;
+  std::remove(temp.c_str());
+  if (error == EEXIST && policy == existing_file::refuse) return path + " exists and is not replaced";
+  return "cannot create " + path + ": " + std::strerror(error);
 }
 
 // Finishes a surface and returns "" or what went wrong.
@@ -332,9 +364,12 @@ std::string finish(cairo_t* cr, cairo_surface_t* surface, const std::string& fil
 }
 
 std::string write_png(const std::string& file, int width_px, int height_px, double px_per_cm,
-                      const std::function<void(cairo_t*)>& draw) {
-  const std::string problem = file_kind_problem(file);
+                      const std::function<void(cairo_t*)>& draw, existing_file policy) {
+  std::string problem;
+  const std::string final_name = final_name_of(file, policy, problem);
   if (!problem.empty()) return problem;
+  const std::string temp = new_part_file(final_name, file, problem);
+  if (temp.empty()) return problem;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_px, height_px);
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
@@ -342,12 +377,16 @@ std::string write_png(const std::string& file, int width_px, int height_px, doub
   cairo_scale(cr, px_per_cm, px_per_cm);
   draw(cr);
   cairo_status_t status = cairo_status(cr);
-  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, file.c_str());
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, temp.c_str());
+  const int error = errno;
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS)
-    return "cannot write " + file + ": " + (status == CAIRO_STATUS_WRITE_ERROR ? std::strerror(errno) : cairo_status_to_string(status));
-  return "";
+  if (status != CAIRO_STATUS_SUCCESS) {
+    std::remove(temp.c_str());
+    return "cannot write " + file + ": " +
+           (status == CAIRO_STATUS_WRITE_ERROR ? std::strerror(error) : cairo_status_to_string(status));
+  }
+  return name_part_file(temp, file, final_name, policy, nullptr);
 }
 
 }  // namespace
@@ -530,10 +569,12 @@ void draw_value_chart(cairo_t* cr, const run_curves& c, const value_curve& v, do
   cairo_restore(cr);
 }
 
-std::string write_pdf(const run_curves& c, const std::string& file) {
-  std::string problem = file_kind_problem(file);
+std::string write_pdf(const run_curves& c, const std::string& file, existing_file policy, std::string* written) {
+  std::string problem;
+  const std::string final_name = final_name_of(file, policy, problem);
   if (!problem.empty()) return problem;
-  const std::string part = file + ".part";
+  const std::string part = new_part_file(final_name, file, problem);
+  if (part.empty()) return problem;
   cairo_surface_t* surface = cairo_pdf_surface_create(part.c_str(), page_w * certificate::points_per_cm,
                                                       page_h * certificate::points_per_cm);
   cairo_t* cr = cairo_create(surface);
@@ -546,22 +587,33 @@ std::string write_pdf(const run_curves& c, const std::string& file) {
     draw_value_grid(cr, c, i);
   }
   problem = finish(cr, surface, file);
-  if (problem.empty() && std::rename(part.c_str(), file.c_str()) != 0)
-    problem = "cannot create " + file + ": " + std::strerror(errno);
-  if (!problem.empty()) std::remove(part.c_str());
-  return problem;
+  if (!problem.empty()) {
+    std::remove(part.c_str());
+    return problem;
+  }
+  return name_part_file(part, file, final_name, policy, written);
 }
 
-std::string write_pngs(const run_curves& c, const std::string& dir) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "cannot write PNG files to " + dir + ": no such directory";
-  std::string problem =
-      write_png(dir + "/run.png", int(page_w * 50), int(page_h * 50), 50, [&](cairo_t* cr) { draw_first_page(cr, c); });
+std::vector<std::string> png_file_names(const run_curves& c, const std::string& dir) {
+  std::vector<std::string> names = {dir + "/run.png"};
   for (const value_curve& v : c.values) {
-    if (!problem.empty()) break;
     char name[32];
     std::snprintf(name, sizeof name, "/value_%02d.png", v.number);
-    problem = write_png(dir + name, 900, 600, 100, [&](cairo_t* cr) { draw_value_chart(cr, c, v, 0.3, 0.1, 8.6, 5.8); });
+    names.push_back(dir + name);
+  }
+  return names;
+}
+
+std::string write_pngs(const run_curves& c, const std::string& dir, existing_file policy) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "cannot write PNG files to " + dir + ": no such directory";
+  const std::vector<std::string> names = png_file_names(c, dir);
+  std::string problem = write_png(names[0], int(page_w * 50), int(page_h * 50), 50,
+                                  [&](cairo_t* cr) { draw_first_page(cr, c); }, policy);
+  for (std::size_t i = 0; i < c.values.size() && problem.empty(); ++i) {
+    const value_curve& v = c.values[i];
+    problem = write_png(names[i + 1], 900, 600, 100, [&](cairo_t* cr) { draw_value_chart(cr, c, v, 0.3, 0.1, 8.6, 5.8); },
+                        policy);
   }
   return problem;
 }

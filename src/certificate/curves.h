@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "new_file.h"
 #include "records.h"
 
 namespace curves {
@@ -75,12 +76,19 @@ void draw_value_chart(cairo_t* cr, const run_curves& c, const value_curve& v, do
 
 // Writes the PDF: a first page with the run and the overview (and the note
 // when the replayed values differ from the stored ones), then the charts.
-// Returns "" or why the file could not be written; an existing file is
-// replaced only when the new one is complete.
-std::string write_pdf(const run_curves& c, const std::string& file);
+// The file appears only when complete; a file of its name is refused ("FILE
+// exists and is not replaced"), numbered or replaced as policy says.
+// Returns "" or why the file could not be written; written, when given, is
+// set to the name used.
+std::string write_pdf(const run_curves& c, const std::string& file, existing_file policy,
+                      std::string* written = nullptr);
+
+// The PNG files write_pngs writes into dir: run.png, then value_NN.png per value.
+std::vector<std::string> png_file_names(const run_curves& c, const std::string& dir);
 
 // Writes run.png (the overview) and value_NN.png per value into dir, which
-// must exist. Returns "" or why a file could not be written.
-std::string write_pngs(const run_curves& c, const std::string& dir);
+// must exist, each as write_pdf writes its file. Returns "" or why a file
+// could not be written.
+std::string write_pngs(const run_curves& c, const std::string& dir, existing_file policy);
 
 }  // namespace curves

@@ -626,20 +626,12 @@ private:
 
 // The document, written to a file of its own first and given its name only
 // when complete.
-std::string write_exclusive(const std::string& text, const std::string& file, bool numbered) {
-  std::string temp;
-  const int fd = create_new_file(file + ".part", temp);
-  if (fd < 0) throw std::runtime_error("cannot create " + file + ": " + std::strerror(errno));
-  const bool written = write_fully(fd, text.data(), text.size());
-  int saved = errno;
-  const bool closed = ::close(fd) == 0;
-  if (written && !closed) saved = errno;
-  std::string name = file;
-  if (written && closed && link_to_new_name(temp, name, numbered)) return name;
-  if (written && closed) saved = errno;
-  ::unlink(temp.c_str());
-  if (saved == EEXIST && !numbered) throw dcc_refused("the DCC is not written: " + file + " exists");
-  throw std::runtime_error("cannot create " + file + ": " + std::strerror(saved));
+std::string write_whole(const std::string& text, const std::string& file, existing_file policy) {
+  try {
+    return write_whole_file(file, text, policy);
+  } catch (const file_exists_error&) {
+    throw dcc_refused("the DCC is not written: " + file + " exists");
+  }
 }
 
 }  // namespace
@@ -704,7 +696,12 @@ std::string dcc_file_name_beside(const std::string& pdf_file_name) {
 
 std::string write_ISO6789_dcc(const measurement& m, const dcc_parties& parties, const std::string& file,
                               bool numbered) {
-  return write_exclusive(dcc_document(m, parties, new_certificate_identifier()), file, numbered);
+  return write_ISO6789_dcc(m, parties, file, numbered ? existing_file::number : existing_file::refuse);
+}
+
+std::string write_ISO6789_dcc(const measurement& m, const dcc_parties& parties, const std::string& file,
+                              existing_file policy) {
+  return write_whole(dcc_document(m, parties, new_certificate_identifier()), file, policy);
 }
 
 std::string create_ISO6789_dcc(db_connection* db, int measurement_id, const dcc_parties& parties, const std::string& file,

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "new_file.h"
 #include "records.h"
 
 class db_connection;
@@ -65,6 +66,11 @@ std::string dcc_file_name_beside(const std::string& pdf_file_name);
 // the file cannot be written (nothing is left behind then).
 std::string write_ISO6789_dcc(const measurement& m, const dcc_parties& parties, const std::string& file,
                               bool numbered);
+
+// The same with the policy for a file of that name: refused (dcc_refused),
+// numbered, or replaced (a symbolic link leads to the file replaced).
+std::string write_ISO6789_dcc(const measurement& m, const dcc_parties& parties, const std::string& file,
+                              existing_file policy);
 
 // The same for the stored run measurement_id, loaded from db.
 std::string create_ISO6789_dcc(db_connection* db, int measurement_id, const dcc_parties& parties, const std::string& file,

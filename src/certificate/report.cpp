@@ -105,49 +105,16 @@ void draw_page_5(cairo_t* cr, const measurement& m, report_result& result) {
 
 // ------------------------------------------------------------------ output file
 
-// What kind of file st describes, for a refusal.
-const char* file_kind(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return "a directory";
-  if (S_ISFIFO(st.st_mode)) return "a FIFO";
-  if (S_ISCHR(st.st_mode)) return "a character device";
-  if (S_ISBLK(st.st_mode)) return "a block device";
-  if (S_ISSOCK(st.st_mode)) return "a socket";
-  return "not a regular file";
-}
-
-// The file the certificate takes the place of: the target itself, or, when
-// the target is a symbolic link, the regular file it leads to (the link
-// stays). Sets error when the target exists and is neither a regular file
-// nor a link to one, since the rename would replace whatever is there.
-std::string file_to_replace(const std::string& target, std::string& error) {
-  struct stat st;
-  if (lstat(target.c_str(), &st) != 0) return target;  // nothing there yet
-  if (S_ISREG(st.st_mode)) return target;
-  if (!S_ISLNK(st.st_mode)) {
-    error = "cannot write " + target + ": it is " + file_kind(st) + ", not a regular file";
-    return target;
-  }
-  char resolved[PATH_MAX];
-  if (stat(target.c_str(), &st) != 0 || realpath(target.c_str(), resolved) == nullptr) {
-    error = "cannot write " + target + ": it is a symbolic link that leads to no file (" + std::strerror(errno) + ")";
-    return target;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = "cannot write " + target + ": it is a symbolic link to " + file_kind(st) + ", not to a regular file";
-    return target;
-  }
-  return resolved;
-}
-
 // The document is written to a "<name>.part" file of its own beside the file
 // it replaces (numbered when another writer has one open) and moved into place
 // only when complete, so a failed certificate never replaces a good one and
-// never looks like one. With keep_existing the target is never replaced
-// either: a name that is taken gets "_2", "_3", ... before its extension.
+// never looks like one. A target that exists is replaced only with
+// existing_file::replace; with number a name that is taken gets "_2", "_3",
+// ... before its extension, with refuse the certificate is not written.
 class pdf_output {
 public:
-  pdf_output(const std::string& target, bool keep_existing) : target_(target), keep_existing_(keep_existing) {
-    final_ = file_to_replace(target_, error_);
+  pdf_output(const std::string& target, existing_file policy) : target_(target), policy_(policy) {
+    final_ = policy_ == existing_file::replace ? file_to_replace(target_, error_) : target_;
     if (!error_.empty()) return;
     const int fd = create_new_file(final_ + ".part", temp_);
     if (fd >= 0) file_ = fdopen(fd, "wb");
@@ -190,8 +157,10 @@ public:
       file_ = nullptr;
     }
     if (error_.empty()) {
-      if (!(keep_existing_ ? link_to_new_name(temp_, target_, true) : std::rename(temp_.c_str(), final_.c_str()) == 0))
-        error_ = "cannot create " + target_ + ": " + std::strerror(errno);
+      if (!name_complete_file(temp_, target_, final_, policy_))
+        error_ = errno == EEXIST && policy_ == existing_file::refuse
+                     ? target_ + " exists and is not replaced"
+                     : "cannot create " + target_ + ": " + std::strerror(errno);
       else
         committed_ = true;
     }
@@ -209,7 +178,7 @@ private:
   }
 
   std::string target_, final_, temp_, error_;
-  bool keep_existing_;
+  existing_file policy_;
   std::FILE* file_ = nullptr;
   bool committed_ = false;
 };
@@ -247,11 +216,11 @@ struct pdf_document {
 namespace {
 
 report_result write_report(const measurement& m, const std::string& report_fn, bool repeat_on_tolerance_violation,
-                           bool keep_existing) {
+                           existing_file policy) {
   // Checked before the file is touched: an incomplete run has no certificate.
   require_complete_run(m);
   report_result result;
-  pdf_output output(report_fn, keep_existing);
+  pdf_output output(report_fn, policy);
   pdf_document doc(output.create_surface());
   set_document_info(doc.surface, certificate_info(m, repeat_on_tolerance_violation, std::time(nullptr)));
   cairo_t* cr = doc.cr;
@@ -274,29 +243,34 @@ report_result write_report(const measurement& m, const std::string& report_fn, b
 }
 
 report_result load_and_write_report(db_connection* db, int measurement_id, const std::string& report_fn,
-                                    bool repeat_on_tolerance_violation, bool keep_existing) {
+                                    bool repeat_on_tolerance_violation, existing_file policy) {
   measurement m;
   m.load_with_id(db, measurement_id);
   trace("%s%s%s%s", record_text(m.tp).c_str(), record_text(m.to).c_str(), record_text(m.tt).c_str(),
         record_text(m).c_str());
-  return write_report(m, report_fn, repeat_on_tolerance_violation, keep_existing);
+  return write_report(m, report_fn, repeat_on_tolerance_violation, policy);
 }
 
 }  // namespace
 
 report_result write_ISO6789_report(const measurement& m, const std::string& report_fn,
                                    bool repeat_on_tolerance_violation) {
-  return write_report(m, report_fn, repeat_on_tolerance_violation, false);
+  return write_report(m, report_fn, repeat_on_tolerance_violation, existing_file::replace);
 }
 
 report_result create_ISO6789_report(db_connection* db, int measurement_id, const std::string& report_fn,
                                     bool repeat_on_tolerance_violation) {
-  return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, false);
+  return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, existing_file::replace);
 }
 
 report_result create_ISO6789_report_exclusive(db_connection* db, int measurement_id, const std::string& report_fn,
                                               bool repeat_on_tolerance_violation) {
-  return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, true);
+  return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, existing_file::number);
+}
+
+report_result create_ISO6789_report(db_connection* db, int measurement_id, const std::string& report_fn,
+                                    bool repeat_on_tolerance_violation, existing_file policy) {
+  return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, policy);
 }
 
 const char* ISO6789_verdict(const report_result& result) {

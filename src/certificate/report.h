@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "new_file.h"
 #include "records.h"
 
 class db_connection;
@@ -38,6 +39,11 @@ report_result create_ISO6789_report(db_connection* db, int measurement_id, const
 // result.file_name is the name used.
 report_result create_ISO6789_report_exclusive(db_connection* db, int measurement_id, const std::string& report_fn,
                                               bool repeat_on_tolerance_violation);
+
+// The same with the policy for a file of that name: refused (write_error
+// says "REPORT_FN exists and is not replaced"), numbered or replaced.
+report_result create_ISO6789_report(db_connection* db, int measurement_id, const std::string& report_fn,
+                                    bool repeat_on_tolerance_violation, existing_file policy);
 
 // The same for a run already in memory (its tool, operator and device filled in).
 report_result write_ISO6789_report(const measurement& m, const std::string& report_fn,

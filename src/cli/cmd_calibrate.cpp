@@ -230,12 +230,18 @@ int run_calibrate(const std::vector<std::string>& argv) {
 
   handle_signals();
 
+  // The station's configuration, read as the window reads it: the run is
+  // measured with its peak factors.
+  gui_config cfg;
+  std::vector<std::string> config_warnings;
+  read_station_config("wzk_gui.conf", cfg, config_warnings, &config_fault);
+  for (const std::string& w : config_warnings) std::cerr << "wzk_cli calibrate: warning: " << w << "\n";
+
   virtual_clock vclock;
   const wzk_clock& clock = realtime ? default_clock() : static_cast<const wzk_clock&>(vclock);
-  wzk station(nullptr, nullptr, nullptr, show_instruction, show_progress, keep_result, db, 0.6, 0.1, nullptr, clock);
+  wzk station(nullptr, nullptr, nullptr, show_instruction, show_progress, keep_result, db,
+              cfg.start_peak_torque_factor, cfg.stop_peak_torque_factor, nullptr, clock);
   station.set_open_certificates(!a.has("no-open"));
-  gui_config cfg;
-  read_gui_config("wzk_gui.conf", cfg, &config_fault);
   station.set_dcc_parties(cfg.parties());
   station.load_test_person(person);
   station.load_test_object(tool);

@@ -1,7 +1,8 @@
-// wzk_cli curves --run ID [--db FILE] [--out FILE.pdf] [--png DIR]: replays a
-// stored run's raw torque log through the steps the run used and draws the
-// torque curves of the run and of every measured value. Exit status 1 when
-// the replayed values differ from the stored ones (an edited or cut log).
+// wzk_cli curves --run ID [--db FILE] [--out FILE.pdf] [--png DIR] [--force]:
+// replays a stored run's raw torque log through the steps the run used and
+// draws the torque curves of the run and of every measured value. Exit status
+// 1 when the replayed values differ from the stored ones (an edited or cut
+// log). A file that exists is replaced only with --force.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "command.h"
 #include "curves.h"
 #include "database_file.h"
+#include "output_files.h"
 #include "run_curves.h"
 #include "station_options.h"
 
@@ -30,8 +32,9 @@ const std::vector<option_spec> curves_options = {
     {"run", true, "id of the stored run"},
     {"out", true, "PDF file to write (default run<ID>_curves.pdf)"},
     {"png", true, "also write the charts as PNG files into this directory"},
-    {"start-factor", true, "start peak torque factor the run used (default 0.6)"},
-    {"stop-factor", true, "stop peak torque factor the run used (default 0.1)"},
+    {"start-factor", true, "start peak torque factor (default: the one the raw log names, else 0.6)"},
+    {"stop-factor", true, "stop peak torque factor (default: the one the raw log names, else 0.1)"},
+    force_option(),
 };
 
 // Makes sure the PNG files can go to dir before anything is written: a
@@ -85,16 +88,24 @@ int run_curves_command(const std::vector<std::string>& argv) {
   }
   const std::string resolved = raw_log_of(run);
   require_simulation_input(resolved);
+  refuse_existing_outputs(a, {pdf});
 
   if (!png_dir.empty()) prepare_png_directory(png_dir);
 
-  const curves::run_curves curves_of_run = replay_run_curves(run, resolved, start_factor, stop_factor);
+  // The factors the run was measured with, as its raw log names them; a
+  // factor given here is the user's choice and wins.
+  peak_factors factors = replay_peak_factors(resolved, peak_factors{});
+  if (a.has("start-factor")) factors.start = start_factor;
+  if (a.has("stop-factor")) factors.stop = stop_factor;
+  const curves::run_curves curves_of_run = replay_run_curves(run, resolved, factors.start, factors.stop);
+  // Refused before the first file is written, so a refusal leaves nothing half done.
+  if (!png_dir.empty()) refuse_existing_outputs(a, curves::png_file_names(curves_of_run, png_dir));
 
-  const std::string pdf_error = curves::write_pdf(curves_of_run, pdf);
+  const std::string pdf_error = curves::write_pdf(curves_of_run, pdf, output_policy(a));
   if (!pdf_error.empty()) throw std::runtime_error(pdf_error);
   out() << "curves: " << pdf << "\n";
   if (!png_dir.empty()) {
-    const std::string png_error = curves::write_pngs(curves_of_run, png_dir);
+    const std::string png_error = curves::write_pngs(curves_of_run, png_dir, output_policy(a));
     if (!png_error.empty()) throw std::runtime_error(png_error);
     out() << "png: " << png_dir << " (" << curves_of_run.values.size() + 1 << " files)\n";
   }

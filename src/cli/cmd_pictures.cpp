@@ -1,6 +1,7 @@
-// wzk_cli pictures --out DIR: renders the twelve tool type pictures as PNG
-// files with their code and description, one file per type/class and one
-// sheet with all twelve, so that a person can review the drawings.
+// wzk_cli pictures --out DIR [--force]: renders the twelve tool type pictures
+// as PNG files with their code and description, one file per type/class and
+// one sheet with all twelve, so that a person can review the drawings. A
+// file that exists is replaced only with --force.
 #include <cairo.h>
 
 #include <algorithm>
@@ -14,12 +15,14 @@
 #include "args.h"
 #include "cairo_print_devices.h"
 #include "command.h"
+#include "output_files.h"
 #include "records.h"
 
 namespace {
 
 const std::vector<cli::option_spec> pictures_options = {
     {"out", true, "directory for the PNG files (created when missing)"},
+    cli::force_option(),
 };
 
 constexpr int picture_count = 12;
@@ -118,14 +121,29 @@ surface_ptr white_surface(int width, int height) {
   return surface;
 }
 
-void write_png(cairo_surface_t* surface, const std::filesystem::path& file) {
+cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The PNG is made in memory and written as a whole new file (or over one
+// with --force).
+void write_png(cairo_surface_t* surface, const std::filesystem::path& file, existing_file policy) {
   cairo_surface_flush(surface);
   cairo_status_t status = cairo_surface_status(surface);
-  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, file.c_str());
+  std::string png;
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface, append_to_string, &png);
   if (status != CAIRO_STATUS_SUCCESS)
     throw std::runtime_error("cannot write " + file.string() + ": " + cairo_status_to_string(status));
+  write_whole_file(file.string(), png, policy);
   std::cout << file.string() << "\n";
 }
+
+std::filesystem::path single_file(int id, const std::filesystem::path& dir) {
+  return dir / (std::string(type_class_codes[id]) + ".png");
+}
+
+std::filesystem::path sheet_file(const std::filesystem::path& dir) { return dir / "sheet.png"; }
 
 // A measuring context for text before the real surface exists.
 context_ptr measuring_context(surface_ptr& holder) {
@@ -133,7 +151,7 @@ context_ptr measuring_context(surface_ptr& holder) {
   return context_ptr(cairo_create(holder.get()), cairo_destroy);
 }
 
-void write_single(int id, const std::filesystem::path& dir) {
+void write_single(int id, const std::filesystem::path& dir, existing_file policy) {
   const cell_layout layout{file_width - 80.0, 40.0, 26.0};
   surface_ptr scratch(nullptr, cairo_surface_destroy);
   context_ptr measure = measuring_context(scratch);
@@ -141,10 +159,10 @@ void write_single(int id, const std::filesystem::path& dir) {
   surface_ptr surface = white_surface(file_width, height);
   context_ptr cr(cairo_create(surface.get()), cairo_destroy);
   draw_cell(cr.get(), id, 0, 0, layout);
-  write_png(surface.get(), dir / (std::string(type_class_codes[id]) + ".png"));
+  write_png(surface.get(), single_file(id, dir), policy);
 }
 
-void write_sheet(const std::filesystem::path& dir) {
+void write_sheet(const std::filesystem::path& dir, existing_file policy) {
   const cell_layout layout{sheet_cell_width - 50.0, 25.0, 16.0};
   surface_ptr scratch(nullptr, cairo_surface_destroy);
   context_ptr measure = measuring_context(scratch);
@@ -163,7 +181,7 @@ void write_sheet(const std::filesystem::path& dir) {
     draw_cell(cr.get(), id, column * sheet_cell_width, top, layout);
     if (column == sheet_columns - 1) top += row_heights[row];
   }
-  write_png(surface.get(), dir / "sheet.png");
+  write_png(surface.get(), sheet_file(dir), policy);
 }
 
 int run_pictures(const std::vector<std::string>& argv) {
@@ -179,8 +197,13 @@ int run_pictures(const std::vector<std::string>& argv) {
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir))
     throw std::runtime_error("cannot create directory " + dir.string() + (ec ? ": " + ec.message() : ""));
-  for (int id = 0; id < picture_count; ++id) write_single(id, dir);
-  write_sheet(dir);
+  std::vector<std::string> files;
+  for (int id = 0; id < picture_count; ++id) files.push_back(single_file(id, dir).string());
+  files.push_back(sheet_file(dir).string());
+  cli::refuse_existing_outputs(a, files);
+  const existing_file policy = cli::output_policy(a);
+  for (int id = 0; id < picture_count; ++id) write_single(id, dir, policy);
+  write_sheet(dir, policy);
   return cli::EXIT_OK;
 }
 

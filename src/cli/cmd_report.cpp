@@ -1,6 +1,7 @@
-// wzk_cli report --run ID [--db FILE] [--out FILE] [--dcc FILE.xml]: writes
-// the calibration certificate of a stored ISO 6789 run again, as a PDF, as a
-// Digital Calibration Certificate (XML) or both, and prints its verdict.
+// wzk_cli report --run ID [--db FILE] [--out FILE] [--dcc FILE.xml] [--force]:
+// writes the calibration certificate of a stored ISO 6789 run again, as a
+// PDF, as a Digital Calibration Certificate (XML) or both, and prints its
+// verdict. A file that exists is replaced only with --force.
 #include <sys/stat.h>
 
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "dcc.h"
 #include "gui_config.h"
 #include "judgement.h"
+#include "output_files.h"
 #include "report.h"
 #include "tool_history.h"
 #include "database_file.h"
@@ -24,7 +26,8 @@ const std::vector<option_spec> report_options = {
     {"db", true, "database file holding the run (default kalvimo.db)"},
     {"run", true, "id of the stored run"},
     {"out", true, "certificate file to write (default run<ID>.pdf; with --dcc only when given)"},
-    {"dcc", true, "Digital Calibration Certificate (XML) to write; an existing file is never replaced"},
+    {"dcc", true, "Digital Calibration Certificate (XML) to write"},
+    force_option(),
 };
 
 // The laboratory and customer of the station's configuration; refused with
@@ -68,7 +71,9 @@ int run_report(const std::vector<std::string>& argv) {
   // Refused before anything is written.
   const dcc_parties parties = want_dcc ? configured_parties() : dcc_parties{};
   struct stat taken;
-  if (want_dcc && lstat(dcc.c_str(), &taken) == 0) throw dcc_refused("the DCC is not written: " + dcc + " exists");
+  if (want_dcc && !a.has("force") && lstat(dcc.c_str(), &taken) == 0)
+    throw dcc_refused("the DCC is not written: " + dcc + " exists and is not replaced without --force");
+  if (want_pdf) refuse_existing_outputs(a, {pdf});
 
   station_database db = open_for_reading(db_file);
   measurement run;
@@ -77,10 +82,11 @@ int run_report(const std::vector<std::string>& argv) {
   } catch (const std::exception& e) {
     throw std::runtime_error("run " + std::to_string(run_id) + " in " + masked_database_setting(db_file) + ": " + e.what());
   }
-  // --out names the file to write: it replaces one of that name.
-  if (want_pdf) write_certificate_again(db.get(), run, pdf, existing_certificate::replace);
-  // The DCC never replaces a file.
-  if (want_dcc) write_ISO6789_dcc(run, parties, dcc, false);
+  // Created exclusively: a file that appeared since the check above stays.
+  const bool force = a.has("force");
+  if (want_pdf)
+    write_certificate_again(db.get(), run, pdf, force ? existing_certificate::replace : existing_certificate::refuse);
+  if (want_dcc) write_ISO6789_dcc(run, parties, dcc, output_policy(a));
 
   const run_judgement judged = judge_ISO6789(run);
   if (want_pdf) out() << "certificate: " << pdf << "\n";

@@ -1,10 +1,10 @@
 // wzk_cli simulate: a simulated operator writes the simulation input that
-// carries a whole run of a plan to completion.
-#include <cstdio>
-#include <fstream>
+// carries a whole run of a plan to completion. A file that exists is
+// replaced only with --force.
 #include <sstream>
 
 #include "command.h"
+#include "output_files.h"
 #include "simulated_operator.h"
 #include "station_options.h"
 
@@ -23,16 +23,14 @@ std::vector<double> number_list(const std::string& text, const std::string& what
 }
 
 // The values in the form replay prints them, for comparing the two.
-void write_expected_values(const std::string& path, const std::vector<performed_value>& values, std::size_t steps) {
-  std::ofstream file(path, std::ios::out | std::ios::trunc);
-  if (!file) throw std::runtime_error("cannot write the expected values " + path);
-  file << "nominal_value,indicated_value,rise_time,in_tolerance\n";
+std::string expected_values(const std::vector<performed_value>& values, std::size_t steps) {
+  std::ostringstream text;
+  text << "nominal_value,indicated_value,rise_time,in_tolerance\n";
   for (const auto& v : values)
-    file << simulated_operator::shortest(v.nominal) << ',' << simulated_operator::shortest(v.peak) << ','
+    text << simulated_operator::shortest(v.nominal) << ',' << simulated_operator::shortest(v.peak) << ','
          << simulated_operator::shortest(v.rise_time) << ',' << (v.in_tolerance ? 1 : 0) << '\n';
-  file << "steps=" << steps << '/' << steps << '\n';
-  file.close();
-  if (!file) throw std::runtime_error("writing the expected values " + path + " failed");
+  text << "steps=" << steps << '/' << steps << '\n';
+  return text.str();
 }
 
 int run_simulate(const std::vector<std::string>& argv) {
@@ -45,6 +43,7 @@ int run_simulate(const std::vector<std::string>& argv) {
                              {"seed", true, "seed of the noise (default 1)"},
                              {"release-time", true, "seconds taken to release each preload (default 0.6)"},
                              {"expect", true, "also write the values the operator made, as replay prints them"},
+                             force_option(),
                          });
   args a(argv, opts);
   if (a.help_requested) {
@@ -70,24 +69,22 @@ int run_simulate(const std::vector<std::string>& argv) {
   settings.accuracy = tool_record(tool).get_accuracy();
   settings.repeats_on_tolerance = proc.style == ISO6789_LIKE_REPORT_WITH_REPEATS;
   const std::string path = a.str("out");
+  if (path.empty()) throw usage_error("--out needs a file name");
+  const std::string expect = a.str("expect", "");
+  if (a.has("expect") && expect.empty()) throw usage_error("--expect needs a file name");
+  if (a.has("expect") && expect == path) throw usage_error("--out and --expect name the same file");
+  refuse_existing_outputs(a, a.has("expect") ? std::vector<std::string>{path, expect} : std::vector<std::string>{path});
   divert_diagnostics();
 
   auto station = make_scratch_station(tool, proc, nullptr, default_clock());
   build_plan(*station, proc);
-  std::ofstream file(path, std::ios::out | std::ios::trunc);
-  if (!file) throw std::runtime_error("cannot write the simulation input " + path);
-  simulated_operator op(file, settings);
-  try {
-    op.perform(station->get_steps());
-  } catch (const simulation_refused&) {
-    // A run that could never end: no half-written input is left behind.
-    file.close();
-    std::remove(path.c_str());
-    throw;
-  }
-  file.close();
-  if (!file) throw std::runtime_error("writing the simulation input " + path + " failed");
-  if (a.has("expect")) write_expected_values(a.str("expect"), op.performed(), station->step_count());
+  // Made whole in memory first: a run that could never end
+  // (simulation_refused) leaves no file, and a file appears only complete.
+  std::ostringstream input;
+  simulated_operator op(input, settings);
+  op.perform(station->get_steps());
+  write_whole_file(path, input.str(), output_policy(a));
+  if (a.has("expect")) write_whole_file(expect, expected_values(op.performed(), station->step_count()), output_policy(a));
   return EXIT_OK;
 }
 

@@ -1,6 +1,10 @@
 #include "new_file.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,4 +60,58 @@ bool write_fully(int fd, const char* data, std::size_t size) {
     size -= std::size_t(n);
   }
   return true;
+}
+
+const char* file_kind(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISCHR(st.st_mode)) return "a character device";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string file_to_replace(const std::string& target, std::string& error) {
+  struct stat st;
+  if (lstat(target.c_str(), &st) != 0) return target;  // nothing there yet
+  if (S_ISREG(st.st_mode)) return target;
+  if (!S_ISLNK(st.st_mode)) {
+    error = "cannot write " + target + ": it is " + file_kind(st) + ", not a regular file";
+    return target;
+  }
+  char resolved[PATH_MAX];
+  if (stat(target.c_str(), &st) != 0 || realpath(target.c_str(), resolved) == nullptr) {
+    error = "cannot write " + target + ": it is a symbolic link that leads to no file (" + std::strerror(errno) + ")";
+    return target;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "cannot write " + target + ": it is a symbolic link to " + file_kind(st) + ", not to a regular file";
+    return target;
+  }
+  return resolved;
+}
+
+bool name_complete_file(const std::string& temp, std::string& target, const std::string& final_name,
+                        existing_file policy) {
+  if (policy != existing_file::replace) return link_to_new_name(temp, target, policy == existing_file::number);
+  return std::rename(temp.c_str(), final_name.c_str()) == 0;
+}
+
+std::string write_whole_file(const std::string& path, const std::string& data, existing_file policy) {
+  std::string kind_error;
+  const std::string final_name = policy == existing_file::replace ? file_to_replace(path, kind_error) : path;
+  if (!kind_error.empty()) throw std::runtime_error(kind_error);
+  std::string temp;
+  const int fd = create_new_file(final_name + ".part", temp);
+  if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+  const bool written = write_fully(fd, data.data(), data.size());
+  int saved = errno;
+  const bool closed = ::close(fd) == 0;
+  if (written && !closed) saved = errno;
+  std::string name = path;
+  if (written && closed && name_complete_file(temp, name, final_name, policy)) return name;
+  if (written && closed) saved = errno;
+  ::unlink(temp.c_str());
+  if (saved == EEXIST && policy == existing_file::refuse) throw file_exists_error(path + " exists and is not replaced");
+  throw std::runtime_error("cannot create " + path + ": " + std::strerror(saved));
 }

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "db_connection.h"
+#include "number_text.h"
+#include "peak_factors.h"
 
 namespace {
 
@@ -169,6 +171,30 @@ FILE* open_with_mode_of(const std::string& path, const std::string& fresh, bool 
 }
 
 }  // namespace
+
+std::vector<std::string> settle_peak_factors(gui_config& cfg, const std::string& path) {
+  const gui_config defaults;
+  const struct {
+    const char* name;
+    double gui_config::*factor;
+  } factors[] = {{"start_peak_torque_factor", &gui_config::start_peak_torque_factor},
+                 {"stop_peak_torque_factor", &gui_config::stop_peak_torque_factor}};
+  std::vector<std::string> warnings;
+  for (const auto& f : factors) {
+    if (is_peak_factor(cfg.*f.factor)) continue;
+    warnings.push_back(path + ": " + f.name + " " + number_text(cfg.*f.factor) + " lies outside (0, 1]; the default " +
+                       number_text(defaults.*f.factor) + " is used");
+    cfg.*f.factor = defaults.*f.factor;
+  }
+  return warnings;
+}
+
+bool read_station_config(const std::string& path, gui_config& cfg, std::vector<std::string>& warnings,
+                         std::string* fault) {
+  const bool whole = read_gui_config(path, cfg, fault);
+  for (std::string& w : settle_peak_factors(cfg, path)) warnings.push_back(std::move(w));
+  return whole;
+}
 
 bool write_gui_config(const std::string& path, const gui_config& cfg) {
   c_numeric_locale c_locale;

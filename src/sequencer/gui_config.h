@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dcc.h"
 
@@ -28,6 +29,17 @@ struct gui_config {
 // point whatever the process locale. Returns whether the whole file was read;
 // when not, fault (if given) says why (the parser's message with the line).
 bool read_gui_config(const std::string& path, gui_config& cfg, std::string* fault = nullptr);
+
+// Keeps the peak factors in their range (0, 1]: a factor outside it (or not
+// a number) is replaced by its default, so that a slip in the file never
+// measures with a threshold above the nominal value or at zero. Returns one
+// warning per such option, naming the file, the option and the value.
+std::vector<std::string> settle_peak_factors(gui_config& cfg, const std::string& path);
+
+// The configuration both programs measure with: read_gui_config, then
+// settle_peak_factors with its warnings appended to warnings.
+bool read_station_config(const std::string& path, gui_config& cfg, std::vector<std::string>& warnings,
+                         std::string* fault = nullptr);
 
 // Writes all options in libconfuse's output form, numbers with a
 // decimal point whatever the process locale. The file is replaced only once

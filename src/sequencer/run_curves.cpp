@@ -273,6 +273,10 @@ std::string raw_log_of(const measurement& run) {
   return resolved;
 }
 
+peak_factors replay_peak_factors(const std::string& log_path, const peak_factors& fallback) {
+  return logged_peak_factors(log_path).value_or(fallback);
+}
+
 curves::run_curves replay_run_curves(const measurement& run, const std::string& log_path, double start_factor,
                                      double stop_factor) {
   // Checked before opening: a FIFO without a writer would block the replay.

@@ -6,11 +6,17 @@
 #include <string>
 
 #include "curves.h"
+#include "peak_factors.h"
 #include "records.h"
 
 // The absolute path of the run's raw torque log; throws naming the run when
 // it names none or the log cannot be found.
 std::string raw_log_of(const measurement& run);
+
+// The peak factors to replay the raw torque log at log_path with: those its
+// head names (the run was measured with them), else fallback. Throws as
+// logged_peak_factors.
+peak_factors replay_peak_factors(const std::string& log_path, const peak_factors& fallback);
 
 // Replays the log at log_path (a run's raw torque log) on a station of its
 // own with the peak factors the run used. The result points at run, which

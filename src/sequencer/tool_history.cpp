@@ -390,9 +390,10 @@ report_result write_certificate_again(db_connection* db, const measurement& run,
   // Said before anything is written: a run that lacks values has no certificate.
   require_complete_run(run);
   const bool with_repeats = style == ISO6789_LIKE_REPORT_WITH_REPEATS;
-  const report_result r = existing == existing_certificate::keep
-                              ? create_ISO6789_report_exclusive(db, run.id, file, with_repeats)
-                              : create_ISO6789_report(db, run.id, file, with_repeats);
+  const existing_file policy = existing == existing_certificate::keep     ? existing_file::number
+                               : existing == existing_certificate::refuse ? existing_file::refuse
+                                                                          : existing_file::replace;
+  const report_result r = create_ISO6789_report(db, run.id, file, with_repeats, policy);
   if (!r.write_error.empty()) throw std::runtime_error(r.write_error);
   return r;
 }

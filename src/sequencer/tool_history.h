@@ -88,11 +88,12 @@ struct due_list {
 due_list list_due_tools(db_connection* db, const due_list_request& request);
 
 // How a certificate written again meets a file of its name.
-enum class existing_certificate { replace, keep };
+enum class existing_certificate { replace, keep, refuse };
 
 // Writes the certificate of the stored ISO 6789 run `run` (as loaded from
 // `db`) again to `file`; with `keep` a file of that name stays and the
-// certificate goes to the first free "_2", "_3", ... name. Throws
+// certificate goes to the first free "_2", "_3", ... name, with `refuse` it
+// stays and no certificate is written. Throws
 // std::runtime_error naming the run and the reason: a quick check, an
 // incomplete run (incomplete_run), a certificate that cannot be written.
 // result.file_name is the file written.

@@ -12,6 +12,7 @@
 #include "i18n.h"
 #include "id_range.h"
 #include "new_file.h"
+#include "peak_factors.h"
 #include "number_text.h"
 #include "program_log.h"
 #include "run_plan.h"
@@ -170,6 +171,10 @@ void wzk::open_raw_log() {
         std::fprintf(measurement_output, "# WZK cal_date         = %s\n", device_calibration_date().c_str()) >= 0;
     if (!written) note_raw_log_failure();
   }
+  // The factors the peaks are found with, so that a replay of the log finds
+  // them as the run did.
+  const std::string factors = peak_factors_line({start_peak_torque_factor, stop_peak_torque_factor});
+  if (std::fputs(factors.c_str(), measurement_output) < 0) note_raw_log_failure();
 }
 
 // A run that never started leaves no log: it holds no sample.

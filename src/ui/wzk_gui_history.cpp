@@ -85,18 +85,16 @@ void write_curves_of(const history_run& run) {
   try {
     measurement m;
     m.load_with_id(rh->connection(), run.run_id);
-    const curves::run_curves c = replay_run_curves(m, raw_log_of(m), myWZK->get_start_peak_torque_factor(),
-                                                   myWZK->get_stop_peak_torque_factor());
+    // The factors the run was measured with; a log from before they were
+    // written is replayed with the station's.
+    const std::string log = raw_log_of(m);
+    const peak_factors factors = replay_peak_factors(
+        log, {myWZK->get_start_peak_torque_factor(), myWZK->get_stop_peak_torque_factor()});
+    const curves::run_curves c = replay_run_curves(m, log, factors.start, factors.stop);
     std::string file;
-    const int fd = create_new_file("run" + std::to_string(run.run_id) + "_curves.pdf", file);
-    if (fd < 0) throw std::runtime_error("cannot create run" + std::to_string(run.run_id) + "_curves.pdf: " +
-                                         std::strerror(errno));
-    close(fd);
-    const std::string error = curves::write_pdf(c, file);
-    if (!error.empty()) {
-      std::remove(file.c_str());
-      throw std::runtime_error(error);
-    }
+    const std::string error =
+        curves::write_pdf(c, "run" + std::to_string(run.run_id) + "_curves.pdf", existing_file::number, &file);
+    if (!error.empty()) throw std::runtime_error(error);
     std::printf("curves written: %s\n", file.c_str());
     for (const std::string& line : c.mismatches) std::printf("curves of run %d: %s\n", run.run_id, line.c_str());
     open_with_default_application(file);

@@ -286,7 +286,9 @@ int wzk_gui_main(int original_argc, char** original_argv) {
   int exit_code = 0;
   {
     gui_config cfg;
-    read_gui_config(config_file, cfg);
+    std::vector<std::string> warnings;
+    read_station_config(config_file, cfg, warnings);
+    for (const std::string& w : warnings) std::fprintf(stderr, "WARNING: %s\n", w.c_str());
     print_gui_config(cfg);
 
     create_widgets();

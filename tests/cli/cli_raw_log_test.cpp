@@ -172,7 +172,9 @@ TEST_F(station_files, StoppedCalibrationLogEndsWithTheStopLineAndReplays) {
                                std::regex("# run stopped before it was complete at \\d{4}-\\d\\d-\\d\\d "
                                           "\\d\\d:\\d\\d:\\d\\d\n")))
       << sh("tail -n 3 '" + path + "'").out;
-  EXPECT_EQ(sh("grep -c '^#' '" + path + "'").out, "1\n");
+  // The peak factors at the head, the stop at the end.
+  EXPECT_EQ(sh("head -n 1 '" + path + "'").out, "# peak factors: start 0.6 stop 0.1\n");
+  EXPECT_EQ(sh("grep -c '^#' '" + path + "'").out, "2\n");
   EXPECT_GT(std::stoi(sh("grep -c . '" + path + "'").out), 900);
 
   // Replayed, the stop line is a comment: the input just ends early (exit
@@ -187,7 +189,8 @@ TEST_F(station_files, CompletedCalibrationLogHasNoStopLine) {
   ASSERT_EQ(wzk_cli(quick()).status, 0);
   const std::string log = raw_logs();
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(sh("grep -c '^#' 'logfiles/" + log.substr(0, log.size() - 1) + "'").out, "0\n");
+  // Only the head line naming the peak factors is a comment.
+  EXPECT_EQ(sh("grep '^#' 'logfiles/" + log.substr(0, log.size() - 1) + "'").out, "# peak factors: start 0.6 stop 0.1\n");
 }
 
 TEST_F(station_files, ReportTakesTheStationsDatabaseByDefault) {

@@ -106,7 +106,8 @@ TEST_F(report_command, RefusesWhatHasNoCertificate) {
   }
 }
 
-// A symbolic link as --out is followed: the certificate replaces the file it
+// A symbolic link as --out names a file that exists: refused without
+// --force; with it the link is followed: the certificate replaces the file it
 // leads to, and the link stays a link.
 TEST_F(report_command, LinkAsTargetIsFollowedAndStays) {
   ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
@@ -116,7 +117,13 @@ TEST_F(report_command, LinkAsTargetIsFollowedAndStays) {
   for (const std::string target : {"link.pdf", "sub/chain.pdf"}) {
     SCOPED_TRACE(target);
     std::ofstream(dir.file("real.pdf")) << "old certificate";
-    const program_result o = run_report(dir.path(), {"--db", "kalvimo.db", "--run", std::to_string(repeats_run), "--out", target});
+    const program_result refused =
+        run_report(dir.path(), {"--db", "kalvimo.db", "--run", std::to_string(repeats_run), "--out", target});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find(target + " exists and is not replaced without --force"), std::string::npos) << refused.err;
+    EXPECT_EQ(read_file(dir.file("real.pdf")), "old certificate");
+    const program_result o =
+        run_report(dir.path(), {"--db", "kalvimo.db", "--run", std::to_string(repeats_run), "--out", target, "--force"});
     EXPECT_EQ(o.status, 0) << o.err;
     struct stat st;
     ASSERT_EQ(lstat(dir.file(target).c_str(), &st), 0);
@@ -128,7 +135,8 @@ TEST_F(report_command, LinkAsTargetIsFollowedAndStays) {
 }
 
 // A target that exists and is neither a regular file nor a link to one is
-// refused by name and left as it was; nothing else is created.
+// refused by name and left as it was, with --force too (which replaces only
+// regular files); nothing else is created.
 TEST_F(report_command, TargetThatIsNoRegularFileIsRefused) {
   ASSERT_EQ(mkfifo(dir.file("fifo.pdf").c_str(), 0600), 0);
   ASSERT_EQ(mkdir(dir.file("folder.pdf").c_str(), 0755), 0);
@@ -145,8 +153,14 @@ TEST_F(report_command, TargetThatIsNoRegularFileIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    const program_result o =
+    const program_result refused =
         run_report(dir.path(), {"--db", "kalvimo.db", "--run", std::to_string(repeats_run), "--out", c.target});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find(std::string(c.target) + " exists and is not replaced without --force"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+    const program_result o = run_report(
+        dir.path(), {"--db", "kalvimo.db", "--run", std::to_string(repeats_run), "--out", c.target, "--force"});
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     EXPECT_EQ(o.out, "");

@@ -99,7 +99,7 @@ TEST_F(cli_fixture, ReplayGivesBackWhatTheSimulatedOperatorDid) {
                  " --noise " + noise + " --seed " + seed + " --release-time " + release);
     const program_result sim = wzk_cli("simulate " + options + " --deviation " + deviations + " --rise-time " + rises +
                                        " --noise " + noise + " --seed " + seed + " --release-time " + release +
-                                       " --out run.sim --expect made.csv");
+                                       " --out run.sim --expect made.csv --force");  // the previous run's files
     ASSERT_EQ(sim.status, 0) << sim.err;
     const program_result replay = wzk_cli("replay " + options + " --sim run.sim");
     ASSERT_EQ(replay.status, 0) << replay.err << replay.out;

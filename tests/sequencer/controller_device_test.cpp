@@ -364,9 +364,10 @@ TEST_F(raw_log_with_device, RefusedStartSendsNothingToTheTorqueTester) {
   std::vector<std::string> comments;
   for (std::string line; std::getline(in, line);)
     if (!line.empty() && line[0] == '#') comments.push_back(line);
-  ASSERT_EQ(comments.size(), 3u);
+  ASSERT_EQ(comments.size(), 4u);
   EXPECT_EQ(comments[0], "# WZK serial           = C.4711");
   EXPECT_EQ(comments[1].rfind("# WZK cal_date         = ", 0), 0u);
-  EXPECT_TRUE(std::regex_match(comments[2], std::regex("# run stopped before it was complete at [0-9: -]{19}")))
-      << comments[2];
+  EXPECT_EQ(comments[2], "# peak factors: start 0.6 stop 0.1");
+  EXPECT_TRUE(std::regex_match(comments[3], std::regex("# run stopped before it was complete at [0-9: -]{19}")))
+      << comments[3];
 }

@@ -89,8 +89,9 @@ TEST_F(raw_log_dir, MissingFolderIsCreatedWhenARunStartsAndTakesTheLog) {
   const std::string log = read_file(run.raw_data_filename);
   EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 500);
   EXPECT_EQ(f.station->get_raw_log_error(), "");
-  // A completed run's log is samples only.
-  EXPECT_EQ(comment_lines(log), 0u);
+  // A completed run's log is the line naming its peak factors, then samples only.
+  EXPECT_EQ(log.rfind("# peak factors: start 0.6 stop 0.1\n", 0), 0u) << log.substr(0, 80);
+  EXPECT_EQ(comment_lines(log), 1u);
 }
 
 namespace {
@@ -148,7 +149,8 @@ TEST_P(refused_start, NamesThePathAndReasonAndLeavesNothingRunning) {
   EXPECT_GT(f.station->get_measurement().id, 0);
   const std::string log = read_file(f.station->get_measurement().raw_data_filename);
   EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 500);
-  EXPECT_EQ(comment_lines(log), 0u);
+  EXPECT_EQ(log.rfind("# peak factors: start 0.6 stop 0.1\n", 0), 0u) << log.substr(0, 80);
+  EXPECT_EQ(comment_lines(log), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,7 +216,7 @@ TEST_P(stopped_run, LogEndsWithTheStopLineAndReplaysToTheSameValues) {
   }
   const std::string log = read_file(log_path);
   EXPECT_TRUE(std::regex_match(last_line(log), stopped_line)) << last_line(log);
-  EXPECT_EQ(comment_lines(log), 1u);
+  EXPECT_EQ(comment_lines(log), 2u);  // the peak factors at the head, the stop at the end
 
   // Replayed as a simulation input, the comment line is skipped: the same
   // values, and the input ends without a malformed record.

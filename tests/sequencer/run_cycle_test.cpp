@@ -351,8 +351,9 @@ static void raw_log_of_three_samples() {
     std::ifstream log(path);
     std::stringstream content;
     content << log.rdbuf();
-    // The run was stopped before its last step: the log says so after the samples.
-    const std::string samples = "1.5\t0\n" + zeros(8, 1) + "2.25\t0\n";
+    // The head names the peak factors, with a decimal point in any locale;
+    // the run was stopped before its last step: the log says so after the samples.
+    const std::string samples = "# peak factors: start 0.6 stop 0.1\n1.5\t0\n" + zeros(8, 1) + "2.25\t0\n";
     EXPECT_EQ(content.str().substr(0, samples.size()), samples);
     EXPECT_TRUE(std::regex_match(content.str().substr(samples.size()),
                                  std::regex("# run stopped before it was complete at [0-9: -]{19}\n")))

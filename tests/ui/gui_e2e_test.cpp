@@ -120,6 +120,26 @@ TEST_F(gui_run, GermanLocaleReadsTheFactorsOfTheConfiguration) {
             "selected_test_person=1\nselected_test_object=2\n");
 }
 
+// A peak factor outside (0, 1] is not measured with: the window warns with the
+// option and the file and uses the default, as wzk_cli calibrate does.
+TEST_F(gui_run, FactorOutsideItsRangeFallsBackToTheDefaultWithAWarning) {
+  std::ofstream(station.path("wzk_gui.conf")) << "start_peak_torque_factor = 1.5\nstop_peak_torque_factor = 0.2\n";
+  start_window({"2", "run.sim"});
+  int status = -1;
+  for (int attempt = 0; attempt < 3 && status == -1; ++attempt) {
+    key(window, "Escape");
+    status = wait_for_exit();
+  }
+  EXPECT_EQ(status, 0) << station.read("stderr");
+  EXPECT_NE(station.read("stderr").find(
+                "WARNING: wzk_gui.conf: start_peak_torque_factor 1.5 lies outside (0, 1]; the default 0.6 is used\n"),
+            std::string::npos)
+      << station.read("stderr");
+  const std::string out = station.read("stdout");
+  EXPECT_NE(out.find("start_peak_torque_factor: 0.600000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("stop_peak_torque_factor: 0.200000\n"), std::string::npos) << out;
+}
+
 TEST_F(gui_run, NoTorqueTesterGivesAnAlertAndLeavesTheConfiguration) {
   const std::string conf = "selected_test_object = 2\n";
   std::ofstream(station.path("wzk_gui.conf")) << conf;
