@@ -14,6 +14,7 @@
 #include "db_connection.h"
 #include "run_driver.h"
 #include "display_marker.h"
+#include "database_file.h"
 #include "gui_config.h"
 #include "i18n.h"
 #include "start_checks.h"
@@ -223,6 +224,9 @@ int run_calibrate(const std::vector<std::string>& argv) {
   if (!device) require_simulation_input(sim);
   if (device && a.has("realtime")) throw usage_error("--realtime belongs to --sim; a torque tester is always real time");
   require_existing_database(db);
+  // A run is stored into a station that exists: a server database of
+  // another program is refused by name, not given the station's tables.
+  { const station_database existing(open_existing_station_database(db)); }
   const bool realtime = device || a.has("realtime");
   divert_diagnostics();
   display.tty = isatty(fileno(stdout));

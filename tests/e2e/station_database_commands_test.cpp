@@ -60,8 +60,11 @@ TEST_P(station_database_commands, commands_that_change_rows_leave_a_foreign_data
     ASSERT_EQ(sh("sqlite3 lab.db 'CREATE TABLE lab_items (id INTEGER PRIMARY KEY, name TEXT);'").status, 0);
   }
   std::ofstream(dir + "/run.unsaved-run") << "# wzk run recovery 1\n";
-  for (const std::string& command : {"retire-tool --db '" + setting + "' 1",
-                                    "import-recovery --db '" + setting + "' run.unsaved-run"}) {
+  std::ofstream(dir + "/run.sim") << "0 0\n";
+  for (const std::string& command :
+       {"retire-tool --db '" + setting + "' 1", "import-recovery --db '" + setting + "' run.unsaved-run",
+        "calibrate --db '" + setting + "' --tool 1 --operator 1 --procedure quick --nominal 30 --temperature 21 "
+        "--humidity 45 --sim run.sim --no-open"}) {
     SCOPED_TRACE(command);
     const program_result r = wzk_cli(command);
     EXPECT_EQ(r.status, 2);
