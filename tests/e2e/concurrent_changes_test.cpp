@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "busy_retry.h"
-#include "cli_fixture.h"
+#include "lab_on_setting.h"
 #include "database_file.h"
-#include "pg_test_server.h"
 #include "record_check.h"
 #include "record_store.h"
 #include "records.h"
@@ -28,23 +27,13 @@ namespace {
 // old checks (two of ten trials, four of thirty) show up.
 constexpr int trials = 10;
 
-class concurrent_changes : public cli_fixture, public ::testing::WithParamInterface<db_backend> {
+class concurrent_changes : public lab_on_setting {
 protected:
   void SetUp() override {
-    cli_fixture::SetUp();
-    if (GetParam() == db_backend::postgresql) {
-      server_db.emplace();
-      setting = server_db->setting();
-    } else {
-      setting = dir + "/kalvimo.db";
-    }
+    lab_on_setting::SetUp();
     ASSERT_EQ(wzk_cli("add-operator --db '" + setting + "' --name 'Erika Mustermann' --supervisor Max "
                       "--uncertainty 0.002").status,
               0);
-  }
-  void TearDown() override {
-    cli_fixture::TearDown();
-    server_db.reset();
   }
 
   std::string add_tool_arguments(const std::string& equipment, const std::string& serial) {
@@ -86,8 +75,6 @@ protected:
     return st->column_text(0);
   }
 
-  std::optional<test_support::pg_test_database> server_db;
-  std::string setting;
 };
 
 int successes(const std::vector<int>& statuses) {
@@ -226,24 +213,8 @@ TEST_P(concurrent_changes, a_stale_edit_or_retirement_is_refused_with_its_cause)
 // processes at once (an operator who pressed twice, a script beside him).
 TEST_P(concurrent_changes, five_imports_of_one_recovery_file_at_once_store_one_run) {
   ASSERT_EQ(wzk_cli(add_tool_arguments("PM-1", "S-1")).status, 0);
-  {
-    station_database db(open_station_database(setting));
-    ASSERT_TRUE(db->exec("INSERT INTO torque_tester (id, serial_number, manufacturer, model, next_calibration_date, "
-                         "calibration_date, calibration_number, max_torque, resolution, uncertainty_of_measurement) "
-                         "VALUES (1, 'SIM-1', 'Vantrel', 'WZK-300', '2099-06-30', '2026-06-30', 'K-7', 300, 0.01, "
-                         "0.002)"))
-        << db->error_message();
-  }
-  ASSERT_EQ(wzk_cli("simulate --type IIA --direction cw --min 10 --max 50 --seed 3 --out run.sim").status, 0);
-  const program_result calibrated =
-      wzk_cli("calibrate --db '" + setting +
-              "' --tool 1 --operator 1 --procedure iso6789 --temperature 21 --humidity 45 --sim run.sim --no-open");
-  ASSERT_TRUE(calibrated.status == 0 || calibrated.status == 1) << calibrated.err;
   measurement run;
-  {
-    station_database db(open_station_database(setting));
-    run.load_with_id(db.get(), 1);
-  }
+  calibrate_first_run(3, run);
   const std::string kept = write_run_recovery(run, dir + "/run.unsaved-run");
 
   for (int trial = 0; trial < trials; ++trial) {
@@ -267,8 +238,6 @@ TEST_P(concurrent_changes, five_imports_of_one_recovery_file_at_once_store_one_r
 }
 
 INSTANTIATE_TEST_SUITE_P(backends, concurrent_changes, ::testing::Values(db_backend::sqlite, db_backend::postgresql),
-                         [](const ::testing::TestParamInfo<db_backend>& info) {
-                           return info.param == db_backend::sqlite ? "sqlite" : "postgresql";
-                         });
+                         backend_name);
 
 }  // namespace

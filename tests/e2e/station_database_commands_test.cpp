@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "cli_fixture.h"
+#include "lab_on_setting.h"
 #include "database_file.h"
 #include "pg_test_server.h"
 #include "records.h"
@@ -16,22 +16,8 @@
 
 namespace {
 
-class station_database_commands : public cli_fixture, public ::testing::WithParamInterface<db_backend> {
+class station_database_commands : public lab_on_setting {
 protected:
-  void SetUp() override {
-    cli_fixture::SetUp();
-    if (GetParam() == db_backend::postgresql) {
-      server_db.emplace();
-      setting = server_db->setting();
-    } else {
-      setting = dir + "/lab.db";
-    }
-  }
-  void TearDown() override {
-    cli_fixture::TearDown();
-    server_db.reset();
-  }
-
   // Whether the database holds a table of that name, asked as another
   // program would (the station's own opening would refuse a foreign one).
   bool has_table(const std::string& table) {
@@ -47,9 +33,6 @@ protected:
     PQfinish(c);
     return found;
   }
-
-  std::optional<test_support::pg_test_database> server_db;
-  std::string setting;
 };
 
 // Another program's database: one table of its own, none of the station's.
@@ -85,23 +68,10 @@ TEST_P(station_database_commands, import_recovery_stores_into_the_stations_confi
                     "--equipment PM-1 --serial S-1 --manufacturer Demo --model X")
                 .status,
             0);
-  {
-    station_database db(open_station_database(setting));
-    ASSERT_TRUE(db->exec("INSERT INTO torque_tester (id, serial_number, manufacturer, model, next_calibration_date, "
-                         "calibration_date, calibration_number, max_torque, resolution, uncertainty_of_measurement) "
-                         "VALUES (1, 'SIM-1', 'Vantrel', 'WZK-300', '2099-06-30', '2026-06-30', 'K-7', 300, 0.01, "
-                         "0.002)"))
-        << db->error_message();
-  }
-  ASSERT_EQ(wzk_cli("simulate --type IIA --direction cw --min 10 --max 50 --seed 5 --out run.sim").status, 0);
-  const program_result calibrated =
-      wzk_cli("calibrate --db '" + setting +
-              "' --tool 1 --operator 1 --procedure iso6789 --temperature 21 --humidity 45 --sim run.sim --no-open");
-  ASSERT_TRUE(calibrated.status == 0 || calibrated.status == 1) << calibrated.err;
   measurement run;
+  calibrate_first_run(5, run);
   {
     station_database db(open_station_database(setting));
-    run.load_with_id(db.get(), 1);
     ASSERT_TRUE(db->exec("DELETE FROM measurement_item")) << db->error_message();
     ASSERT_TRUE(db->exec("DELETE FROM measurement")) << db->error_message();
   }
@@ -123,10 +93,7 @@ TEST_P(station_database_commands, import_recovery_stores_into_the_stations_confi
 }
 
 INSTANTIATE_TEST_SUITE_P(backends, station_database_commands,
-                         ::testing::Values(db_backend::sqlite, db_backend::postgresql),
-                         [](const ::testing::TestParamInfo<db_backend>& info) {
-                           return info.param == db_backend::sqlite ? "sqlite" : "postgresql";
-                         });
+                         ::testing::Values(db_backend::sqlite, db_backend::postgresql), backend_name);
 
 // The instruction a run's recovery file comes with stores it where the
 // station stores its runs, and can be pasted into a shell as it is.
