@@ -1,6 +1,7 @@
 #include "libxml2_api.h"
 
 #include "runtime_library.h"
+#include "wzk_build_info.h"
 
 namespace {
 
@@ -8,7 +9,7 @@ namespace {
 #define WZK_BIND(name) library.bind(api.name, #name)
 
 libxml2_api load_libxml2() {
-  const runtime_library library("libxml2.so.2");
+  const runtime_library library(WZK_LIBXML2_SONAME);
   libxml2_api api{};
   WZK_BIND(xmlInitParser);
   WZK_BIND(xmlBufferCreate);

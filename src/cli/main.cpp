@@ -9,6 +9,7 @@
 #include "catalogue.h"
 #include "command.h"
 #include "db_connection.h"
+#include "gui_config.h"
 #include "i18n.h"
 #include "output.h"
 #include "station_args.h"
@@ -32,6 +33,15 @@ static void print_overview(std::ostream& os) {
   }
 }
 
+// The station's settings every command works with (the limit a database
+// server's answer is waited for); calibrate reads the file again and says
+// what is wrong in it.
+static void apply_station_config() {
+  gui_config cfg;
+  std::vector<std::string> warnings;
+  read_station_config("wzk_gui.conf", cfg, warnings);
+}
+
 // Chooses the station directory, binds the catalogues (the station's own
 // first), makes sure the station is usable and moves into it; file
 // arguments keep naming what they named in the directory the user is in.
@@ -39,10 +49,14 @@ static void enter_station(const std::string& named, const std::string& command, 
   const station_dir station = choose_station_dir(named);
   bind_catalogues(station.path);
   prepare_station_dir(station);
-  if (station.working_dir) return;
+  if (station.working_dir) {
+    apply_station_config();
+    return;
+  }
   char here[4096];
   if (::getcwd(here, sizeof here)) cli::anchor_file_arguments(command, rest, here);
   enter_station_dir(station);
+  apply_station_config();
 }
 
 // A password given with a database option stands in the process list,

@@ -47,3 +47,11 @@ db_connection* open_station_database_read_only(const std::string& file, int lock
 void close_station_database(db_connection* db);
 
 using station_database = std::unique_ptr<db_connection>;
+
+// How long a statement waits for the server's answer before the connection
+// is given up (seconds, 10 by default): a server that is reachable but
+// silent (stalled, paused, a network that drops everything) must not hold a
+// station for as long as it is silent. Values not above 0 keep the default.
+void set_server_answer_limit(double seconds);
+double server_answer_limit();
+

@@ -1,6 +1,7 @@
 #include "libpq_api.h"
 
 #include "runtime_library.h"
+#include "wzk_build_info.h"
 
 namespace {
 
@@ -8,7 +9,7 @@ namespace {
 #define WZK_BIND(name) library.bind(api.name, #name)
 
 libpq_api load_libpq() {
-  const runtime_library library("libpq.so.5");
+  const runtime_library library(WZK_LIBPQ_SONAME);
   libpq_api api{};
   WZK_BIND(PQconnectdbParams);
   WZK_BIND(PQstatus);
@@ -28,6 +29,12 @@ libpq_api load_libpq() {
   WZK_BIND(PQgetvalue);
   WZK_BIND(PQgetlength);
   WZK_BIND(PQclear);
+  WZK_BIND(PQsendQuery);
+  WZK_BIND(PQsendQueryParams);
+  WZK_BIND(PQgetResult);
+  WZK_BIND(PQconsumeInput);
+  WZK_BIND(PQisBusy);
+  WZK_BIND(PQsocket);
   return api;
 }
 

@@ -23,6 +23,12 @@ struct libpq_api {
   decltype(&::PQgetvalue) PQgetvalue;
   decltype(&::PQgetlength) PQgetlength;
   decltype(&::PQclear) PQclear;
+  decltype(&::PQsendQuery) PQsendQuery;
+  decltype(&::PQsendQueryParams) PQsendQueryParams;
+  decltype(&::PQgetResult) PQgetResult;
+  decltype(&::PQconsumeInput) PQconsumeInput;
+  decltype(&::PQisBusy) PQisBusy;
+  decltype(&::PQsocket) PQsocket;
 };
 
 // libpq, loaded on the first call. Throws std::runtime_error naming the

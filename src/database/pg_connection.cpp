@@ -1,6 +1,12 @@
 #include "pg_connection.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -26,6 +32,20 @@ std::string one_line(const char* text) {
     else if (c != '\t') line += c;
   }
   return line;
+}
+
+std::atomic<double> answer_limit_seconds{10.0};
+
+bool starts_with_word(const std::string& sql, const char* word);
+
+// Statements that change nothing: one that failed because the server had
+// dropped the idle connection may simply be sent again on a new one. An
+// INSERT or UPDATE outside a transaction may have been done before the
+// connection broke, so it never is.
+bool safe_to_send_again(const std::string& sql) {
+  for (const char* word : {"SELECT", "BEGIN", "SET", "SHOW"})
+    if (starts_with_word(sql, word)) return true;
+  return false;
 }
 
 // Notices ("there is no transaction in progress") are no errors of ours.
@@ -156,21 +176,18 @@ std::string postgresql_parameters(const std::string& sql, int& count) {
   return out;
 }
 
+void set_server_answer_limit(double seconds) { answer_limit_seconds = seconds > 0 ? seconds : 10.0; }
+double server_answer_limit() { return answer_limit_seconds; }
+
 pg_connection::pg_connection(const std::string& setting)
-    : db_connection(masked_database_setting(setting)), secrets_(database_setting_secrets(setting)) {
-  // Defaults first: the setting's own values come after and override them.
-  const char* keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
-                        "keepalives_count", "client_encoding", "application_name", "dbname", nullptr};
-  const char* values[] = {"10", "1", "10", "5", "3", "UTF8", "wzk_station", setting.c_str(), nullptr};
-  conn_ = libpq().PQconnectdbParams(keys, values, 1);
-  if (!conn_) throw std::runtime_error("out of memory");
+    : db_connection(masked_database_setting(setting)), setting_(setting), secrets_(database_setting_secrets(setting)) {
+  connect();
   if (libpq().PQstatus(conn_) != CONNECTION_OK) {
     // libpq quotes what it cannot parse of the setting, the password too.
     const std::string reason = without_database_secrets(one_line(libpq().PQerrorMessage(conn_)), setting);
     libpq().PQfinish(conn_);
     throw std::runtime_error(reason);
   }
-  libpq().PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
   // Numbers travel as text: every double must come back exactly as it went.
   if (!exec("SET extra_float_digits = 3")) {
     const std::string reason = message_;
@@ -178,6 +195,24 @@ pg_connection::pg_connection(const std::string& setting)
     throw std::runtime_error(reason);
   }
 }
+
+void pg_connection::connect() {
+  // Defaults first: the setting's own values come after and override them.
+  // The keepalives and the user timeout give up a connection whose server
+  // stopped acknowledging; the answer limit below covers one that is silent.
+  const std::string user_timeout = std::to_string(static_cast<long>(server_answer_limit() * 1000));
+  const char* keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                        "keepalives_count", "tcp_user_timeout", "client_encoding", "application_name", "dbname",
+                        nullptr};
+  const char* values[] = {"10", "1", "10", "5", "3", user_timeout.c_str(), "UTF8", "wzk_station", setting_.c_str(),
+                          nullptr};
+  conn_ = libpq().PQconnectdbParams(keys, values, 1);
+  if (!conn_) throw std::runtime_error("out of memory");
+  given_up_ = false;
+  if (libpq().PQstatus(conn_) == CONNECTION_OK) libpq().PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+}
+
+bool pg_connection::up() const { return !given_up_ && libpq().PQstatus(conn_) == CONNECTION_OK; }
 
 pg_connection::~pg_connection() { libpq().PQfinish(conn_); }
 
@@ -220,16 +255,18 @@ void pg_connection::take_failure(PGresult* result, bool lone_statement) {
 }
 
 bool pg_connection::usable() {
-  if (libpq().PQstatus(conn_) == CONNECTION_OK) return true;
+  if (up()) return true;
   // A transaction that was open is gone with the connection; its caller
   // must learn that rather than go on outside of it.
   if (transaction_open_) {
     fail("the connection to PostgreSQL database " + name() + " was lost in the middle of a transaction");
     return false;
   }
-  libpq().PQreset(conn_);
+  // A connection given up for silence still has a statement under way: it
+  // is closed, and a new one made.
+  libpq().PQfinish(conn_);
+  connect();
   if (libpq().PQstatus(conn_) == CONNECTION_OK) {
-    libpq().PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
     libpq().PQclear(libpq().PQexec(conn_, "SET extra_float_digits = 3"));
     return true;
   }
@@ -237,11 +274,76 @@ bool pg_connection::usable() {
   return false;
 }
 
+namespace {
+
+// Waits until the socket can be read, up to deadline; false when it cannot
+// by then.
+bool readable_by(int socket, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{socket, POLLIN, 0};
+    const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000000)));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return true;  // the read that follows tells what is wrong
+  }
+}
+
+}  // namespace
+
+PGresult* pg_connection::answer_within_limit(const std::string& sql, int count, const Oid* types,
+                                             const char* const* values) {
+  const int sent = count == 0 && !types
+                       ? libpq().PQsendQuery(conn_, sql.c_str())
+                       : libpq().PQsendQueryParams(conn_, sql.c_str(), count, types, values, nullptr, nullptr, 0);
+  if (!sent) return nullptr;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<long long>(server_answer_limit() * 1e6));
+  // The last result is the statement's (several statements in one text
+  // answer one after another, an error last).
+  PGresult* last = nullptr;
+  for (;;) {
+    while (libpq().PQisBusy(conn_)) {
+      if (!readable_by(libpq().PQsocket(conn_), deadline)) {
+        libpq().PQclear(last);
+        given_up_ = true;
+        return nullptr;
+      }
+      if (!libpq().PQconsumeInput(conn_)) break;  // the connection broke: PQgetResult says so
+    }
+    PGresult* result = libpq().PQgetResult(conn_);
+    if (!result) break;
+    libpq().PQclear(last);
+    last = result;
+    if (libpq().PQstatus(conn_) == CONNECTION_BAD) break;
+  }
+  return last;
+}
+
 PGresult* pg_connection::run(const std::string& sql, int count, const Oid* types, const char* const* values) {
-  if (!usable()) return nullptr;
-  const bool lone_statement = !in_transaction();
-  PGresult* result = count == 0 && !types ? libpq().PQexec(conn_, sql.c_str())
-                                          : libpq().PQexecParams(conn_, sql.c_str(), count, types, values, nullptr, nullptr, 0);
+  for (int attempt = 1;; ++attempt) {
+    if (!usable()) return nullptr;
+    const bool lone_statement = !in_transaction();
+    PGresult* result = answer_within_limit(sql, count, types, values);
+    if (given_up_) {
+      fail("the PostgreSQL server of " + name() + " did not answer within " + number_text(server_answer_limit()) +
+           " s; the connection was given up");
+      return nullptr;
+    }
+    // A server that restarted dropped this connection while it stood idle;
+    // the first statement after that learns it. One that changes nothing is
+    // sent once more on a new connection.
+    if (!result || libpq().PQresultStatus(result) == PGRES_FATAL_ERROR) {
+      if (attempt == 1 && lone_statement && libpq().PQstatus(conn_) == CONNECTION_BAD && safe_to_send_again(sql)) {
+        libpq().PQclear(result);
+        continue;
+      }
+    }
+    return take_result(sql, result, lone_statement);
+  }
+}
+
+PGresult* pg_connection::take_result(const std::string& sql, PGresult* result, bool lone_statement) {
   const ExecStatusType status = libpq().PQresultStatus(result);
   if (libpq().PQstatus(conn_) == CONNECTION_OK) transaction_open_ = libpq().PQtransactionStatus(conn_) != PQTRANS_IDLE;
   if (result && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) {
@@ -263,7 +365,7 @@ PGresult* pg_connection::run(const std::string& sql, int count, const Oid* types
 
 bool pg_connection::exec(const std::string& sql) {
   // ROLLBACK of a transaction the lost connection took with it: nothing is left to undo.
-  if (libpq().PQstatus(conn_) != CONNECTION_OK && transaction_open_ && starts_with_word(sql, "ROLLBACK")) {
+  if (!up() && transaction_open_ && starts_with_word(sql, "ROLLBACK")) {
     transaction_open_ = false;
     return true;
   }
@@ -281,6 +383,6 @@ bool pg_connection::begin() {
 }
 
 bool pg_connection::in_transaction() const {
-  if (libpq().PQstatus(conn_) != CONNECTION_OK) return transaction_open_;
+  if (!up()) return transaction_open_;
   return libpq().PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }

@@ -3,6 +3,7 @@
 
 #include <libpq-fe.h>
 
+#include "database_file.h"
 #include "db_connection.h"
 
 class pg_connection : public db_connection {
@@ -40,8 +41,19 @@ public:
 private:
   void take_failure(PGresult* result, bool lone_statement);
   bool usable();
+  // Whether the connection stands and has not been given up for silence.
+  bool up() const;
+  // Sends the statement and waits for its answer up to the answer limit;
+  // null when it failed or (given_up_ then set) the server stayed silent.
+  PGresult* answer_within_limit(const std::string& sql, int count, const Oid* types, const char* const* values);
+  void connect();
+  // Records what the result says (success or failure) and returns it, or
+  // null after a failure.
+  PGresult* take_result(const std::string& sql, PGresult* result, bool lone_statement);
 
   PGconn* conn_ = nullptr;
+  std::string setting_;     // kept to connect again; never shown (name() is)
+  bool given_up_ = false;   // the server did not answer within the limit
   long long last_id_ = 0;
   int code_ = db_ok;
   std::string message_;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "database_file.h"
 #include "db_connection.h"
 #include "number_text.h"
 #include "peak_factors.h"
@@ -81,6 +82,8 @@ int confirm(cfg_t* c, cfg_opt_t* opt) {
     confirmed->start_peak_torque_factor = cfg_getfloat(c, "start_peak_torque_factor");
   } else if (name == "stop_peak_torque_factor") {
     confirmed->stop_peak_torque_factor = cfg_getfloat(c, "stop_peak_torque_factor");
+  } else if (name == "database_timeout") {
+    confirmed->database_timeout = cfg_getfloat(c, "database_timeout");
   } else if (name == "selected_test_person") {
     confirmed->initial_test_person_id = cfg_getint(c, "selected_test_person");
   } else if (name == "selected_test_object") {
@@ -96,17 +99,18 @@ int confirm(cfg_t* c, cfg_opt_t* opt) {
 }
 
 struct confuse_options {
-  cfg_opt_t opts[6 + party_key_count];
+  cfg_opt_t opts[7 + party_key_count];
   explicit confuse_options(const gui_config& d)
       : opts{CFG_STR("database", const_cast<char*>(d.database.c_str()), CFGF_NONE),
              CFG_FLOAT("start_peak_torque_factor", d.start_peak_torque_factor, CFGF_NONE),
              CFG_FLOAT("stop_peak_torque_factor", d.stop_peak_torque_factor, CFGF_NONE),
              CFG_INT("selected_test_person", d.initial_test_person_id, CFGF_NONE),
-             CFG_INT("selected_test_object", d.initial_test_object_id, CFGF_NONE)} {
+             CFG_INT("selected_test_object", d.initial_test_object_id, CFGF_NONE),
+             CFG_FLOAT("database_timeout", d.database_timeout, CFGF_NONE)} {
     for (std::size_t i = 0; i < party_key_count; ++i)
-      opts[5 + i] = CFG_STR(const_cast<char*>(party_keys[i].name),
+      opts[6 + i] = CFG_STR(const_cast<char*>(party_keys[i].name),
                             const_cast<char*>(party_field(d, party_keys[i]).c_str()), CFGF_NONE);
-    opts[5 + party_key_count] = CFG_END();
+    opts[6 + party_key_count] = CFG_END();
   }
 };
 
@@ -114,6 +118,7 @@ struct confuse_options {
 // without a Digital Calibration Certificate keeps its five options.
 int skip_unset_party_key(cfg_t* c, cfg_opt_t* opt) {
   const std::string name = cfg_opt_name(opt);
+  if (name == "database_timeout") return cfg_getfloat(c, "database_timeout") == gui_config{}.database_timeout;
   for (const party_key& k : party_keys)
     if (name == k.name) {
       const char* value = cfg_getstr(c, k.name);
@@ -131,7 +136,7 @@ bool read_gui_config(const std::string& path, gui_config& cfg, std::string* faul
   if (!c) return false;
   cfg_set_error_function(c, quiet);
   for (const char* name : {"database", "start_peak_torque_factor", "stop_peak_torque_factor",
-                           "selected_test_person", "selected_test_object"})
+                           "selected_test_person", "selected_test_object", "database_timeout"})
     cfg_set_validate_func(c, name, confirm);
   for (const party_key& k : party_keys) cfg_set_validate_func(c, k.name, confirm);
   // Values confirmed before a fault are kept, like the defaults.
@@ -193,6 +198,14 @@ bool read_station_config(const std::string& path, gui_config& cfg, std::vector<s
                          std::string* fault) {
   const bool whole = read_gui_config(path, cfg, fault);
   for (std::string& w : settle_peak_factors(cfg, path)) warnings.push_back(std::move(w));
+  // A limit of no time, or of hours, is no limit a station can work with.
+  if (!(cfg.database_timeout >= 0.1 && cfg.database_timeout <= 3600)) {
+    warnings.push_back(path + ": database_timeout " + number_text(cfg.database_timeout) +
+                       " lies outside 0.1 to 3600 seconds; the default " + number_text(gui_config{}.database_timeout) +
+                       " is used");
+    cfg.database_timeout = gui_config{}.database_timeout;
+  }
+  set_server_answer_limit(cfg.database_timeout);
   return whole;
 }
 

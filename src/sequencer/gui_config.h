@@ -15,6 +15,9 @@ struct gui_config {
   double stop_peak_torque_factor = 0.1;
   long initial_test_person_id = 1;
   long initial_test_object_id = 1;
+  // Seconds a database server's answer is waited for before the connection
+  // is given up (database_timeout; written only when not the default).
+  double database_timeout = 10;
   // laboratory_name, laboratory_email, laboratory_city, laboratory_country,
   // and the same four with customer_; empty when not configured.
   dcc_contact laboratory;
@@ -37,7 +40,10 @@ bool read_gui_config(const std::string& path, gui_config& cfg, std::string* faul
 std::vector<std::string> settle_peak_factors(gui_config& cfg, const std::string& path);
 
 // The configuration both programs measure with: read_gui_config, then
-// settle_peak_factors with its warnings appended to warnings.
+// settle_peak_factors with its warnings appended to warnings; a
+// database_timeout outside 0.1 to 3600 s is warned of likewise and the
+// default used. The database answer limit is put in force
+// (set_server_answer_limit) for every connection opened afterwards.
 bool read_station_config(const std::string& path, gui_config& cfg, std::vector<std::string>& warnings,
                          std::string* fault = nullptr);
 

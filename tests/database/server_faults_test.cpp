@@ -2,7 +2,10 @@
 // there, a connection that is cut, transactions the server refuses for a
 // moment, and stations saving at the same time. Passwords never show.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <chrono>
 
 #include <set>
 #include <stdexcept>
@@ -258,32 +261,89 @@ TEST_P(refused_transaction_test, a_transaction_refused_every_time_stores_nothing
 INSTANTIATE_TEST_SUITE_P(places, refused_transaction_test, testing::ValuesIn(refusal_cases),
                          [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
 
-// An administrator ends the station's session: the save fails naming the
-// database, stores nothing, and the connection is made again for the next.
-TEST_F(server_db_test, a_cut_connection_fails_the_save_and_is_made_again) {
-  ASSERT_TRUE(server_db.admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
-                              "AND pid <> pg_backend_pid()"));
+// An administrator ends the station's session, or the server restarts,
+// while the connection stands idle: the next save opens a new connection
+// and is stored once, without a word to the operator.
+TEST_F(server_db_test, a_connection_cut_while_idle_is_made_again_for_the_next_save) {
+  for (int cut = 1; cut <= 2; ++cut) {
+    SCOPED_TRACE(cut);
+    ASSERT_TRUE(server_db.admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                                "current_database() AND pid <> pg_backend_pid()"));
+    measurement m;
+    fill(m, 3);
+    m.save(db.get());
+    EXPECT_GT(m.id, 0);
+    EXPECT_EQ(count("measurement"), cut);
+    EXPECT_EQ(count("measurement_item"), 3 * cut);
+  }
+  // A statement outside a transaction is made again the same way.
+  ASSERT_TRUE(server_db.admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                              "current_database() AND pid <> pg_backend_pid()"));
+  EXPECT_EQ(count("measurement"), 2);
+}
+
+// A connection cut in the middle of a transaction is not made again behind
+// the transaction's back: the transaction fails naming the database,
+// nothing of it is stored, and the next one works on a new connection.
+TEST_F(server_db_test, a_connection_cut_in_a_transaction_fails_it_and_is_made_again_after) {
+  ASSERT_TRUE(db->begin()) << db->error_message();
+  ASSERT_TRUE(db->exec("INSERT INTO test_person (name, supervisor, uncertainty) VALUES ('Cut', 'M', 0.01)"));
+  ASSERT_TRUE(server_db.admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                              "current_database() AND pid <> pg_backend_pid()"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(db->exec("COMMIT;"));
+  const std::string message = db->error_message();
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("the connection to PostgreSQL database " + masked_database_setting(server_db.setting()) +
+                         " was lost"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(message.find(server_db.password()), std::string::npos);
+  db->roll_back_if_open();
+  EXPECT_FALSE(db->in_transaction());
+  EXPECT_EQ(dbtest::query_int(db.get(), "SELECT count(*) FROM test_person WHERE name = 'Cut'"), 0);
   measurement m;
-  fill(m, 3);
+  fill(m, 2);
+  m.save(db.get());
+  EXPECT_GT(m.id, 0);
+}
+
+// A server that is reachable but does not answer (its process stopped, as
+// on a stalled machine) is given up on after the limit, with a message that
+// says so; once it answers again, the next statement gets a new connection.
+TEST_F(server_db_test, a_silent_server_is_given_up_on_within_the_limit) {
+  const long long backend = dbtest::query_int(db.get(), "SELECT pg_backend_pid()");
+  ASSERT_GT(backend, 0);
+  set_server_answer_limit(1.5);
+  if (kill(static_cast<pid_t>(backend), SIGSTOP) != 0) {
+    set_server_answer_limit(10);
+    GTEST_SKIP() << "no permission to stop the server's process";
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  measurement m;
+  fill(m, 2);
+  std::string message;
   testing::internal::CaptureStderr();
   try {
     m.save(db.get());
-    ADD_FAILURE() << "stored";
   } catch (const std::runtime_error& e) {
-    const std::string message = e.what();
-    EXPECT_NE(message.find("the connection to PostgreSQL database " + masked_database_setting(server_db.setting()) +
-                           " was lost"),
-              std::string::npos)
-        << message;
-    EXPECT_EQ(message.find(server_db.password()), std::string::npos);
+    message = e.what();
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr().find(server_db.password()), std::string::npos);
+  testing::internal::GetCapturedStderr();
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  kill(static_cast<pid_t>(backend), SIGCONT);
+  set_server_answer_limit(10);
+  EXPECT_NE(message.find("did not answer within 1.5 s"), std::string::npos) << message;
+  EXPECT_EQ(message.find(server_db.password()), std::string::npos);
   EXPECT_EQ(m.id, -1);
-  EXPECT_FALSE(db->in_transaction());
+  // Given up after the limit, not before and not much later; a lone wait,
+  // never one a retry.
+  EXPECT_GE(waited, 1.4);
+  EXPECT_LT(waited, 6.0);
   EXPECT_EQ(count("measurement"), 0);
   m.save(db.get());
   EXPECT_GT(m.id, 0);
-  EXPECT_EQ(count("measurement_item"), 3);
+  EXPECT_EQ(count("measurement"), 1);
 }
 
 // Stations saving at the same moment each get their own run ids.

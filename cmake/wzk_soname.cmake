@@ -1,0 +1,25 @@
+# The soname of a shared library that pkg-config found, read from the
+# library file itself: the programs open libpq and libxml2 by that name when
+# they first need them, so it must be the one of the library built against.
+#   wzk_soname(<variable> <pkg-config prefix> <library name>)
+# sets <variable> to the soname and <variable>_FILE to the file it was read from.
+function(wzk_soname variable prefix name)
+  set(file "")
+  foreach(candidate ${${prefix}_LINK_LIBRARIES})
+    get_filename_component(base ${candidate} NAME)
+    if(base MATCHES "^lib${name}\\.so")
+      set(file ${candidate})
+    endif()
+  endforeach()
+  if(NOT file)
+    message(FATAL_ERROR "wzk_soname: pkg-config names no shared library lib${name} (${${prefix}_LINK_LIBRARIES})")
+  endif()
+  find_program(WZK_OBJDUMP NAMES objdump REQUIRED)
+  execute_process(COMMAND ${WZK_OBJDUMP} -p ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  string(REGEX MATCH "SONAME +([^\n ]+)" found "${dump}")
+  if(failed OR NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "wzk_soname: no SONAME in ${file}")
+  endif()
+  set(${variable} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  set(${variable}_FILE ${file} PARENT_SCOPE)
+endfunction()
