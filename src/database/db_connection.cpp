@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -30,10 +31,32 @@ std::string mask_password_keywords(std::string s, std::size_t from, char separat
   return s;
 }
 
-// A password keyword with its value: password=x, password = 'a b\'c'.
-const std::regex& password_keyword() {
-  static const std::regex keyword(R"((^|[\s?&])password\s*=\s*('(?:[^'\\]|\\.)*'?|[^\s&]*))");
-  return keyword;
+// The values of every password keyword in the setting, as written:
+// password=x, password = 'a b\'c' (a keyword begins the setting or follows
+// white space, "?" or "&").
+std::vector<std::string> password_keyword_values(const std::string& s) {
+  const std::string key = "password";
+  std::vector<std::string> values;
+  for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1)) {
+    if (at > 0 && !std::isspace(static_cast<unsigned char>(s[at - 1])) && s[at - 1] != '?' && s[at - 1] != '&')
+      continue;
+    std::size_t i = at + key.size();
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    if (i >= s.size() || s[i] != '=') continue;
+    ++i;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    std::size_t end = i;
+    if (end < s.size() && s[end] == '\'') {
+      for (++end; end < s.size() && s[end] != '\''; ++end)
+        if (s[end] == '\\') ++end;
+      if (end < s.size()) ++end;
+      end = std::min(end, s.size());
+    } else {
+      while (end < s.size() && !std::isspace(static_cast<unsigned char>(s[end])) && s[end] != '&') ++end;
+    }
+    values.push_back(s.substr(i, end - i));
+  }
+  return values;
 }
 
 std::string percent_decoded(const std::string& s) {
@@ -87,8 +110,7 @@ std::vector<std::string> database_setting_secrets(const std::string& setting) {
   const std::string in_uri = uri_user_password(setting);
   add(in_uri);
   add(percent_decoded(in_uri));
-  for (std::sregex_iterator it(setting.begin(), setting.end(), password_keyword()), end; it != end; ++it) {
-    const std::string value = (*it)[2].str();
+  for (const std::string& value : password_keyword_values(setting)) {
     add(value);
     add(unquoted(value));
     add(percent_decoded(value));
