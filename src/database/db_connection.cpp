@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,52 +12,63 @@ const char* const mask = "****";
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-// Masks the value of every "password=" in [from, to): keyword values end at
-// white space unless quoted, query parameters at "&".
-std::string mask_password_keywords(std::string s, std::size_t from, char separator) {
-  const std::string key = "password=";
-  for (std::size_t at = s.find(key, from); at != std::string::npos; at = s.find(key, at + 1)) {
-    if (at > from && s[at - 1] != separator && s[at - 1] != ' ' && s[at - 1] != '?' && s[at - 1] != '&') continue;
-    const std::size_t value = at + key.size();
-    std::size_t end = value;
-    if (separator == ' ' && end < s.size() && s[end] == '\'') {
-      for (++end; end < s.size() && s[end] != '\''; ++end)
-        if (s[end] == '\\') ++end;
-      if (end < s.size()) ++end;
-    } else {
-      while (end < s.size() && s[end] != separator && s[end] != ' ' && s[end] != '&') ++end;
-    }
-    s.replace(value, end - value, mask);
-  }
-  return s;
-}
+// Where a password stands in a setting: [start, end).
+struct text_span {
+  std::size_t start, end;
+};
 
-// The values of every password keyword in the setting, as written:
-// password=x, password = 'a b\'c' (a keyword begins the setting or follows
-// white space, "?" or "&").
-std::vector<std::string> password_keyword_values(const std::string& s) {
+// The value of every password keyword from `from` on: password=x,
+// password = 'a b\'c'. A keyword begins the text or follows white space,
+// "?" or "&"; its value ends at white space or "&" unless it is quoted.
+std::vector<text_span> password_keyword_spans(const std::string& s, std::size_t from) {
   const std::string key = "password";
-  std::vector<std::string> values;
-  for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1)) {
-    if (at > 0 && !std::isspace(static_cast<unsigned char>(s[at - 1])) && s[at - 1] != '?' && s[at - 1] != '&')
-      continue;
+  const auto space = [&](std::size_t i) { return std::isspace(static_cast<unsigned char>(s[i])) != 0; };
+  std::vector<text_span> spans;
+  for (std::size_t at = s.find(key, from); at != std::string::npos; at = s.find(key, at + 1)) {
+    if (at > 0 && !space(at - 1) && s[at - 1] != '?' && s[at - 1] != '&') continue;
     std::size_t i = at + key.size();
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    while (i < s.size() && space(i)) ++i;
     if (i >= s.size() || s[i] != '=') continue;
     ++i;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    while (i < s.size() && space(i)) ++i;
     std::size_t end = i;
     if (end < s.size() && s[end] == '\'') {
       for (++end; end < s.size() && s[end] != '\''; ++end)
         if (s[end] == '\\') ++end;
-      if (end < s.size()) ++end;
-      end = std::min(end, s.size());
+      end = std::min(end + 1, s.size());
     } else {
-      while (end < s.size() && !std::isspace(static_cast<unsigned char>(s[end])) && s[end] != '&') ++end;
+      while (end < s.size() && !space(end) && s[end] != '&') ++end;
     }
-    values.push_back(s.substr(i, end - i));
+    spans.push_back({i, end});
   }
-  return values;
+  return spans;
+}
+
+// The password of a URI's user part: postgresql://user:password@host/...
+// (the last "@" before the path or the query ends it).
+std::optional<text_span> uri_password_span(const std::string& s) {
+  const std::size_t scheme = s.find("://");
+  if (scheme == std::string::npos) return std::nullopt;
+  const std::size_t authority = scheme + 3;
+  std::size_t authority_end = s.find_first_of("/?", authority);
+  if (authority_end == std::string::npos) authority_end = s.size();
+  const std::size_t at = s.rfind('@', authority_end);
+  if (at == std::string::npos || at < authority) return std::nullopt;
+  const std::size_t colon = s.find(':', authority);
+  if (colon == std::string::npos || colon > at) return std::nullopt;
+  return text_span{colon + 1, at};
+}
+
+// Every place a password stands in a server setting, in ascending order.
+std::vector<text_span> password_spans(const std::string& setting) {
+  std::vector<text_span> spans;
+  std::size_t keywords_from = 0;
+  if (const std::optional<text_span> user = uri_password_span(setting)) {
+    spans.push_back(*user);
+    keywords_from = user->end;  // the password's own "?" or "password=" counts for nothing
+  }
+  for (const text_span& k : password_keyword_spans(setting, keywords_from)) spans.push_back(k);
+  return spans;
 }
 
 std::string percent_decoded(const std::string& s) {
@@ -84,20 +96,6 @@ std::string unquoted(const std::string& value) {
   return out;
 }
 
-// The password of a URI's user part: between the first ":" after "://" and
-// the last "@" before the query (over-reaching is harmless: more is masked).
-std::string uri_user_password(const std::string& setting) {
-  const std::size_t scheme = setting.find("://");
-  if (scheme == std::string::npos) return "";
-  const std::size_t authority = scheme + 3;
-  const std::size_t query = setting.find('?', authority);
-  const std::size_t at = setting.rfind('@', query == std::string::npos ? std::string::npos : query);
-  if (at == std::string::npos || at < authority) return "";
-  const std::size_t colon = setting.find(':', authority);
-  if (colon == std::string::npos || colon > at) return "";
-  return setting.substr(colon + 1, at - colon - 1);
-}
-
 }  // namespace
 
 std::vector<std::string> database_setting_secrets(const std::string& setting) {
@@ -107,13 +105,11 @@ std::vector<std::string> database_setting_secrets(const std::string& setting) {
     if (secret.empty() || std::find(secrets.begin(), secrets.end(), secret) != secrets.end()) return;
     secrets.push_back(secret);
   };
-  const std::string in_uri = uri_user_password(setting);
-  add(in_uri);
-  add(percent_decoded(in_uri));
-  for (const std::string& value : password_keyword_values(setting)) {
-    add(value);
-    add(unquoted(value));
-    add(percent_decoded(value));
+  for (const text_span& span : password_spans(setting)) {
+    const std::string written = setting.substr(span.start, span.end - span.start);
+    add(written);
+    add(unquoted(written));
+    add(percent_decoded(written));
   }
   // The longest first: a password that holds another must go whole.
   std::sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
@@ -127,8 +123,6 @@ std::string without_database_secrets(std::string text, const std::string& settin
   return text;
 }
 
-static std::string structurally_masked_setting(const std::string& setting);
-
 bool is_postgresql_setting(const std::string& setting) {
   return starts_with(setting, "postgresql://") || starts_with(setting, "postgres://") ||
          starts_with(setting, "service=");
@@ -136,24 +130,8 @@ bool is_postgresql_setting(const std::string& setting) {
 
 std::string masked_database_setting(const std::string& setting) {
   if (!is_postgresql_setting(setting)) return setting;
-  // Whatever the structure below misses (a keyword written with spaces, a
-  // URI libpq would refuse), no spelling of the password stays.
-  return without_database_secrets(structurally_masked_setting(setting), setting);
-}
-
-static std::string structurally_masked_setting(const std::string& setting) {
-  if (starts_with(setting, "service=")) return mask_password_keywords(setting, 0, ' ');
-  // postgresql://user:password@host/db?password=...
-  const std::size_t authority = setting.find("://") + 3;
-  std::size_t authority_end = setting.find_first_of("/?", authority);
-  if (authority_end == std::string::npos) authority_end = setting.size();
   std::string s = setting;
-  const std::size_t at = s.rfind('@', authority_end);
-  if (at != std::string::npos && at >= authority) {
-    const std::size_t colon = s.find(':', authority);
-    if (colon != std::string::npos && colon < at) s.replace(colon + 1, at - colon - 1, mask);
-  }
-  // The password is masked by now, so a "?" of its own no longer counts.
-  const std::size_t query = s.find('?', authority);
-  return query == std::string::npos ? s : mask_password_keywords(s, query, '&');
+  const std::vector<text_span> spans = password_spans(setting);
+  for (auto span = spans.rbegin(); span != spans.rend(); ++span) s.replace(span->start, span->end - span->start, mask);
+  return s;
 }

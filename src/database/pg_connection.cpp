@@ -180,7 +180,7 @@ void set_server_answer_limit(double seconds) { answer_limit_seconds = seconds > 
 double server_answer_limit() { return answer_limit_seconds; }
 
 pg_connection::pg_connection(const std::string& setting)
-    : db_connection(masked_database_setting(setting)), setting_(setting), secrets_(database_setting_secrets(setting)) {
+    : db_connection(masked_database_setting(setting)), setting_(setting) {
   connect();
   if (libpq().PQstatus(conn_) != CONNECTION_OK) {
     // libpq quotes what it cannot parse of the setting, the password too.
@@ -230,10 +230,8 @@ std::unique_ptr<db_statement> pg_connection::prepare_insert(const std::string& s
 }
 
 void pg_connection::fail(const std::string& message, bool transient, bool lone_statement) {
-  message_ = message;
-  for (const std::string& secret : secrets_)
-    for (std::size_t at = message_.find(secret); at != std::string::npos; at = message_.find(secret, at + 4))
-      message_.replace(at, secret.size(), "****");
+  // libpq and the server may quote the setting: no spelling of its password stays.
+  message_ = without_database_secrets(message, setting_);
   transient_ = transient;
   // Only a statement that was its own transaction may simply run again; one
   // that was part of a transaction (COMMIT too) took the transaction with it.

@@ -52,13 +52,11 @@ private:
   PGresult* take_result(const std::string& sql, PGresult* result, bool lone_statement);
 
   PGconn* conn_ = nullptr;
-  std::string setting_;     // kept to connect again; never shown (name() is)
+  std::string setting_;     // kept to connect again and to mask messages; never shown (name() is)
   bool given_up_ = false;   // the server did not answer within the limit
   long long last_id_ = 0;
   int code_ = db_ok;
   std::string message_;
-  // The spellings of the setting's password: no message may hold one.
-  std::vector<std::string> secrets_;
   bool transient_ = false;
   bool transaction_open_ = false;  // as last seen while the connection was up
 };

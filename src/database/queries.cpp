@@ -164,17 +164,15 @@ void set_test_object_equipment_number(db_connection* db, int id, std::string equ
   step_update_or_throw(st, db, who);
 }
 
-bool mark_tool_retired(db_connection* db, int id, const std::string& retired_number) {
+void mark_tool_retired(db_connection* db, int id, const std::string& retired_number) {
   const std::string who = "retiring tool " + std::to_string(id);
   trace("mark_tool_retired id=%d equipment_number=%s\n", id, retired_number.c_str());
-  if (!get_test_object_active(db, id)) return false;
   sql_statement st;
   prepare_or_throw(st, db, "UPDATE test_object SET active = 0, equipment_number = ?1 WHERE id = ?2 AND active = 1;",
                    who);
   st->bind_text(1, retired_number);
   st->bind_int(2, id);
   step_update_or_throw(st, db, who);
-  return true;
 }
 
 bool get_test_object_active(db_connection* db, int id) {

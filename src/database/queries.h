@@ -24,9 +24,10 @@ void search_test_persons(db_connection* db, test_person_search_field field, std:
 void set_test_object_active(db_connection* db, int id, bool active);
 void set_test_object_equipment_number(db_connection* db, int id, std::string equipment_number);
 bool get_test_object_active(db_connection* db, int id);
-// Retires an active tool in one statement: inactive, under retired_number.
-// Returns false (and changes nothing) when the row is not an active tool.
-bool mark_tool_retired(db_connection* db, int id, const std::string& retired_number);
+// Retires an active tool in one statement: inactive, under retired_number
+// (a row that is not active is left as it is). The caller has read the row
+// as active in the same write transaction.
+void mark_tool_retired(db_connection* db, int id, const std::string& retired_number);
 int search_active_adjacent_test_object(db_connection* db, int id);
 bool test_object_has_measurement(db_connection* db, int id);
 // The id of an active tool with exactly this equipment number other than

@@ -1,5 +1,7 @@
 #include "record_store.h"
 
+#include <functional>
+
 #include "equipment_number.h"
 #include "i18n.h"
 #include "queries.h"
@@ -12,35 +14,43 @@ namespace {
 
 std::string tool_named(int id) { return "tool " + std::to_string(id); }
 
-// The tool as the database holds it now, which must still be active.
-void require_active_tool(db_connection* db, int id) {
-  test_object now;
-  now.load_with_id(db, id);
-  if (!now.active) throw record_changed_elsewhere(changed_elsewhere_refusal());
-}
+std::string duplicate_number_refusal() { return _("Die Prüfmittelnummer muss eindeutig sein."); }
 
 void refuse_if_duplicate(db_connection* db, const test_object& candidate, int replaced_id) {
   if (active_test_object_with_equipment_number(db, candidate.equipment_number, replaced_id) != 0)
-    throw record_refused(_("Die Prüfmittelnummer muss eindeutig sein."));
+    throw record_refused(duplicate_number_refusal());
 }
 
 void refuse_unless_checked(const std::string& refusal) {
   if (!refusal.empty()) throw record_refused(refusal);
 }
 
-// Inserts the candidate as a new record; a run of the transaction that is
-// repeated starts again without the key of the one rolled back.
-template <class Record>
-void insert_new(db_connection* db, Record& candidate) {
-  candidate.id = -1;
-  candidate.save(db);
-}
-
+// Retires the tool as the database holds it now, which must still be
+// active: a record edited or retired elsewhere is never retired again.
 void retire_within(db_connection* db, int id) {
   test_object now;
   now.load_with_id(db, id);
-  if (!now.active || !mark_tool_retired(db, id, retired_equipment_number(now.equipment_number, get_localtime())))
-    throw record_changed_elsewhere(changed_elsewhere_refusal());
+  if (!now.active) throw record_changed_elsewhere(changed_elsewhere_refusal());
+  mark_tool_retired(db, id, retired_equipment_number(now.equipment_number, get_localtime()));
+}
+
+// Runs `decide` and inserts the candidate in one write transaction; its id.
+// Each run of the transaction inserts afresh, and a candidate that was not
+// stored keeps no key of an insert that was rolled back.
+template <class Record>
+int store_candidate(db_connection* db, const std::string& doing, Record& candidate,
+                    const std::function<void()>& decide) {
+  try {
+    in_write_transaction(db, doing, [&] {
+      decide();
+      candidate.id = -1;
+      candidate.save(db);
+    });
+  } catch (...) {
+    candidate.id = -1;
+    throw;
+  }
+  return candidate.id;
 }
 
 }  // namespace
@@ -53,51 +63,29 @@ std::string tool_refusal_on(db_connection* db, const test_object& candidate, int
   const std::string refused = test_object_refusal(candidate);
   if (!refused.empty()) return refused;
   if (active_test_object_with_equipment_number(db, candidate.equipment_number, replaced_id) != 0)
-    return _("Die Prüfmittelnummer muss eindeutig sein.");
+    return duplicate_number_refusal();
   return "";
 }
 
 int store_new_tool(db_connection* db, test_object& candidate) {
   refuse_unless_checked(test_object_refusal(candidate));
-  try {
-    in_write_transaction(db, "storing the new tool " + candidate.equipment_number, [&] {
-      refuse_if_duplicate(db, candidate, 0);
-      insert_new(db, candidate);
-    });
-  } catch (...) {
-    candidate.id = -1;
-    throw;
-  }
-  return candidate.id;
+  return store_candidate(db, "storing the new tool " + candidate.equipment_number, candidate,
+                         [&] { refuse_if_duplicate(db, candidate, 0); });
 }
 
 int store_replacing_tool(db_connection* db, int old_id, test_object& candidate) {
   refuse_unless_checked(test_object_refusal(candidate));
-  try {
-    in_write_transaction(db, "storing the edit of " + tool_named(old_id), [&] {
-      // An edit of a record retired or edited elsewhere would bring it back.
-      require_active_tool(db, old_id);
-      // The old record is retired in the same transaction, so its own number is no duplicate.
-      refuse_if_duplicate(db, candidate, old_id);
-      retire_within(db, old_id);
-      insert_new(db, candidate);
-    });
-  } catch (...) {
-    candidate.id = -1;
-    throw;
-  }
-  return candidate.id;
+  return store_candidate(db, "storing the edit of " + tool_named(old_id), candidate, [&] {
+    // An edit of a record retired or edited elsewhere would bring it back;
+    // the old record retired, its own number is no duplicate.
+    retire_within(db, old_id);
+    refuse_if_duplicate(db, candidate, old_id);
+  });
 }
 
 int store_new_operator(db_connection* db, test_person& candidate) {
   refuse_unless_checked(test_person_refusal(candidate));
-  try {
-    in_write_transaction(db, "storing the new operator " + candidate.name, [&] { insert_new(db, candidate); });
-  } catch (...) {
-    candidate.id = -1;
-    throw;
-  }
-  return candidate.id;
+  return store_candidate(db, "storing the new operator " + candidate.name, candidate, [] {});
 }
 
 int retire_tool(db_connection* db, int id) {
