@@ -6,6 +6,7 @@
 #include "command.h"
 #include "run_driver.h"
 #include "simulated_operator.h"
+#include "database_file.h"
 #include "station_options.h"
 
 namespace cli {

@@ -46,9 +46,7 @@ dcc_parties configured_parties() {
 // Opens an existing database read-only: writing a certificate never changes
 // the records, and a missing file must not turn into a new empty database.
 station_database open_for_reading(const std::string& file) {
-  struct stat st;
-  if (!is_postgresql_setting(file) && (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
-    throw std::runtime_error("no database file " + file);
+  require_existing_database(file);
   return station_database(open_station_database_read_only(file));
 }
 

@@ -90,14 +90,6 @@ procedure_spec parse_procedure(const args& a) {
   return p;
 }
 
-void require_existing_database(const std::string& file) {
-  // A server's database is checked when it is opened.
-  if (is_postgresql_setting(file)) return;
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec))
-    throw std::runtime_error("Can't open sqlite database " + file + ": the file does not exist");
-}
-
 void require_simulation_input(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw usage_error("the simulation input " + path + " is a directory");

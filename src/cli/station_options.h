@@ -53,11 +53,6 @@ std::unique_ptr<wzk> make_scratch_station(const tool_spec& tool, const procedure
 // Replaces the controller's step list by the procedure's plan.
 void build_plan(wzk& station, const procedure_spec& proc);
 
-// Throws unless the database file exists: the commands that work on stored
-// records must not turn a mistyped name into a new empty database (only the
-// commands that add records create one).
-void require_existing_database(const std::string& file);
-
 // Throws usage_error unless path names a simulation input that can be read.
 void require_simulation_input(const std::string& path);
 

@@ -5,46 +5,25 @@
 
 #include "record_rows.h"
 #include "sql_statement.h"
+#include "tables.h"
 
 namespace {
 
-struct table_columns {
-  const char* table;
-  const char* columns;
-  int count;
-};
-
-// In reference order: every row a copied row refers to is there before it.
-// measurement_item rows take new ids, given in the source's order.
-const table_columns tables[] = {
-    {"test_person", "id, name, supervisor, uncertainty", 4},
-    {"test_object",
-     "id, active, equipment_number, serial_number, manufacturer, model, DIN_type, DIN_class, dir_of_rotation, "
-     "lever_length, min_torque, max_torque, resolution, attachments, accuracy, peak_trigger2_factor",
-     16},
-    {"torque_tester",
-     "id, serial_number, manufacturer, model, next_calibration_date, calibration_date, calibration_number, "
-     "max_torque, resolution, uncertainty_of_measurement",
-     10},
-    {"measurement",
-     "id, norm, test_person_id, test_object_id, torque_tester_id, start_time, end_time, raw_data_filename, "
-     "temperature, humidity",
-     10},
-    {"measurement_item", "ts, measurement, nominal_value, indicated_value, rise_time", 5},
-};
+// What a table's copy carries: a record table keeps its ids, which other
+// rows refer to; the measured values take new ids, given in the source's
+// order.
+std::size_t first_copied_column(const table_description& t) { return t.holds_records ? 0 : 1; }
 
 // Rows per read from the source and per insert into the target.
 constexpr int rows_per_read = 5000;
 constexpr int rows_per_insert = 200;
 
-[[noreturn]] void failed(db_connection* db, const std::string& what) {
-  throw std::runtime_error(what + ": " + db->error_message());
-}
+[[noreturn]] void failed(db_connection* db, const std::string& doing) { write_failed(db, doing); }
 
 long long row_count(db_connection* db, const char* table) {
   sql_statement st;
   if (st.prepare(db, std::string("SELECT count(*) FROM ") + table) != db_ok || st->step() != db_row)
-    failed(db, std::string("cannot count the rows of table ") + table + " in " + db->name());
+    failed(db, std::string("counting the rows of table ") + table);
   return st->column_int(0);
 }
 
@@ -79,11 +58,13 @@ void bind_value(db_statement* st, int param, const value& v) {
   }
 }
 
-std::string insert_sql(const table_columns& t, std::size_t rows) {
-  std::string sql = std::string("INSERT INTO ") + t.table + " (" + t.columns + ") VALUES ";
+std::size_t copied_column_count(const table_description& t) { return t.columns.size() - first_copied_column(t); }
+
+std::string insert_sql(const table_description& t, std::size_t rows) {
+  std::string sql = std::string("INSERT INTO ") + t.name + " (" + t.column_names(first_copied_column(t)) + ") VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
     sql += r ? ", (" : "(";
-    for (int c = 0; c < t.count; ++c) sql += c ? ", ?" : "?";
+    for (std::size_t c = 0; c < copied_column_count(t); ++c) sql += c ? ", ?" : "?";
     sql += ")";
   }
   return sql;
@@ -91,40 +72,45 @@ std::string insert_sql(const table_columns& t, std::size_t rows) {
 
 // Reads the next slice of rows after key `after` in key order; `after`
 // becomes the last key read. Empty at the end of the table.
-std::vector<row> read_slice(db_connection* from, const table_columns& t, long long& after) {
-  const std::string key = row_order_key(from);
+std::vector<row> read_slice(db_connection* from, const table_description& t, long long& after) {
+  const std::string key = from->dialect().row_key();
+  const std::string reading = std::string("reading table ") + t.name;
   sql_statement st;
-  if (st.prepare(from, "SELECT " + key + ", " + t.columns + " FROM " + t.table + " WHERE " + key + " > ?1 ORDER BY " +
-                           key + " LIMIT " + std::to_string(rows_per_read)) != db_ok)
-    failed(from, std::string("cannot read table ") + t.table);
+  if (st.prepare(from, "SELECT " + key + ", " + t.column_names(first_copied_column(t)) + " FROM " + t.name +
+                           " WHERE " + key + " > ?1 ORDER BY " + key + " LIMIT " + std::to_string(rows_per_read)) !=
+      db_ok)
+    failed(from, reading);
   st->bind_int(1, after);
   std::vector<row> rows;
   int rc;
   while ((rc = st->step()) == db_row) {
     after = st->column_int(0);
-    const std::string where = std::string("table ") + t.table + " row " + std::to_string(after);
+    const std::string where = std::string("table ") + t.name + " row " + std::to_string(after);
     row r;
-    for (int c = 0; c < t.count; ++c) r.push_back(read_value(st.get(), c + 1, where));
+    for (std::size_t c = 0; c < copied_column_count(t); ++c)
+      r.push_back(read_value(st.get(), static_cast<int>(c + 1), where));
     rows.push_back(std::move(r));
   }
-  if (rc != db_done) failed(from, std::string("cannot read table ") + t.table);
+  if (rc != db_done) failed(from, reading);
   return rows;
 }
 
 // Writes rows [first, first + n) with one multi-row insert.
-void write_rows(db_connection* to, const table_columns& t, const std::vector<row>& rows, std::size_t first,
+void write_rows(db_connection* to, const table_description& t, const std::vector<row>& rows, std::size_t first,
                 std::size_t n) {
+  const std::string writing = std::string("writing table ") + t.name;
+  const std::size_t count = copied_column_count(t);
   sql_statement st;
-  if (st.prepare(to, insert_sql(t, n)) != db_ok) failed(to, std::string("cannot write table ") + t.table);
+  if (st.prepare(to, insert_sql(t, n)) != db_ok) failed(to, writing);
   for (std::size_t r = 0; r < n; ++r)
-    for (int c = 0; c < t.count; ++c) bind_value(st.get(), static_cast<int>(r * t.count + c + 1), rows[first + r][c]);
-  if (st->step() != db_done) failed(to, std::string("cannot write table ") + t.table);
+    for (std::size_t c = 0; c < count; ++c) bind_value(st.get(), static_cast<int>(r * count + c + 1), rows[first + r][c]);
+  if (st->step() != db_done) failed(to, writing);
 }
 
 // A slice at a time, so that a large history is never held whole in memory;
 // each slice is read whole before it is written, as a server connection runs
 // one statement at a time.
-long long copy_table(db_connection* from, db_connection* to, const table_columns& t) {
+long long copy_table(db_connection* from, db_connection* to, const table_description& t) {
   long long copied = 0, after = -1;
   for (std::vector<row> rows; !(rows = read_slice(from, t, after)).empty();) {
     for (std::size_t first = 0; first < rows.size(); first += rows_per_insert)
@@ -134,32 +120,32 @@ long long copy_table(db_connection* from, db_connection* to, const table_columns
   return copied;
 }
 
-// New rows of the target continue after the copied ids. SQLite does that by
-// itself; a PostgreSQL identity column is set to the largest id.
+// New rows of the target continue after the copied ids.
 void continue_ids_after_copy(db_connection* to) {
-  if (to->backend() != db_backend::postgresql) return;
-  for (const table_columns& t : tables) {
-    const std::string sql = std::string("SELECT setval(pg_get_serial_sequence('") + t.table +
-                            "', 'id'), coalesce(max(id), 0) + 1, false) FROM " + t.table;
+  for (const table_description* t : station_tables()) {
+    const std::string sql = to->dialect().continue_ids_sql(t->name);
+    if (sql.empty()) continue;
     sql_statement st;
     if (st.prepare(to, sql) != db_ok || st->step() != db_row)
-      failed(to, std::string("cannot set the next id of table ") + t.table);
+      failed(to, std::string("setting the next id of table ") + t->name);
   }
 }
 
 }  // namespace
 
 std::vector<copied_table> copy_database(db_connection* from, db_connection* to) {
-  for (const table_columns& t : tables)
-    if (row_count(to, t.table) != 0)
-      throw std::runtime_error("the target database " + to->name() + " already holds rows in table " + t.table +
+  // In reference order: every row a copied row refers to is there before it.
+  const std::vector<const table_description*>& tables = station_tables();
+  for (const table_description* t : tables)
+    if (row_count(to, t->name) != 0)
+      throw std::runtime_error("the target database " + to->name() + " already holds rows in table " + t->name +
                                "; nothing was copied");
-  if (!to->begin()) failed(to, "cannot start the copy");
+  if (!to->begin()) failed(to, "starting the copy");
   std::vector<copied_table> copied;
   try {
-    for (const table_columns& t : tables) copied.push_back({t.table, copy_table(from, to, t)});
+    for (const table_description* t : tables) copied.push_back({t->name, copy_table(from, to, *t)});
     continue_ids_after_copy(to);
-    if (!to->exec("COMMIT;")) failed(to, "cannot commit the copy");
+    if (!to->exec("COMMIT;")) failed(to, "committing the copy");
   } catch (...) {
     to->roll_back_if_open();
     throw;

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -82,6 +81,9 @@ db_connection* open_checked(const std::string& file, open_mode mode, int lock_wa
     reason = "directory " + dir + " does not exist";
   } else if (fs::is_directory(file, ec)) {
     reason = "it is a directory";
+  } else if (existed && !is_private && !fs::is_regular_file(file, ec)) {
+    // A FIFO would hold the open until something writes to it.
+    reason = "it is not a regular file";
   } else if (mode != open_mode::read_write && !existed) {
     reason = "the file does not exist";
   } else if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
@@ -97,7 +99,6 @@ db_connection* open_checked(const std::string& file, open_mode mode, int lock_wa
   connection.reset();
   // A file this call created holds nothing of anyone's; take it away again.
   if (!existed && fs::exists(file, ec) && fs::file_size(file, ec) == 0) fs::remove(file, ec);
-  fprintf(stderr, "Can't open database: %s\n", reason.c_str());
   throw std::runtime_error("Can't open sqlite database " + file + ": " + reason);
 }
 
@@ -109,14 +110,13 @@ db_connection* open_postgresql(const std::string& setting, open_mode mode) {
   try {
     connection = std::make_unique<pg_connection>(setting);
     if (mode == open_mode::read_only && !connection->exec("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"))
-      throw std::runtime_error(connection->error_message());
+      throw std::runtime_error("making the session read-only: " + connection->failure_words());
     if (mode == open_mode::read_write) create_missing_schema(connection.get());
     reason = schema_problem(connection.get());
   } catch (const std::exception& e) {
     reason = e.what();
   }
   if (reason.empty()) return connection.release();
-  fprintf(stderr, "Can't open database: %s\n", reason.c_str());
   throw std::runtime_error("Can't open PostgreSQL database " + masked_database_setting(setting) + ": " + reason);
 }
 
@@ -137,6 +137,16 @@ db_connection* open_existing_station_database(const std::string& file, int lock_
 
 db_connection* open_station_database_read_only(const std::string& file, int lock_wait_ms) {
   return open_database(file, open_mode::read_only, lock_wait_ms);
+}
+
+void require_existing_database(const std::string& setting) {
+  if (is_postgresql_setting(setting) || is_private_database(setting)) return;
+  std::error_code ec;
+  const fs::file_status status = fs::status(setting, ec);
+  if (!fs::exists(status))
+    throw std::runtime_error("Can't open sqlite database " + setting + ": the file does not exist");
+  if (!fs::is_regular_file(status))
+    throw std::runtime_error("Can't open sqlite database " + setting + ": it is not a regular file");
 }
 
 void close_station_database(db_connection* db) { delete db; }

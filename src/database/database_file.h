@@ -14,9 +14,8 @@
 // ("PRAGMA foreign_keys = ON;"). The connection has no busy handler, so a
 // locked database is reported at once to the statements that meet it.
 //
-// Every failure writes "Can't open database: <reason>" to standard error,
-// closes the connection, leaves the file as it was (a file created by this
-// call is removed again) and throws std::runtime_error
+// Every failure closes the connection, leaves the file as it was (a file
+// created by this call is removed again) and throws std::runtime_error
 // "Can't open sqlite database <file>: <reason>". Reasons: a missing or
 // read-only directory, a read-only file, a file that is not a database, a
 // database locked by another program for longer than lock_wait_ms, a table
@@ -24,8 +23,8 @@
 //
 // A PostgreSQL setting connects to the server instead (libpq's connect
 // timeout, ten seconds unless the setting gives one) and creates the five
-// tables when the schema holds none of them. Failures write the same line
-// and throw "Can't open PostgreSQL database <setting>: <reason>", the
+// tables when the schema holds none of them. Failures throw
+// "Can't open PostgreSQL database <setting>: <reason>", the
 // setting with its password masked: an unreachable server, a refused login,
 // missing tables or columns.
 db_connection* open_station_database(const std::string& file, int lock_wait_ms = 2000);
@@ -42,6 +41,12 @@ db_connection* open_existing_station_database(const std::string& file, int lock_
 // On PostgreSQL the session is read-only and no table is created. An SQLite
 // connection is for one thread at a time: it takes no lock of its own.
 db_connection* open_station_database_read_only(const std::string& file, int lock_wait_ms = 2000);
+
+// Refuses, before any work starts, a setting that names an SQLite file that
+// is not there or is no regular file (a FIFO would hold the open), with the
+// message opening it would give. A server's database is checked when it is
+// opened.
+void require_existing_database(const std::string& setting);
 
 // Closes a connection from either open function; null is allowed.
 void close_station_database(db_connection* db);

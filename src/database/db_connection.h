@@ -1,7 +1,7 @@
 // One open database of the station, SQLite file or PostgreSQL server, and
 // its prepared statements. The record layer writes its SQL once with SQLite's
-// numbered parameters (?1, ?2, or ? counted on); where the two dialects
-// differ it asks backend() and picks its text.
+// numbered parameters (?1, ?2, or ? counted on); where the two differ it
+// asks the connection's dialect (sql_dialect.h).
 //
 // Result codes are SQLite's numbers for both backends (0 ok, 1 error, 5
 // busy, 100 row, 101 done), so every error line of the record layer reads
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-enum class db_backend { sqlite, postgresql };
+#include "sql_dialect.h"
 
 constexpr int db_ok = 0;
 constexpr int db_error = 1;
@@ -52,7 +52,7 @@ public:
 class db_connection {
 public:
   virtual ~db_connection() = default;
-  virtual db_backend backend() const = 0;
+  virtual const sql_dialect& dialect() const = 0;
 
   // The statement, or null with error_code()/error_message() telling why.
   virtual std::unique_ptr<db_statement> prepare(const std::string& sql) = 0;
@@ -78,6 +78,9 @@ public:
 
   virtual int error_code() const = 0;
   virtual std::string error_message() const = 0;
+  // The message with the database's code, for what a person reads: "database
+  // is locked (SQLite code 5)", "... (SQLSTATE 23505)".
+  virtual std::string failure_words() const = 0;
   // Whether the last failure was one that running the whole transaction
   // again can cure (PostgreSQL's serialisation failure or deadlock).
   virtual bool failure_is_transient() const = 0;

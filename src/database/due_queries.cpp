@@ -10,9 +10,7 @@
 
 namespace {
 
-[[noreturn]] void fail(db_connection* db, const std::string& what) {
-  throw sql_error("cannot read " + what + ": " + db->error_message());
-}
+[[noreturn]] void fail(db_connection* db, const std::string& what) { read_failed(db, "reading " + what); }
 
 // An id read as a station record id; one outside 1..INT_MAX fails the read
 // of `what`.
@@ -49,7 +47,7 @@ void read_end_time(db_connection* db, db_statement* st, int column, run_order_ke
              : type == db_value::integer || type == db_value::real ? run_order_key::number_end
              : type == db_value::text                              ? run_order_key::text_end
                                                                    : run_order_key::blob_end;
-  key.null_is_latest = db->backend() == db_backend::postgresql;
+  key.null_is_latest = db->dialect().null_sorts_last();
   key.number = key.kind == run_order_key::number_end ? st->column_double(column) : 0;
   // Assigned in place: the key of the pass is one object, so its text
   // costs no allocation a run.

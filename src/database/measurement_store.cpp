@@ -11,15 +11,10 @@
 #include "records.h"
 #include "sql_error.h"
 #include "sql_statement.h"
+#include "tables.h"
 
 namespace {
 
-const char* const insert_measurement_sql =
-    "INSERT INTO measurement(norm, test_person_id, test_object_id, torque_tester_id, start_time,end_time, "
-    "raw_data_filename, temperature, humidity)VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9);";
-const char* const insert_item_sql =
-    "INSERT INTO measurement_item(ts, measurement, nominal_value, indicated_value, rise_time)VALUES (?1, "
-    "?2, ?3, ?4, ?5);";
 const char* const load_items_sql =
     "SELECT ts,nominal_value,indicated_value,rise_time FROM measurement_item WHERE measurement = ?1 ORDER "
     "BY ts, ";
@@ -35,11 +30,12 @@ struct transient_failure : std::runtime_error {
   throw std::runtime_error(message);
 }
 
-// Writes the error line and throws the message of a failed run save.
-[[noreturn]] void fail(db_connection* db, const char* what, int rc) {
-  report_sql_error(what, rc, db);
-  // The database's own words go with it: "database is locked", a trigger's message.
-  throw_failure(db->failure_is_transient(), std::string(what) + ": " + db->error_message());
+const char* const saving_the_run = "saving the run";
+
+// Throws the message of a failed run save, with the database's own words:
+// "database is locked", a trigger's message.
+[[noreturn]] void fail(db_connection* db) {
+  throw_failure(db->failure_is_transient(), database_failure(db, saving_the_run));
 }
 
 // The transaction around one run. Unless it was committed, leaving the scope
@@ -51,7 +47,7 @@ public:
   // one belongs to someone else, and the run must not join (and then commit
   // or roll back) it. Nothing has been written yet, so the save just ends.
   explicit run_transaction(db_connection* db) : db_(db) {
-    if (!db_->begin()) fail(db_, "measurement::save BEGIN failed", db_->error_code());
+    if (!db_->begin()) fail(db_);
   }
   // Some errors end the transaction inside the database already; then there
   // is nothing left to roll back.
@@ -66,12 +62,11 @@ public:
     int rc = st.prepare(db_, "COMMIT;");
     if (rc == db_ok) rc = retry.step(st.get());
     if (rc != db_done) {
-      report_sql_error("measurement::save COMMIT failed", rc, db_);
       const bool transient = db_->failure_is_transient();
+      const std::string message = database_failure(db_, saving_the_run);
       st.finalize();
       db_->roll_back_if_open();
-      // The cause is in the error line above.
-      throw_failure(transient, "measurement::save COMMIT failed");
+      throw_failure(transient, message);
     }
   }
 
@@ -82,43 +77,42 @@ private:
 // The run row and its items, inside a transaction that is open; returns the new run id.
 int write_run_rows(db_connection* db, const measurement& m, busy_retry& retry) {
   sql_statement run;
-  int rc = run.prepare_insert(db, insert_measurement_sql);
-  if (rc != db_ok) fail(db, "measurement::save sqlite3_prepare_v2 for measurement failed", rc);
+  if (run.prepare_insert(db, station_table::measurement.insert_sql()) != db_ok) fail(db);
   trace("measurement::save norm = %s\n"
         "measurement::save test_person.id = %d\n"
         "measurement::save test_object.id = %d\n"
         "measurement::save torque_tester.id = %d\n",
         m.norm.c_str(), m.tp.id, m.to.id, m.tt.id);
-  run->bind_text(1, m.norm);
-  run->bind_int(2, m.tp.id);
-  run->bind_int(3, m.to.id);
-  run->bind_int(4, m.tt.id);
-  run->bind_text(5, m.start_time);
-  run->bind_text(6, m.end_time);
-  run->bind_text(7, m.raw_data_filename);
-  run->bind_double(8, m.temperature);
-  run->bind_double(9, m.humidity);
-  rc = retry.step(run.get());
-  if (rc != db_done) fail(db, "measurement::save sqlite3_step for measurement failed", rc);
+  record_rows::row_writer row(run.get(), station_table::measurement);
+  row.text("norm", m.norm);
+  row.whole("test_person_id", m.tp.id);
+  row.whole("test_object_id", m.to.id);
+  row.whole("torque_tester_id", m.tt.id);
+  row.text("start_time", m.start_time);
+  row.text("end_time", m.end_time);
+  row.text("raw_data_filename", m.raw_data_filename);
+  row.number("temperature", m.temperature);
+  row.number("humidity", m.humidity);
+  if (retry.step(run.get()) != db_done) fail(db);
   run.finalize();
   // The record takes the new key only once the run is committed. A key
   // beyond the int ids of the records is refused (and the run rolled back).
   const long long new_id = db->last_insert_id();
   if (new_id > INT_MAX)
-    throw std::runtime_error("measurement::save: " + record_rows::id_range_message("the new run id", new_id));
+    throw std::runtime_error(std::string(saving_the_run) + " in " + db->name() + ": " +
+                             record_rows::id_range_message("the new run id", new_id));
   const int run_id = static_cast<int>(new_id);
 
   sql_statement item;
-  rc = item.prepare(db, insert_item_sql);
-  if (rc != db_ok) fail(db, "measurement::save sqlite3_prepare_v2 for measurement_items failed", rc);
+  if (item.prepare(db, station_table::measurement_item.insert_sql()) != db_ok) fail(db);
+  record_rows::row_writer value(item.get(), station_table::measurement_item);
   for (const auto& mi : m.measurement_items) {
-    item->bind_text(1, mi->ts);
-    item->bind_int(2, run_id);
-    item->bind_double(3, mi->nominal_value);
-    item->bind_double(4, mi->indicated_value);
-    item->bind_double(5, mi->rise_time);
-    rc = item->step();
-    if (rc != db_done) fail(db, "measurement::save sqlite3_step for measurement_items failed", rc);
+    value.text("ts", mi->ts);
+    value.whole("measurement", run_id);
+    value.number("nominal_value", mi->nominal_value);
+    value.number("indicated_value", mi->indicated_value);
+    value.number("rise_time", mi->rise_time);
+    if (item->step() != db_done) fail(db);
     item->reset();
   }
   item.finalize();
@@ -166,16 +160,15 @@ void measurement::save_in_open_transaction(db_connection* db) {
 
 void measurement::load_with_id(db_connection* db, int search_id) {
   clear_measurement_items();
-  const std::string loading = "measurement " + std::to_string(search_id);
+  const std::string loading = "loading run " + std::to_string(search_id);
   int tp_id, to_id, tt_id;
   {
     sql_statement st;
-    int rc = st.prepare(db, load_by_key_sql(db, "measurement"));
-    if (rc != db_ok) load_failed(db, "SQL error from sqlite3_prepare_v2:", rc, loading);
+    if (st.prepare(db, load_by_key_sql(db, station_table::measurement)) != db_ok) read_failed(db, loading);
     st->bind_int(1, search_id);
-    rc = st->step();
+    const int rc = st->step();
     if (rc == db_done) throw std::runtime_error("No measurement with given id " + std::to_string(search_id));
-    if (rc != db_row) load_failed(db, "SQL error from sqlite3_step:", rc, loading);
+    if (rc != db_row) read_failed(db, loading);
     const record_rows::run_references refs = record_rows::read(st.get(), *this);
     tp_id = refs.test_person;
     to_id = refs.test_object;
@@ -187,17 +180,17 @@ void measurement::load_with_id(db_connection* db, int search_id) {
 
   // Every error fails the load: a run must never come back with fewer
   // values than it has, or it would be judged on the rest.
-  const std::string loading_items = "the values of measurement " + std::to_string(id);
+  const std::string loading_items = "loading the values of run " + std::to_string(id);
   sql_statement items;
-  int rc = items.prepare(db, std::string(load_items_sql) + row_order_key(db));
-  if (rc != db_ok) load_failed(db, "SQL error from sqlite3_prepare_v2:", rc, loading_items);
+  if (items.prepare(db, std::string(load_items_sql) + row_order_key(db)) != db_ok) read_failed(db, loading_items);
+  int rc;
   items->bind_int(1, id);
   try {
     while ((rc = items->step()) == db_row) {
       record_rows::read_item(items.get(), 0, *this);
       trace("%s\n", record_text(*measurement_items.back()).c_str());
     }
-    if (rc != db_done) load_failed(db, "SQL error from sqlite3_step:", rc, loading_items);
+    if (rc != db_done) read_failed(db, loading_items);
   } catch (...) {
     clear_measurement_items();
     throw;

@@ -17,7 +17,7 @@ public:
   pg_connection(const pg_connection&) = delete;
   pg_connection& operator=(const pg_connection&) = delete;
 
-  db_backend backend() const override { return db_backend::postgresql; }
+  const sql_dialect& dialect() const override { return postgresql_dialect(); }
   std::unique_ptr<db_statement> prepare(const std::string& sql) override;
   std::unique_ptr<db_statement> prepare_insert(const std::string& sql) override;
   long long last_insert_id() const override { return last_id_; }
@@ -27,6 +27,8 @@ public:
   bool in_transaction() const override;
   int error_code() const override { return code_; }
   std::string error_message() const override { return message_; }
+  // The server's code is part of the message already.
+  std::string failure_words() const override { return message_; }
   bool failure_is_transient() const override { return transient_; }
 
   // Runs sql with the given parameters (null entries are NULL) and returns

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "record_rows.h"
 #include "sql_error.h"
 #include "sql_statement.h"
+#include "tables.h"
 
 namespace {
 
@@ -23,10 +25,7 @@ namespace {
 // or "_" the operator typed is no wildcard. SQLite's LIKE folds the case of
 // ASCII letters only; PostgreSQL's lower() does the same under the "C"
 // collation, whatever the database's own.
-std::string like_condition(db_connection* db, const char* column) {
-  if (db->backend() == db_backend::sqlite) return std::string(column) + " LIKE ?1 ESCAPE '\\'";
-  return std::string("lower(") + column + " COLLATE \"C\") LIKE lower(?1 COLLATE \"C\") ESCAPE '\\'";
-}
+std::string like_condition(db_connection* db, const char* column) { return db->dialect().like_pattern(column); }
 
 const char* tool_search_column(test_object_search_field field) {
   switch (field) {
@@ -58,61 +57,48 @@ std::string person_search_sql(db_connection* db, test_person_search_field field)
   return "SELECT * FROM test_person WHERE " + like_condition(db, column) + " ORDER BY id";
 }
 
-// Writes the error line of a failed search statement and throws: a search
-// that stopped part way must not pass for a shorter list.
-[[noreturn]] void search_failed(const char* what, int rc, db_connection* db, const char* table) {
-  report_sql_error(what, rc, db);
-  throw sql_error(std::string("searching the ") + table + " records failed: " + db->error_message());
+// A search that stopped part way must not pass for a shorter list.
+[[noreturn]] void search_failed(db_connection* db, const table_description& table) {
+  read_failed(db, std::string("searching the ") + table.noun + "s");
 }
 
 // Runs the search `sql` with the pattern (if the statement takes one) and
 // appends every found record in the order the database returns them. A
 // field outside the enumeration (no statement) is reported and finds
-// nothing. An SQLite error is written to standard error and thrown; the
-// records found before it stay appended.
+// nothing. A database failure is thrown; the records found before it stay
+// appended.
 template <class Record>
-void search_records(db_connection* db, const char* table, const std::string& sql, const std::string& pattern,
+void search_records(db_connection* db, const table_description& table, const std::string& sql, const std::string& pattern,
                     std::vector<Record>& found) {
   if (sql.empty()) {
-    report_sql_error("SQL error from sqlite3_prepare_v2:", -1, db);
+    fprintf(stderr, "searching the %ss: there is no such search field\n", table.noun);
     return;
   }
   sql_statement st;
   int rc = st.prepare(db, sql);
-  if (rc != db_ok) search_failed("SQL error from sqlite3_prepare_v2:", rc, db, table);
+  if (rc != db_ok) search_failed(db, table);
   if (st->parameter_count()) st->bind_text(1, pattern);
   while ((rc = st->step()) == db_row) {
     Record r;
     record_rows::read(st.get(), r);  // a row that cannot be read throws and is not appended
     found.push_back(std::move(r));
   }
-  if (rc != db_done) search_failed("SQL error from sqlite3_step:", rc, db, table);
+  if (rc != db_done) search_failed(db, table);
 }
 
-// Prepares sql or writes "<who> sqlite3_prepare_v2 failed ..." and throws.
-void prepare_or_throw(sql_statement& st, db_connection* db, const char* sql, const std::string& who) {
-  int rc = st.prepare(db, sql);
-  if (rc != db_ok) {
-    std::string what = who + " sqlite3_prepare_v2 failed";
-    report_sql_error(what.c_str(), rc, db);
-    throw std::runtime_error(what);
-  }
+// Prepares sql or throws what the station was doing with the cause.
+void prepare_or_throw(sql_statement& st, db_connection* db, const char* sql, const std::string& doing) {
+  if (st.prepare(db, sql) != db_ok) write_failed(db, doing);
 }
 
 // A database that another program holds for a moment is waited for as the
 // saves wait.
 busy_retry make_retry() { return busy_retry(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid())); }
 
-// Steps an update or writes "<who> sqlite3_step failed ..." and throws it
-// with the cause.
-void step_update_or_throw(sql_statement& st, db_connection* db, const std::string& who) {
+// Steps an update or throws what the station was doing with the cause.
+void step_update_or_throw(sql_statement& st, db_connection* db, const std::string& doing) {
   busy_retry retry = make_retry();
-  int rc = retry.step(st.get());
-  if (rc != db_done) {
-    std::string what = who + " sqlite3_step failed";
-    report_sql_error(what.c_str(), rc, db);
-    throw std::runtime_error(what + ": " + db->error_message());
-  }
+  if (retry.step(st.get()) != db_done) write_failed(db, doing);
 }
 
 }  // namespace
@@ -131,7 +117,7 @@ std::string subst_wildcards(std::string in) {
 
 void search_test_objects(db_connection* db, test_object_search_field field, std::string search_str,
                          std::vector<test_object>& vto) {
-  search_records(db, "test_object", tool_search_sql(db, field), search_str, vto);
+  search_records(db, station_table::test_object, tool_search_sql(db, field), search_str, vto);
 }
 
 void search_test_persons(db_connection* db, test_person_search_field field, std::string s,
@@ -141,11 +127,11 @@ void search_test_persons(db_connection* db, test_person_search_field field, std:
     std::vector<test_person>& v;
     ~report_size() { trace("search_test_persons returns %zu records\n", v.size()); }
   } on_every_path{vtp};
-  search_records(db, "test_person", person_search_sql(db, field), s, vtp);
+  search_records(db, station_table::test_person, person_search_sql(db, field), s, vtp);
 }
 
 void set_test_object_active(db_connection* db, int id, bool active) {
-  const std::string who = "set_test_object_active";
+  const std::string who = std::string(active ? "reactivating" : "deactivating") + " tool " + std::to_string(id);
   trace("set_test_object_active id=%d active=%d\n", id, active ? 1 : 0);
   sql_statement st;
   prepare_or_throw(st, db, "UPDATE test_object SET active = ?1 WHERE ID=?2;", who);
@@ -155,7 +141,7 @@ void set_test_object_active(db_connection* db, int id, bool active) {
 }
 
 void set_test_object_equipment_number(db_connection* db, int id, std::string equipment_number) {
-  const std::string who = "set_test_object_equipment_number";
+  const std::string who = "changing the equipment number of tool " + std::to_string(id);
   trace("set_test_object_equipment_number id=%d equipment_number=%s\n", id, equipment_number.c_str());
   sql_statement st;
   prepare_or_throw(st, db, "UPDATE test_object SET equipment_number = ?1 WHERE ID=?2;", who);
@@ -178,7 +164,8 @@ void mark_tool_retired(db_connection* db, int id, const std::string& retired_num
 bool get_test_object_active(db_connection* db, int id) {
   trace("get_test_object_active id=%d\n", id);
   sql_statement st;
-  prepare_or_throw(st, db, "SELECT active from test_object WHERE ID=?1;", "get_test_object_active");
+  prepare_or_throw(st, db, "SELECT active from test_object WHERE ID=?1;",
+                   "reading whether tool " + std::to_string(id) + " is active");
   st->bind_int(1, id);
   busy_retry retry = make_retry();
   int rc = retry.step(st.get());
@@ -186,8 +173,7 @@ bool get_test_object_active(db_connection* db, int id) {
   if (rc != db_row) {
     // Without the row the flag is unknown; guessing either way could hide a
     // retired tool or a usable one.
-    report_sql_error("get_test_object_active sqlite3_step failed", rc, db);
-    throw std::runtime_error(std::string("get_test_object_active sqlite3_step failed: ") + db->error_message());
+    write_failed(db, "reading whether tool " + std::to_string(id) + " is active");
   }
   bool active = st->column_int(0) != 0;
   trace("get_test_object_active returns %d\n", active ? 1 : 0);
@@ -216,7 +202,7 @@ bool test_object_has_measurement(db_connection* db, int id) {
   trace("test_object_has_measurement id=%d\n", id);
   sql_statement st;
   prepare_or_throw(st, db, "SELECT id from measurement where test_object_id = ?1;",
-                   "test_object_has_measurement");
+                   "looking for runs of tool " + std::to_string(id));
   st->bind_int(1, id);
   // A step error reads as no run.
   bool has = st->step() == db_row;
@@ -225,7 +211,7 @@ bool test_object_has_measurement(db_connection* db, int id) {
 }
 
 int active_test_object_with_equipment_number(db_connection* db, const std::string& number, int except_id) {
-  const std::string who = "active_test_object_with_equipment_number";
+  const std::string who = "looking for an active tool with the equipment number " + number;
   sql_statement st;
   prepare_or_throw(st, db,
                    "SELECT id FROM test_object WHERE equipment_number = ?1 AND active = 1 AND id != ?2 "
@@ -238,21 +224,17 @@ int active_test_object_with_equipment_number(db_connection* db, const std::strin
   if (rc == db_done) return 0;
   if (rc != db_row) {
     // Without an answer a duplicate could slip through: the save is refused.
-    report_sql_error((who + " sqlite3_step failed").c_str(), rc, db);
-    throw std::runtime_error(who + " sqlite3_step failed: " + db->error_message());
+    write_failed(db, who);
   }
   return static_cast<int>(st->column_int(0));
 }
 
 void list_torque_testers(db_connection* db, std::vector<torque_tester>& vtt) {
-  search_records(db, "torque_tester", "SELECT * FROM torque_tester ORDER BY id", "", vtt);
+  search_records(db, station_table::torque_tester, "SELECT * FROM torque_tester ORDER BY id", "", vtt);
 }
 
 void in_one_transaction(db_connection* db, const std::function<void()>& work, const std::string& who) {
-  if (!db->begin()) {
-    report_sql_error((who + " BEGIN failed").c_str(), db->error_code(), db);
-    throw std::runtime_error(who + " BEGIN failed: " + db->error_message());
-  }
+  if (!db->begin()) write_failed(db, who);
   try {
     work();
   } catch (...) {
@@ -260,8 +242,7 @@ void in_one_transaction(db_connection* db, const std::function<void()>& work, co
     throw;
   }
   if (!db->exec("COMMIT;")) {
-    const std::string message = who + " COMMIT failed: " + db->error_message();
-    report_sql_error((who + " COMMIT failed").c_str(), db->error_code(), db);
+    const std::string message = database_failure(db, who);
     db->roll_back_if_open();
     throw std::runtime_error(message);
   }

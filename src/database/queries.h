@@ -41,6 +41,7 @@ void list_torque_testers(db_connection* db, std::vector<torque_tester>& vtt);
 
 // Runs work as one transaction on db: committed when work returns, rolled
 // back when it throws (the error passes on), so either every change of work
-// is stored or none. who names the operation in the error of BEGIN/COMMIT.
+// is stored or none. who says what the station is doing ("reading the due
+// list") in the message of a failed BEGIN or COMMIT.
 // A transaction already open on db is not joined: that is an error.
 void in_one_transaction(db_connection* db, const std::function<void()>& work, const std::string& who);

@@ -8,14 +8,13 @@
 #include "record_rows.h"
 #include "sql_error.h"
 #include "sql_statement.h"
+#include "tables.h"
 
-std::string load_by_key_sql(db_connection* db, const char* table) {
-  // The id column is SQLite's rowid; PostgreSQL has no rowid.
-  return std::string("SELECT * FROM ") + table +
-         (db->backend() == db_backend::sqlite ? " WHERE rowid = ?1" : " WHERE id = ?1");
+std::string load_by_key_sql(db_connection* db, const table_description& table) {
+  return std::string("SELECT * FROM ") + table.name + " WHERE " + db->dialect().row_key() + " = ?1";
 }
 
-const char* row_order_key(db_connection* db) { return db->backend() == db_backend::sqlite ? "rowid" : "id"; }
+const char* row_order_key(db_connection* db) { return db->dialect().row_key(); }
 
 namespace {
 
@@ -23,30 +22,29 @@ namespace {
 // not pass for the one asked for. No row with the key throws
 // "<missing> <id>"; the record is then left as it was.
 template <class Record>
-void load_record(db_connection* db, const char* table, int search_id, const char* missing, Record& r) {
-  const std::string loading = std::string(table) + " " + std::to_string(search_id);
+void load_record(db_connection* db, const table_description& table, int search_id, const char* missing, Record& r) {
+  const std::string loading = std::string("loading ") + table.noun + " " + std::to_string(search_id);
   sql_statement st;
-  int rc = st.prepare(db, load_by_key_sql(db, table));
-  if (rc != db_ok) load_failed(db, "SQL error from sqlite3_prepare_v2:", rc, loading);
+  if (st.prepare(db, load_by_key_sql(db, table)) != db_ok) read_failed(db, loading);
   st->bind_int(1, search_id);
-  rc = st->step();
+  const int rc = st->step();
   if (rc == db_done) throw std::runtime_error(std::string(missing) + " " + std::to_string(search_id));
-  if (rc != db_row) load_failed(db, "SQL error from sqlite3_step:", rc, loading);
+  if (rc != db_row) read_failed(db, loading);
   record_rows::read(st.get(), r);
 }
 
 }  // namespace
 
 void test_person::load_with_id(db_connection* db, int search_id) {
-  load_record(db, "test_person", search_id, "No test_person with given id", *this);
+  load_record(db, station_table::test_person, search_id, "No test_person with given id", *this);
 }
 
 void test_object::load_with_id(db_connection* db, int search_id) {
-  load_record(db, "test_object", search_id, "No test_object with given id", *this);
+  load_record(db, station_table::test_object, search_id, "No test_object with given id", *this);
 }
 
 void torque_tester::load_with_id(db_connection* db, int search_id) {
-  load_record(db, "torque_tester", search_id, "No torque_tester with given id", *this);
+  load_record(db, station_table::torque_tester, search_id, "No torque_tester with given id", *this);
 }
 
 namespace record_rows {
@@ -55,7 +53,7 @@ template <class Record>
 void for_each_record(db_connection* db, const std::string& sql, const std::function<void(db_statement*)>& bind,
                      const std::string& what, const std::function<void(loaded_record<Record>&)>& take) {
   sql_statement st;
-  if (st.prepare(db, sql) != db_ok) throw sql_error("cannot read " + what + ": " + db->error_message());
+  if (st.prepare(db, sql) != db_ok) read_failed(db, "reading " + what);
   bind(st.get());
   loaded_record<Record> loaded;
   int rc;
@@ -72,7 +70,7 @@ void for_each_record(db_connection* db, const std::string& sql, const std::funct
     }
     take(loaded);
   }
-  if (rc != db_done) throw sql_error("cannot read " + what + ": " + db->error_message());
+  if (rc != db_done) read_failed(db, "reading " + what);
 }
 
 template <class Record>

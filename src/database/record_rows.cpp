@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -78,71 +79,102 @@ int row_id(db_statement* row, const char* table) {
   return static_cast<int>(v);
 }
 
+namespace {
+
+// A record row read column by column in its table's described order. Asking
+// for another column than the next one is a fault of the station, which
+// the first read of such a row shows.
+class described_row {
+public:
+  described_row(db_statement* row, const table_description& table, int id)
+      : row_(row, table.name, id), table_(table) {}
+
+  int id(const char* column) { return row_.id(next(column), column); }
+  int whole(const char* column) { return row_.whole(next(column), column); }
+  double number(const char* column) { return row_.number(next(column), column); }
+  std::string text(const char* column) { return row_.text(next(column)); }
+  std::string required_text(const char* column) { return row_.required_text(next(column), column); }
+
+private:
+  int next(const char* column) {
+    if (at_ >= table_.columns.size() || std::strcmp(table_.columns[at_].name, column) != 0)
+      throw std::logic_error(std::string("reading table ") + table_.name + ": column " + std::to_string(at_) +
+                             " is not " + column);
+    return static_cast<int>(at_++);
+  }
+
+  checked_row row_;
+  const table_description& table_;
+  std::size_t at_ = 1;  // the key was read first
+};
+
+}  // namespace
+
 void read(db_statement* row, test_person& r) {
-  const int id = row_id(row, "test_person");
-  const checked_row c(row, "test_person", id);
+  const int id = row_id(row, station_table::test_person.name);
+  described_row c(row, station_table::test_person, id);
   // Read into a copy first: a refused row leaves the record as it was.
   test_person n;
   n.id = id;
-  n.name = c.required_text(1, "name");
-  n.supervisor = c.text(2);
-  n.uncertainty = c.number(3, "uncertainty");
+  n.name = c.required_text("name");
+  n.supervisor = c.text("supervisor");
+  n.uncertainty = c.number("uncertainty");
   r = std::move(n);
 }
 
 void read(db_statement* row, test_object& r) {
-  const int id = row_id(row, "test_object");
-  const checked_row c(row, "test_object", id);
+  const int id = row_id(row, station_table::test_object.name);
+  described_row c(row, station_table::test_object, id);
   test_object n;
   n.id = id;
-  n.active = c.whole(1, "active") != 0;  // other programs may store any non-zero value
-  n.equipment_number = c.text(2);
-  n.serial_number = c.text(3);
-  n.manufacturer = c.text(4);
-  n.model = c.text(5);
-  n.DIN_type = c.required_text(6, "DIN_type");
-  n.DIN_class = c.required_text(7, "DIN_class");
-  n.dir_of_rotation = c.whole(8, "dir_of_rotation");
-  n.lever_length = c.number(9, "lever_length");
-  n.min_torque = c.number(10, "min_torque");
-  n.max_torque = c.number(11, "max_torque");
-  n.resolution = c.number(12, "resolution");
-  n.attachments = c.text(13);
-  n.accuracy = c.number(14, "accuracy");
-  n.peak_trigger2_factor = c.number(15, "peak_trigger2_factor");
+  n.active = c.whole("active") != 0;  // other programs may store any non-zero value
+  n.equipment_number = c.text("equipment_number");
+  n.serial_number = c.text("serial_number");
+  n.manufacturer = c.text("manufacturer");
+  n.model = c.text("model");
+  n.DIN_type = c.required_text("DIN_type");
+  n.DIN_class = c.required_text("DIN_class");
+  n.dir_of_rotation = c.whole("dir_of_rotation");
+  n.lever_length = c.number("lever_length");
+  n.min_torque = c.number("min_torque");
+  n.max_torque = c.number("max_torque");
+  n.resolution = c.number("resolution");
+  n.attachments = c.text("attachments");
+  n.accuracy = c.number("accuracy");
+  n.peak_trigger2_factor = c.number("peak_trigger2_factor");
   r = std::move(n);
 }
 
 void read(db_statement* row, torque_tester& r) {
-  const int id = row_id(row, "torque_tester");
-  const checked_row c(row, "torque_tester", id);
+  const int id = row_id(row, station_table::torque_tester.name);
+  described_row c(row, station_table::torque_tester, id);
   torque_tester n;
   n.id = id;
-  n.serial_number = c.text(1);
-  n.manufacturer = c.text(2);
-  n.model = c.text(3);
-  n.next_calibration_date = c.text(4);
-  n.calibration_date = c.text(5);
-  n.calibration_number = c.text(6);
-  n.max_torque = c.number(7, "max_torque");
-  n.resolution = c.number(8, "resolution");
-  n.uncertainty_of_measurement = c.number(9, "uncertainty_of_measurement");
+  n.serial_number = c.text("serial_number");
+  n.manufacturer = c.text("manufacturer");
+  n.model = c.text("model");
+  n.next_calibration_date = c.text("next_calibration_date");
+  n.calibration_date = c.text("calibration_date");
+  n.calibration_number = c.text("calibration_number");
+  n.max_torque = c.number("max_torque");
+  n.resolution = c.number("resolution");
+  n.uncertainty_of_measurement = c.number("uncertainty_of_measurement");
   r = std::move(n);
 }
 
 run_references read(db_statement* row, measurement& r) {
-  r.id = row_id(row, "measurement");
-  const checked_row c(row, "measurement", r.id);
-  r.norm = c.required_text(1, "norm");
+  r.id = row_id(row, station_table::measurement.name);
+  described_row c(row, station_table::measurement, r.id);
+  r.norm = c.required_text("norm");
   run_references refs;
-  refs.test_person = c.id(2, "test_person_id");
-  refs.test_object = c.id(3, "test_object_id");
-  refs.torque_tester = c.id(4, "torque_tester_id");
-  r.start_time = c.text(5);
-  r.end_time = c.text(6);
-  r.raw_data_filename = c.text(7);
-  r.temperature = c.number(8, "temperature");
-  r.humidity = c.number(9, "humidity");
+  refs.test_person = c.id("test_person_id");
+  refs.test_object = c.id("test_object_id");
+  refs.torque_tester = c.id("torque_tester_id");
+  r.start_time = c.text("start_time");
+  r.end_time = c.text("end_time");
+  r.raw_data_filename = c.text("raw_data_filename");
+  r.temperature = c.number("temperature");
+  r.humidity = c.number("humidity");
   return refs;
 }
 

@@ -18,9 +18,10 @@
 #include "db_connection.h"
 #include "loaded_record.h"
 #include "records.h"
+#include "tables.h"
 
 // "SELECT * FROM <table> WHERE <key> = ?1": the load of one row by its key.
-std::string load_by_key_sql(db_connection* db, const char* table);
+std::string load_by_key_sql(db_connection* db, const table_description& table);
 
 // The column that orders rows by insertion where nothing else does: SQLite's
 // rowid, on PostgreSQL the table's id.
@@ -92,6 +93,20 @@ private:
   int id_ = 0;
 };
 
+// Binds the values of a new row to the table's insert_sql(), each by its
+// column's name, so a value never lands in the column beside its own.
+class row_writer {
+public:
+  row_writer(db_statement* insert, const table_description& table) : st_(insert), table_(table) {}
+  void whole(const char* column, long long value) { st_->bind_int(table_.position(column), value); }
+  void number(const char* column, double value) { st_->bind_double(table_.position(column), value); }
+  void text(const char* column, const std::string& value) { st_->bind_text(table_.position(column), value); }
+
+private:
+  db_statement* st_;
+  const table_description& table_;
+};
+
 // Reads the key of a table row (column 0) with the table named in the error:
 // "<table> row id 4294967297 is outside the station's id range ...".
 int row_id(db_statement* row, const char* table);
@@ -103,7 +118,8 @@ std::string id_range_message(const std::string& what, long long id);
 // parameters in order, and reads every row as the load by key does, so that
 // many records cost one query. A row with a NULL key is passed over; a key
 // outside the station's id range or a database failure throws sql_error
-// "cannot read <what>: <reason>". `expected_rows` (the ids' count when 0)
+// "reading <what> in <database>: <reason>" (a key out of range: "cannot read
+// <what>: <reason>"). `expected_rows` (the ids' count when 0)
 // only sizes the result ahead: growing it row by row would move every
 // record read so far, again and again.
 template <class Record>

@@ -12,81 +12,65 @@
 #include "record_rows.h"
 #include "records.h"
 #include "sql_statement.h"
+#include "tables.h"
 
 namespace {
 
-const char* const insert_test_person_sql =
-    "INSERT INTO test_person (name, supervisor, uncertainty)VALUES (?1, ?2, ?3);";
-const char* const insert_test_object_sql =
-    "INSERT INTO test_object (active, serial_number, equipment_number, manufacturer, model, DIN_type, "
-    "DIN_class, dir_of_rotation, lever_length, min_torque, max_torque, resolution, attachments, accuracy, "
-    "peak_trigger2_factor)VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15);";
-const char* const insert_torque_tester_sql =
-    "INSERT INTO torque_tester (serial_number, manufacturer, model, next_calibration_date, "
-    "calibration_date, calibration_number, max_torque, resolution, uncertainty_of_measurement)VALUES "
-    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9);";
 const char* const find_torque_tester_sql =
     "SELECT id FROM torque_tester WHERE serial_number = ?1 AND calibration_date = ?2 AND "
     "next_calibration_date = ?3";
 
 void bind(db_statement* st, const test_person& r) {
-  st->bind_text(1, r.name);
-  st->bind_text(2, r.supervisor);
-  st->bind_double(3, r.uncertainty);
+  record_rows::row_writer w(st, station_table::test_person);
+  w.text("name", r.name);
+  w.text("supervisor", r.supervisor);
+  w.number("uncertainty", r.uncertainty);
 }
 
 void bind(db_statement* st, const test_object& r) {
-  st->bind_int(1, r.active ? 1 : 0);
-  st->bind_text(2, r.serial_number);
-  st->bind_text(3, r.equipment_number);
-  st->bind_text(4, r.manufacturer);
-  st->bind_text(5, r.model);
-  st->bind_text(6, r.DIN_type);
-  st->bind_text(7, r.DIN_class);
-  st->bind_int(8, r.dir_of_rotation);
-  st->bind_double(9, r.lever_length);
-  st->bind_double(10, r.min_torque);
-  st->bind_double(11, r.max_torque);
-  st->bind_double(12, r.resolution);
-  st->bind_text(13, r.attachments);
-  st->bind_double(14, r.accuracy);
-  st->bind_double(15, r.peak_trigger2_factor);
+  record_rows::row_writer w(st, station_table::test_object);
+  w.whole("active", r.active ? 1 : 0);
+  w.text("serial_number", r.serial_number);
+  w.text("equipment_number", r.equipment_number);
+  w.text("manufacturer", r.manufacturer);
+  w.text("model", r.model);
+  w.text("DIN_type", r.DIN_type);
+  w.text("DIN_class", r.DIN_class);
+  w.whole("dir_of_rotation", r.dir_of_rotation);
+  w.number("lever_length", r.lever_length);
+  w.number("min_torque", r.min_torque);
+  w.number("max_torque", r.max_torque);
+  w.number("resolution", r.resolution);
+  w.text("attachments", r.attachments);
+  w.number("accuracy", r.accuracy);
+  w.number("peak_trigger2_factor", r.peak_trigger2_factor);
 }
 
 void bind(db_statement* st, const torque_tester& r) {
-  st->bind_text(1, r.serial_number);
-  st->bind_text(2, r.manufacturer);
-  st->bind_text(3, r.model);
-  st->bind_text(4, r.next_calibration_date);
-  st->bind_text(5, r.calibration_date);
-  st->bind_text(6, r.calibration_number);
-  st->bind_double(7, r.max_torque);
-  st->bind_double(8, r.resolution);
-  st->bind_double(9, r.uncertainty_of_measurement);
+  record_rows::row_writer w(st, station_table::torque_tester);
+  w.text("serial_number", r.serial_number);
+  w.text("manufacturer", r.manufacturer);
+  w.text("model", r.model);
+  w.text("next_calibration_date", r.next_calibration_date);
+  w.text("calibration_date", r.calibration_date);
+  w.text("calibration_number", r.calibration_number);
+  w.number("max_torque", r.max_torque);
+  w.number("resolution", r.resolution);
+  w.number("uncertainty_of_measurement", r.uncertainty_of_measurement);
 }
 
-// Inserts r with sql into table; r.id becomes the new key only when the
-// insert succeeded. `who` names the operation in the error line and the
-// thrown message. A database that another program holds for a moment is
-// waited for like the run insert waits; a failure ends with the cause.
+// Inserts r into its table; r.id becomes the new key only when the insert
+// succeeded. A database that another program holds for a moment is waited
+// for like the run insert waits; a failure ends with the cause.
 template <class Record>
-void insert_record(db_connection* db, const char* sql, const char* table, const std::string& who, Record& r) {
+void insert_record(db_connection* db, const table_description& table, Record& r) {
+  const std::string doing = std::string("saving the ") + table.noun;
   busy_retry retry(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid()));
-  require_room_for_new_id(db, table, who);
+  require_room_for_new_id(db, table.name, doing);
   sql_statement st;
-  int rc = st.prepare_insert(db, sql);
-  if (rc != db_ok) {
-    std::string what = who + " sqlite3_prepare_v2 failed";
-    report_sql_error(what.c_str(), rc, db);
-    throw std::runtime_error(what + ": " + db->error_message());
-  }
+  if (st.prepare_insert(db, table.insert_sql()) != db_ok) write_failed(db, doing);
   bind(st.get(), r);
-  rc = retry.step(st.get());
-  if (rc != db_done) {
-    std::string what = who + " sqlite3_step failed";
-    report_sql_error(what.c_str(), rc, db);
-    throw std::runtime_error(what + ": " + db->error_message());
-  }
+  if (retry.step(st.get()) != db_done) write_failed(db, doing);
   st.finalize();
   r.id = static_cast<int>(db->last_insert_id());
 }
@@ -95,29 +79,26 @@ void insert_record(db_connection* db, const char* sql, const char* table, const 
 
 void test_person::save(db_connection* db) {
   trace("test_person::save\n%s", record_text(*this).c_str());
-  insert_record(db, insert_test_person_sql, "test_person", "test_person::save", *this);
+  insert_record(db, station_table::test_person, *this);
 }
 
 void test_object::save(db_connection* db) {
   trace("test_object::save\n%s", record_text(*this).c_str());
-  insert_record(db, insert_test_object_sql, "test_object", "test_object::save", *this);
+  insert_record(db, station_table::test_object, *this);
 }
 
 int torque_tester::search_serial_and_next_cal_date(db_connection* db, std::string serial, std::string cal_date,
                                                    std::string next_cal_date) {
   int result = -1;
+  const std::string doing = "looking for torque tester " + serial + " calibrated " + cal_date;
   sql_statement st;
-  int rc = st.prepare(db, find_torque_tester_sql);
-  if (rc != db_ok) {
-    report_sql_error("SQL error from sqlite3_prepare_v2:", rc, db);
-    return -1;
-  }
+  if (st.prepare(db, find_torque_tester_sql) != db_ok) read_failed(db, doing);
   st->bind_text(1, serial);
   st->bind_text(2, cal_date);
   st->bind_text(3, next_cal_date);
   // Another program may hold the database for a moment; wait as the saves do.
   busy_retry retry(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid()));
-  rc = retry.step(st.get());
+  int rc = retry.step(st.get());
   if (rc == db_row) {
     result = record_rows::row_id(st.get(), "torque_tester");
     rc = st->step();
@@ -128,11 +109,7 @@ int torque_tester::search_serial_and_next_cal_date(db_connection* db, std::strin
   }
   // A device must be identified by exactly one row; an error leaves that
   // unproven.
-  if (rc != db_done) {
-    report_sql_error("torque_tester::search_serial_and_next_cal_date sqlite3_step failed", rc, db);
-    throw std::runtime_error(std::string("torque_tester::search_serial_and_next_cal_date sqlite3_step failed: ") +
-                             db->error_message());
-  }
+  if (rc != db_done) read_failed(db, doing);
   return result;
 }
 
@@ -141,5 +118,5 @@ void torque_tester::save(db_connection* db) {
   if (search_serial_and_next_cal_date(db, serial_number, calibration_date, next_calibration_date) != -1)
     throw std::runtime_error(
         "torque_tester::save torque_tester with given serial and next_calibration_date already exists");
-  insert_record(db, insert_torque_tester_sql, "torque_tester", "torque_tester::save", *this);
+  insert_record(db, station_table::torque_tester, *this);
 }

@@ -19,25 +19,13 @@ struct run_selection {
   std::vector<int> ids;  // the tool records or runs, bound in order
 };
 
-// " WHERE column IN (...)" for `count` ids that bind_id_list binds. SQLite
-// takes them as one JSON array: preparing a statement with thousands of
-// parameters costs more than running it. PostgreSQL takes one parameter an
-// id (unnumbered: SQLite would look numbered ones up one by one).
+// " WHERE column IN (...)" for `count` ids that bind_id_list binds.
 std::string in_list(db_connection* db, const char* column, std::size_t count) {
-  std::string sql = std::string(" WHERE ") + column + " IN (";
-  if (db->backend() == db_backend::sqlite) return sql + "SELECT value FROM json_each(?))";
-  for (std::size_t i = 0; i < count; ++i) sql += i ? ", ?" : "?";
-  return sql + ")";
+  return std::string(" WHERE ") + column + " IN " + db->dialect().id_list(count);
 }
 
 void bind_id_list(db_connection* db, db_statement* st, const std::vector<int>& ids) {
-  if (db->backend() == db_backend::sqlite) {
-    std::string array = "[";
-    for (std::size_t i = 0; i < ids.size(); ++i) (array += i ? "," : "") += std::to_string(ids[i]);
-    st->bind_text(1, array + "]");
-    return;
-  }
-  for (std::size_t i = 0; i < ids.size(); ++i) st->bind_int(static_cast<int>(i + 1), ids[i]);
+  db->dialect().bind_id_list(st, ids);
 }
 
 std::string runs_where(db_connection* db, const run_selection& s) {
@@ -75,9 +63,7 @@ void bind_ids(db_connection* db, db_statement* st, const run_selection& s) {
   if (s.kind != run_selection::all) bind_id_list(db, st, s.ids);
 }
 
-[[noreturn]] void listing_failed(db_connection* db) {
-  throw std::runtime_error(std::string("cannot list the runs: ") + db->error_message());
-}
+[[noreturn]] void listing_failed(db_connection* db) { read_failed(db, "listing the runs"); }
 
 // Operators, tools and torque testers are shared by many runs: each is
 // loaded once, and a record that cannot be read gives every run that refers
@@ -176,9 +162,7 @@ private:
     const int rc = st_->step();
     has_row_ = rc == db_row;
     if (rc != db_row && rc != db_done) {
-      report_sql_error("SQL error from sqlite3_step:", rc, db_);
-      throw sql_error("the values of measurement " + std::to_string(run_) +
-                      " cannot be read: " + db_->error_message());
+      read_failed(db_, "reading the values of run " + std::to_string(run_));
     }
   }
 
@@ -413,8 +397,8 @@ long long find_stored_run(db_connection* db, const measurement& m) {
   const char* sql =
       "SELECT id FROM measurement WHERE test_object_id = ?1 AND test_person_id = ?2 AND start_time = ?3 AND "
       "end_time = ?4";
-  if (st.prepare(db, sql) != db_ok)
-    throw std::runtime_error(std::string("cannot look for the run: ") + db->error_message());
+  const std::string doing = "looking for the run of tool " + std::to_string(m.to.id) + " started " + m.start_time;
+  if (st.prepare(db, sql) != db_ok) read_failed(db, doing);
   st->bind_int(1, m.to.id);
   st->bind_int(2, m.tp.id);
   st->bind_text(3, m.start_time);
@@ -422,7 +406,6 @@ long long find_stored_run(db_connection* db, const measurement& m) {
   const int rc = st->step();
   const long long id = rc == db_row ? st->column_int(0) : 0;
   // Not knowing is no "not stored": the run could be stored twice.
-  if (rc != db_row && rc != db_done)
-    throw std::runtime_error(std::string("cannot look for the run: ") + db->error_message());
+  if (rc != db_row && rc != db_done) read_failed(db, doing);
   return id;
 }

@@ -38,5 +38,5 @@ void for_each_stored_run_with_ids(db_connection* db, const std::vector<int>& run
                                   const std::vector<const test_object*>& known_tools = {});
 
 // The id of a stored run of the same tool and operator with the same start
-// and end, or 0. Throws "cannot look for the run: <reason>" when the database fails.
+// and end, or 0. Throws database_failure (sql_statement.h) when the database fails.
 long long find_stored_run(db_connection* db, const measurement& m);

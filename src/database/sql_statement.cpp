@@ -1,6 +1,5 @@
 #include "sql_statement.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 #include "sql_error.h"
@@ -22,12 +21,10 @@ int sql_statement::prepare_insert(db_connection* db, const std::string& sql) {
   return take(db, db->prepare_insert(sql));
 }
 
-void report_sql_error(const char* what, int rc, db_connection* db) {
-  fprintf(stderr, "%s %i = %s\n", what, rc, db->error_message().c_str());
+std::string database_failure(db_connection* db, const std::string& doing) {
+  return doing + " in " + db->name() + ": " + db->failure_words();
 }
 
-void load_failed(db_connection* db, const char* what, int rc, const std::string& loading) {
-  report_sql_error(what, rc, db);
-  throw sql_error(std::string(what) + " " + std::to_string(rc) + " = " + db->error_message() + " (loading " +
-                  loading + ")");
-}
+void read_failed(db_connection* db, const std::string& doing) { throw sql_error(database_failure(db, doing)); }
+
+void write_failed(db_connection* db, const std::string& doing) { throw std::runtime_error(database_failure(db, doing)); }

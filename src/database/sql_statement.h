@@ -25,10 +25,15 @@ private:
   std::unique_ptr<db_statement> stmt_;
 };
 
-// Writes "<what> <rc> = <connection's message>" to standard error, the
-// format of every SQL error line of the record layer.
-void report_sql_error(const char* what, int rc, db_connection* db);
+// "<doing> in <database>: <the database's words and code>", the one form of
+// every database failure's message: what the station was doing ("loading
+// tool 5"), the database as the operator set it with its password masked,
+// and what the database said.
+std::string database_failure(db_connection* db, const std::string& doing);
 
-// Writes the error line like report_sql_error and throws it as a runtime
-// error that also names what was being loaded ("test_object 5").
-[[noreturn]] void load_failed(db_connection* db, const char* what, int rc, const std::string& loading);
+// Throws database_failure as an sql_error: a read that failed, which a
+// caller listing what it can read must still stop at.
+[[noreturn]] void read_failed(db_connection* db, const std::string& doing);
+
+// Throws database_failure as a std::runtime_error: a change that failed.
+[[noreturn]] void write_failed(db_connection* db, const std::string& doing);

@@ -13,7 +13,7 @@ public:
   sqlite_connection(const sqlite_connection&) = delete;
   sqlite_connection& operator=(const sqlite_connection&) = delete;
 
-  db_backend backend() const override { return db_backend::sqlite; }
+  const sql_dialect& dialect() const override { return sqlite_dialect(); }
   std::unique_ptr<db_statement> prepare(const std::string& sql) override;
   std::unique_ptr<db_statement> prepare_insert(const std::string& sql) override { return prepare(sql); }
   long long last_insert_id() const override { return sqlite3_last_insert_rowid(db_); }
@@ -23,6 +23,9 @@ public:
   bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
   int error_code() const override { return sqlite3_errcode(db_); }
   std::string error_message() const override { return sqlite3_errmsg(db_); }
+  std::string failure_words() const override {
+    return error_message() + " (SQLite code " + std::to_string(sqlite3_extended_errcode(db_)) + ")";
+  }
   bool failure_is_transient() const override { return false; }
 
   // For the SQLite-only parts of the library (opening, the table check).

@@ -373,7 +373,7 @@ due_list list_due_tools(db_connection* db, const due_list_request& request) {
   due_list list;
   // One read transaction: one consistent state of the database, and no
   // lock taken and released for each of the thousands of reads.
-  in_one_transaction(db, [&] { list = due_list_now(db, request); }, "the due list");
+  in_one_transaction(db, [&] { list = due_list_now(db, request); }, "reading the due list");
   return list;
 }
 

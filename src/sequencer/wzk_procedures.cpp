@@ -220,7 +220,7 @@ void wzk::start_sequencer(double temperature, double humidity) {
   if (meas.to.id == 0) throw std::runtime_error("wzk::start_sequencer: No valid test object selected");
   refuse_retired_tool();
   // A run whose id would not fit could never be stored: refuse it before anything is measured.
-  require_room_for_new_id(db, "measurement", "wzk::start_sequencer");
+  require_room_for_new_id(db, "measurement", "starting the run");
   if (!measurement_output) {
     meas.raw_data_filename.clear();
     if (keep_raw_log) open_raw_log();

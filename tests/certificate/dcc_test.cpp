@@ -335,7 +335,7 @@ TEST_P(dcc_stored, RunIsReadBackFromTheDatabase) {
   std::optional<pg_test_database> server_db;
   if (GetParam() == db_backend::postgresql) server_db.emplace();
   station_database db(open_station_database(server_db ? server_db->setting() : dir.file("kalvimo.db")));
-  ASSERT_EQ(db->backend(), GetParam());
+  ASSERT_EQ(db->dialect().backend(), GetParam());
   measurement m;
   fill_type_one_both_directions(m);
   m.measurement_items[5]->indicated_value = 12.345678901234567;

@@ -158,10 +158,10 @@ TEST_F(bad_input, DamagedDatabaseEndsListingsWithAnError) {
     const char* table;
     const char* culprit;
   } cases[] = {
-      {"tools", "test_object", "searching the test_object records failed: database disk image is malformed"},
-      {"operators", "test_person", "searching the test_person records failed: database disk image is malformed"},
-      {"runs", "measurement", "cannot list the runs: database disk image is malformed"},
-      {"runs", "measurement_item", "cannot be read: database disk image is malformed"},
+      {"tools", "test_object", "searching the tools in damaged.db: "},
+      {"operators", "test_person", "searching the operators in damaged.db: "},
+      {"runs", "measurement", "listing the runs in damaged.db: "},
+      {"runs", "measurement_item", "reading the values of run "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.listing) + " with a damaged " + c.table);
@@ -172,6 +172,10 @@ TEST_F(bad_input, DamagedDatabaseEndsListingsWithAnError) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");  // no list that looks complete
     EXPECT_NE(r.err.find(c.culprit), std::string::npos) << r.err;
+    // The database is named once, with its own words and code.
+    EXPECT_NE(r.err.find(" in damaged.db: database disk image is malformed (SQLite code 11)\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("damaged.db", r.err.find("damaged.db") + 1), std::string::npos) << r.err;
     EXPECT_EQ(read(dir + "/damaged.db"), damaged);  // a listing changes nothing
   }
 }

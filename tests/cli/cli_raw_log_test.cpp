@@ -204,7 +204,7 @@ TEST_F(station_files, ReportTakesTheStationsDatabaseByDefault) {
   ASSERT_EQ(sh("mkdir elsewhere").status, 0);
   const program_result none = sh("cd elsewhere && '" + cli + "' report --run 1");
   EXPECT_EQ(none.status, 2);
-  EXPECT_NE(none.err.find("no database file kalvimo.db"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("Can't open sqlite database kalvimo.db: the file does not exist"), std::string::npos) << none.err;
   EXPECT_EQ(sh("ls -A elsewhere").out, "");
 }
 

@@ -90,7 +90,7 @@ TEST_F(report_command, RefusesWhatHasNoCertificate) {
       {{"--db", "kalvimo.db", "--run", std::to_string(quick_run)}, "is a \"quick-check\" run",
        "run" + std::to_string(quick_run) + ".pdf"},
       {{"--db", "kalvimo.db", "--run", "99"}, "run 99 in kalvimo.db: No measurement with given id", "run99.pdf"},
-      {{"--db", "missing.db", "--run", "1"}, "no database file missing.db", "missing.db"},
+      {{"--db", "missing.db", "--run", "1"}, "Can't open sqlite database missing.db: the file does not exist", "missing.db"},
       {{"--db", "kalvimo.db", "--run", "0"}, "--run must be a record id from 1 to 2147483647, not '0'", "run0.pdf"},
       {{"--db", "kalvimo.db"}, "missing option --run", ""},
       {{"--db", "kalvimo.db", "--run", "1", "--out", "no-dir/x.pdf"}, "cannot create no-dir/x.pdf", ""},

@@ -225,10 +225,18 @@ TEST_P(backend_test, a_refused_run_leaves_nothing_behind) {
   refused.to = stored.to;
   refused.to.id = 999;
   refused.add_measurement_item("2024-05-02 11:00:01", 10, 10, -1);
-  ::testing::internal::CaptureStderr();
-  EXPECT_THROW(refused.save(db.get()), std::runtime_error);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("measurement::save sqlite3_step for measurement failed"), std::string::npos) << err;
+  try {
+    refused.save(db.get());
+    ADD_FAILURE() << "a run of a tool that is not there was stored";
+  } catch (const std::runtime_error& e) {
+    // What the station did, on which database, and the database's words.
+    EXPECT_EQ(std::string(e.what()).rfind("saving the run in " + db->name() + ": ", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find(GetParam() == db_backend::sqlite ? "FOREIGN KEY constraint failed (SQLite code 787)"
+                                                                          : "(SQLSTATE 23503)"),
+              std::string::npos)
+        << e.what();
+    EXPECT_EQ(std::string(e.what()).find("sqlite3_"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(refused.id, -1);
   EXPECT_FALSE(db->in_transaction());
   EXPECT_EQ(count("measurement"), 1);

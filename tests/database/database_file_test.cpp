@@ -71,8 +71,9 @@ protected:
       EXPECT_EQ(msg.rfind("Can't open sqlite database " + file.string() + ": ", 0), 0u) << msg;
       EXPECT_NE(msg.find(reason), std::string::npos) << msg;
     }
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("Can't open database: ", 0), 0u) << err;
+    // The reason is said once, by whoever catches the error.
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find(reason), std::string::npos) << err;
   }
 
   void expect_refused_read_only(const fs::path& file, const std::string& reason) {

@@ -160,9 +160,9 @@ TEST_F(foreign_records_test, saves_are_refused_once_a_new_key_would_not_fit) {
     p.save(db);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(),
-                 "test_person::save: table test_person holds the id 2147483647; a new record would get an id beyond "
-                 "the station's id range 1 to 2147483647");
+    EXPECT_EQ(e.what(), "saving the operator in " + db->name() +
+                            ": table test_person holds the id 2147483647; a new record would get an id beyond "
+                            "the station's id range 1 to 2147483647");
   }
   EXPECT_EQ(p.id, -1);
   EXPECT_EQ(count("test_person"), 1);
@@ -227,7 +227,7 @@ TEST(damaged_database, run_with_a_damaged_page_is_never_judged_on_the_values_lef
   const program_result runs = run_cli(dir, {"runs", "--db", file.string()});
   EXPECT_EQ(runs.status, 2);
   EXPECT_EQ(runs.out, "");
-  EXPECT_NE(last_line(runs.err).find("the values of measurement " + std::to_string(run) + " cannot be read"),
+  EXPECT_NE(last_line(runs.err).find("reading the values of run " + std::to_string(run) + " in " + file.string() + ": "),
             std::string::npos)
       << runs.err;
   EXPECT_NE(last_line(runs.err).find("malformed"), std::string::npos) << runs.err;

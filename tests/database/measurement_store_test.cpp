@@ -194,10 +194,9 @@ TEST_F(run_store_test, run_insert_that_stays_busy_is_rolled_back) {
     run.save(db);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "measurement::save sqlite3_step for measurement failed: database is locked");
+    EXPECT_EQ(e.what(), "saving the run in " + db->name() + ": database is locked (SQLite code 5)");
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "measurement::save sqlite3_step for measurement failed 5 = database is locked\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(out.count_lines_starting("Database is busy, wait for "), 5);
   exec(other, "COMMIT;");
   sqlite3_close(other);
@@ -237,9 +236,9 @@ TEST_F(run_store_test, commit_that_stays_busy_is_rolled_back) {
     run.save(db);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "measurement::save COMMIT failed");
+    EXPECT_EQ(e.what(), "saving the run in " + db->name() + ": database is locked (SQLite code 5)");
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "measurement::save COMMIT failed 5 = database is locked\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(out.count_lines_starting("Database is busy, wait for "), 5);
   exec(reader, "COMMIT;");
   // Seen from another connection too: no partial run in the file.
@@ -274,10 +273,9 @@ TEST_F(run_store_test, failing_item_insert_leaves_no_partial_run) {
     run.save(db);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "measurement::save sqlite3_step for measurement_items failed: item refused");
+    EXPECT_EQ(e.what(), "saving the run in " + db->name() + ": item refused (SQLite code 1811)");
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "measurement::save sqlite3_step for measurement_items failed 19 = item refused\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   expect_nothing_stored();
 
   sqlite3* other = open_plain(file);
@@ -294,9 +292,12 @@ TEST_F(run_store_test, failing_item_insert_leaves_no_partial_run) {
 // join it rather than commit or roll back someone else's statements.
 TEST_F(run_store_test, save_inside_a_foreign_transaction_is_refused) {
   exec(db, "BEGIN; INSERT INTO test_person (name) VALUES ('pending');");
-  testing::internal::CaptureStderr();
-  EXPECT_THROW(run.save(db), std::runtime_error);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("measurement::save BEGIN failed"), std::string::npos);
+  try {
+    run.save(db);
+    ADD_FAILURE() << "the run joined the caller's transaction";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("saving the run in " + db->name() + ": ", 0), 0u) << e.what();
+  }
   EXPECT_EQ(sqlite3_get_autocommit(sqlite_handle(db)), 0) << "the caller's transaction must stay open";
   exec(db, "COMMIT;");
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM test_person WHERE name = 'pending'"), 1);
@@ -342,10 +343,9 @@ TEST(run_load_faults, step_error_fails_the_load) {
     run.load_with_id(db, 1);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "SQL error from sqlite3_step: 1 = malformed JSON (loading the values of measurement 1)");
+    EXPECT_STREQ(e.what(), "loading the values of run 1 in test database: malformed JSON (SQLite code 1)");
   }
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "SQL error from sqlite3_step: 1 = malformed JSON\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(run.measurement_items.empty());
 }
 

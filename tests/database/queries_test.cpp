@@ -149,7 +149,7 @@ TEST_F(tool_search_test, field_outside_the_enumeration_finds_nothing) {
   testing::internal::CaptureStderr();
   search_test_objects(db, static_cast<test_object_search_field>(9), "%", found);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("SQL error from sqlite3_prepare_v2: -1 = ", 0), 0u) << err;
+  EXPECT_EQ(err, "searching the tools: there is no such search field\n");
   EXPECT_TRUE(found.empty());
 }
 
@@ -181,10 +181,10 @@ TEST_F(tool_search_test, step_error_ends_the_search_with_an_error) {
     search_test_objects(db, SERIAL, "AB-1%", found);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "searching the test_object records failed: LIKE or GLOB pattern too complex");
+    EXPECT_EQ(e.what(), "searching the tools in " + db->name() + ": LIKE or GLOB pattern too complex (SQLite code 1)");
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "SQL error from sqlite3_step: 1 = LIKE or GLOB pattern too complex\n");
+  // Said once, by whoever catches it.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(found.empty());
 }
 
@@ -235,23 +235,20 @@ TEST_F(tool_search_test, failed_update_throws_its_message) {
   exec(db, "CREATE TRIGGER frozen BEFORE UPDATE ON test_object BEGIN SELECT RAISE(ABORT, 'frozen'); END;");
   struct update_case {
     std::function<void()> run;
-    const char* message;
-    const char* line;
+    std::string doing;
   };
   for (const update_case& c :
-       {update_case{[&] { set_test_object_active(db, 1, false); }, "set_test_object_active sqlite3_step failed: frozen",
-                    "set_test_object_active sqlite3_step failed 19 = frozen\n"},
-        update_case{[&] { set_test_object_equipment_number(db, 1, "x"); },
-                    "set_test_object_equipment_number sqlite3_step failed: frozen",
-                    "set_test_object_equipment_number sqlite3_step failed 19 = frozen\n"}}) {
+       {update_case{[&] { set_test_object_active(db, 1, false); }, "deactivating tool 1"},
+        update_case{[&] { set_test_object_equipment_number(db, 1, "x"); }, "changing the equipment number of tool 1"},
+        update_case{[&] { mark_tool_retired(db, 1, "x"); }, "retiring tool 1"}}) {
     testing::internal::CaptureStderr();
     try {
       c.run();
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.what(), c.doing + " in " + db->name() + ": frozen (SQLite code 1811)");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
 }
 
@@ -356,7 +353,7 @@ TEST_F(person_search_test, writes_field_pattern_and_count_also_after_an_error) {
       << out.text();
   testing::internal::CaptureStderr();
   search(static_cast<test_person_search_field>(5), "*");
-  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("SQL error from sqlite3_prepare_v2: -1 = ", 0), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "searching the operators: there is no such search field\n");
   EXPECT_NE(out.text().find("search_test_persons field=5 search_string=%\n"
                             "search_test_persons returns 0 records\n"),
             std::string::npos)
@@ -381,9 +378,13 @@ TEST(search_faults, unreadable_record_ends_the_search) {
   log_capture out;
   std::vector<test_object> found;
   testing::internal::CaptureStderr();
-  EXPECT_THROW(search_test_objects(db, SERIAL, "%", found), std::runtime_error);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "SQL error from sqlite3_step: 1 = malformed JSON\n");
+  try {
+    search_test_objects(db, SERIAL, "%", found);
+    ADD_FAILURE() << "a search that stopped part way passed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "searching the tools in test database: malformed JSON (SQLite code 1)");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].id, 1);
   EXPECT_EQ(found[0].peak_trigger2_factor, 0.5);

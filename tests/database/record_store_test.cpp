@@ -300,14 +300,15 @@ TEST_F(records_test, failed_insert_reports_the_step_and_keeps_the_id) {
     p.save(db);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "test_person::save sqlite3_step failed: refused");
+    EXPECT_EQ(e.what(), "saving the operator in " + db->name() + ": refused (SQLite code 1811)");
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "test_person::save sqlite3_step failed 19 = refused\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(p.id, -1);
 }
 
-// Without the tables (a database that is no station database) the loads
-// and the inserts report the prepare error and throw it.
+// Without the tables (a database that is no station database) the loads,
+// the search and the inserts throw what the station was doing and the
+// database's words, once.
 TEST(records_without_tables, loads_report_and_inserts_throw) {
   sqlite3* handle = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &handle), SQLITE_OK);
@@ -320,26 +321,29 @@ TEST(records_without_tables, loads_report_and_inserts_throw) {
     t.load_with_id(db, 1);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "SQL error from sqlite3_prepare_v2: 1 = no such table: test_object (loading test_object 1)");
+    EXPECT_STREQ(e.what(), "loading tool 1 in test database: no such table: test_object (SQLite code 1)");
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "SQL error from sqlite3_prepare_v2: 1 = no such table: test_object\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   expect_same(t, sample_tool());
 
-  torque_tester tt = sample_tester();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(torque_tester::search_serial_and_next_cal_date(db, "a", "b", "c"), -1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("SQL error from sqlite3_prepare_v2: 1 ="), std::string::npos);
+  // Not finding the torque tester is no "there is none": a run must not be
+  // stored under a second row of the same device.
+  try {
+    torque_tester::search_serial_and_next_cal_date(db, "a", "b", "c");
+    ADD_FAILURE() << "a search that failed found nothing";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "looking for torque tester a calibrated b in test database: no such table: torque_tester "
+                           "(SQLite code 1)");
+  }
 
   testing::internal::CaptureStderr();
   try {
     t.save(db);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "test_object::save sqlite3_prepare_v2 failed: no such table: test_object");
+    EXPECT_STREQ(e.what(), "saving the tool in test database: no such table: test_object (SQLite code 1)");
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "test_object::save sqlite3_prepare_v2 failed 1 = no such table: test_object\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

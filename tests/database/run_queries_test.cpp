@@ -164,7 +164,7 @@ TEST_F(run_listing, SQLiteFailuresEndTheListing) {
     list(db, 0);
     FAIL() << "a listing without values went through";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("cannot list the runs: no such table: measurement_item", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()), "listing the runs in " + db->name() + ": no such table: measurement_item (SQLite code 1)");
   }
 }
 

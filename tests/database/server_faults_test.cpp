@@ -109,8 +109,9 @@ void expect_open_refused(const std::string& setting, const std::string& cause, c
     EXPECT_NE(message.find(cause), std::string::npos) << message;
     EXPECT_EQ(message.find(password), std::string::npos) << message;
   }
+  // Said once, by whoever catches it.
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find(cause), std::string::npos) << err;
+  EXPECT_EQ(err.find(cause), std::string::npos) << err;
   EXPECT_EQ(err.find(password), std::string::npos) << err;
 }
 
@@ -145,7 +146,7 @@ TEST(server_setting, a_service_entry_and_a_password_file_reach_the_database) {
   setenv("PGPASSFILE", passwords.c_str(), 1);
   try {
     station_database db(open_station_database("service=lab"));
-    EXPECT_EQ(db->backend(), db_backend::postgresql);
+    EXPECT_EQ(db->dialect().backend(), db_backend::postgresql);
     test_person p = test_support::operator_record();
     p.save(db.get());
     EXPECT_GT(p.id, 0);
@@ -200,7 +201,7 @@ const refusal_case refusal_cases[] = {
     {"at_the_commit",
      "CREATE CONSTRAINT TRIGGER refuse AFTER INSERT ON measurement DEFERRABLE INITIALLY DEFERRED "
      "FOR EACH ROW EXECUTE FUNCTION refuse();",
-     "measurement::save COMMIT failed 1 = could not serialize access (SQLSTATE 40001)"},
+     "saving the run in postgresql://wzk_test:****@/"},
 };
 
 // The server refuses the run's transaction `failures` times (as it does when

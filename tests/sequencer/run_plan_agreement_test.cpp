@@ -119,7 +119,7 @@ TEST(RunPlanAgreement, RunIdBeyondTheRangeIsRefusedBeforeTheStart) {
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(),
-                 "wzk::start_sequencer: table measurement holds the id 2147483647; a new record would get an id "
+                 "starting the run in :memory:: table measurement holds the id 2147483647; a new record would get an id "
                  "beyond the station's id range 1 to 2147483647");
   }
   EXPECT_FALSE(f.station->is_running());
