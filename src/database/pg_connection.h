@@ -65,8 +65,8 @@ public:
   // A name no other cursor of this connection has.
   std::string next_cursor_name();
   // Declares cursor `name` for the SELECT `sql` (parameters as for run());
-  // null after recording the failure, when the connection's own
-  // transaction has been ended already.
+  // null after recording the failure (the connection's own transaction,
+  // which the failure spoilt, is then ended already).
   PGresult* declare_cursor(const std::string& name, const std::string& sql, int count, const Oid* types,
                            const char* const* values);
   // The statement's cursor was declared.
@@ -75,9 +75,11 @@ public:
   // also when the connection was lost (the cursor is gone with it: no new
   // connection is made for it).
   PGresult* run_on_cursor(const std::string& sql);
-  // The statement's cursor is closed (sends CLOSE unless the transaction
-  // ends with it or has failed) or failed. Keeps the failure recorded.
+  // The statement is done with its cursor: sends CLOSE, or ends the
+  // connection's own transaction with its last cursor; nothing in a
+  // transaction that failed. Keeps the failure recorded.
   void close_cursor(pg_statement* st, const std::string& name);
+  // The statement's FETCH failed: its cursor is gone with the transaction.
   void cursor_failed(pg_statement* st);
 
 private:
