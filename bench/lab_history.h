@@ -19,10 +19,17 @@ inline void exec(db_connection* db, const std::string& sql) {
 // `tools` tools of five families (type I beam wrench, type II click wrench in
 // both directions, "IIC" judged on the series mean, "IIB" fixed trigger,
 // a screwdriver for quick checks), 20 operators, two torque testers; every
-// run complete with deviations up to 5 % and a few clicks too fast.
-inline void generate_lab_history(const std::string& file, int runs, int tools) {
+// run complete with deviations up to 5 % and a few clicks too fast. With
+// `click_wrenches_only` every run is an ISO 6789 run of one of the click
+// wrenches in both directions, 30 values each.
+inline void generate_lab_history(const std::string& file, int runs, int tools, bool click_wrenches_only = false) {
   db_connection* db = open_station_database(file);
   const std::string n = std::to_string(runs);
+  const std::string norm =
+      click_wrenches_only ? "'ISO6789'"
+                          : "CASE (i-1)%5 WHEN 4 THEN 'quick-check' WHEN 2 THEN 'ISO6789 with repeats' ELSE 'ISO6789' END";
+  const std::string tool = click_wrenches_only ? "2 + 5 * ((i-1)%" + std::to_string(tools / 5) + ")"
+                                               : "1 + (i-1)%" + std::to_string(tools);
   exec(db,
        "BEGIN;"
        "INSERT INTO torque_tester VALUES (1,'SIM-0001','Vantrel','WZK-300','2027-06-30','2026-06-30','DKD',300,0.01,"
@@ -37,9 +44,7 @@ inline void generate_lab_history(const std::string& file, int runs, int tools) {
        " CASE i%5 WHEN 0 THEN 10 WHEN 1 THEN 12 WHEN 2 THEN 20 WHEN 3 THEN 25 ELSE 10 END,"
        " CASE i%5 WHEN 0 THEN 100 WHEN 1 THEN 60 WHEN 2 THEN 100 WHEN 3 THEN 25 ELSE 60 END, 0.5, '', 0, 0 FROM c;"
        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<" + n + ") "
-       "INSERT INTO measurement SELECT i,"
-       " CASE (i-1)%5 WHEN 4 THEN 'quick-check' WHEN 2 THEN 'ISO6789 with repeats' ELSE 'ISO6789' END,"
-       " 1 + i%20, 1 + (i-1)%" + std::to_string(tools) + ", 1 + i%2,"
+       "INSERT INTO measurement SELECT i, " + norm + ", 1 + i%20, " + tool + ", 1 + i%2,"
        " printf('2016-%02d-%02d %02d:%02d:00', 1 + i%12, 1 + i%28, i%24, i%60),"
        " printf('2016-%02d-%02d %02d:%02d:30', 1 + i%12, 1 + i%28, i%24, i%60),"
        " printf('./logfiles/run_%06d.log', i), 21.5, 45 FROM c;"

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,12 +14,14 @@
 
 #include "libpq_api.h"
 #include "number_text.h"
+#include "pg_statement.h"
+
+bool sql_starts_with_word(const std::string& sql, const char* word) {
+  std::size_t i = sql.find_first_not_of(" \t\n");
+  return i != std::string::npos && strncasecmp(sql.c_str() + i, word, std::strlen(word)) == 0;
+}
 
 namespace {
-
-// Type oids of the parameters and columns the station uses (pg_type.h).
-constexpr Oid bool_oid = 16, bytea_oid = 17, int8_oid = 20, int2_oid = 21, int4_oid = 23, text_oid = 25,
-              float4_oid = 700, float8_oid = 701, numeric_oid = 1700;
 
 // libpq's messages end in a newline and may run over several lines.
 std::string one_line(const char* text) {
@@ -36,116 +37,23 @@ std::string one_line(const char* text) {
 
 std::atomic<double> answer_limit_seconds{10.0};
 
-bool starts_with_word(const std::string& sql, const char* word);
-
 // Statements that change nothing: one that failed because the server had
 // dropped the idle connection may simply be sent again on a new one. An
 // INSERT or UPDATE outside a transaction may have been done before the
 // connection broke, so it never is.
 bool safe_to_send_again(const std::string& sql) {
   for (const char* word : {"SELECT", "BEGIN", "SET", "SHOW"})
-    if (starts_with_word(sql, word)) return true;
+    if (sql_starts_with_word(sql, word)) return true;
   return false;
 }
 
+// Numbers travel as text: every double must come back exactly as it went.
+// A cursor is read whole in nearly every case: it is planned like any other
+// query, not for its first rows.
+const char* const session_settings = "SET extra_float_digits = 3; SET cursor_tuple_fraction = 1";
+
 // Notices ("there is no transaction in progress") are no errors of ours.
 void ignore_notice(void*, const char*) {}
-
-bool starts_with_word(const std::string& sql, const char* word) {
-  std::size_t i = sql.find_first_not_of(" \t\n");
-  return i != std::string::npos && strncasecmp(sql.c_str() + i, word, std::strlen(word)) == 0;
-}
-
-class pg_statement : public db_statement {
-public:
-  pg_statement(pg_connection& c, std::string sql, bool returns_id) : c_(c), returns_id_(returns_id) {
-    int count = 0;
-    sql_ = postgresql_parameters(sql, count);
-    values_.resize(count);
-    bound_.resize(count, false);
-    types_.resize(count, 0);
-  }
-  ~pg_statement() override { libpq().PQclear(result_); }
-
-  void bind_int(int param, long long value) override { set(param, int8_oid, std::to_string(value)); }
-  void bind_double(int param, double value) override {
-    // The shortest text that reads back as the same double, in any locale.
-    char buf[32];
-    const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-    set(param, float8_oid, std::string(buf, end));
-  }
-  void bind_text(int param, const std::string& value) override { set(param, text_oid, value); }
-  void bind_null(int param) override {
-    set(param, 0, std::string());
-    if (param >= 1 && param <= static_cast<int>(bound_.size())) bound_[param - 1] = false;
-  }
-  int parameter_count() const override { return static_cast<int>(values_.size()); }
-
-  int step() override {
-    if (!result_) {
-      std::vector<const char*> values(values_.size());
-      for (std::size_t i = 0; i < values_.size(); ++i) values[i] = bound_[i] ? values_[i].c_str() : nullptr;
-      result_ = c_.run(sql_, static_cast<int>(values.size()), types_.data(), values.data());
-      if (!result_) return c_.error_code();
-      rows_ = libpq().PQntuples(result_);
-      row_ = -1;
-      if (returns_id_) {
-        if (rows_ > 0) c_.set_last_id(std::strtoll(libpq().PQgetvalue(result_, 0, 0), nullptr, 10));
-        rows_ = 0;
-      }
-    }
-    return ++row_ < rows_ ? db_row : db_done;
-  }
-  void reset() override {
-    libpq().PQclear(result_);
-    result_ = nullptr;
-  }
-
-  db_value column_type(int col) const override {
-    if (libpq().PQgetisnull(result_, row_, col)) return db_value::null;
-    switch (libpq().PQftype(result_, col)) {
-      case bool_oid:
-      case int2_oid:
-      case int4_oid:
-      case int8_oid: return db_value::integer;
-      case float4_oid:
-      case float8_oid:
-      case numeric_oid: return db_value::real;
-      case bytea_oid: return db_value::blob;
-      default: return db_value::text;
-    }
-  }
-  long long column_int(int col) const override {
-    const char* v = libpq().PQgetvalue(result_, row_, col);
-    if (libpq().PQftype(result_, col) == bool_oid) return v[0] == 't' ? 1 : 0;
-    if (libpq().PQftype(result_, col) == float8_oid || libpq().PQftype(result_, col) == float4_oid)
-      return static_cast<long long>(c_strtod(v, nullptr));
-    return std::strtoll(v, nullptr, 10);
-  }
-  double column_double(int col) const override { return c_strtod(libpq().PQgetvalue(result_, row_, col), nullptr); }
-  std::string_view column_view(int col) const override {
-    return std::string_view(libpq().PQgetvalue(result_, row_, col),
-                            static_cast<std::size_t>(libpq().PQgetlength(result_, row_, col)));
-  }
-
-private:
-  void set(int param, Oid type, std::string value) {
-    if (param < 1 || param > static_cast<int>(values_.size())) return;  // as SQLite: SQLITE_RANGE, nothing bound
-    values_[param - 1] = std::move(value);
-    bound_[param - 1] = true;
-    types_[param - 1] = type;
-  }
-
-  pg_connection& c_;
-  std::string sql_;
-  bool returns_id_;
-  std::vector<std::string> values_;
-  std::vector<bool> bound_;
-  std::vector<Oid> types_;
-  PGresult* result_ = nullptr;
-  int rows_ = 0;
-  int row_ = -1;
-};
 
 }  // namespace
 
@@ -188,8 +96,7 @@ pg_connection::pg_connection(const std::string& setting)
     libpq().PQfinish(conn_);
     throw std::runtime_error(reason);
   }
-  // Numbers travel as text: every double must come back exactly as it went.
-  if (!exec("SET extra_float_digits = 3")) {
+  if (!exec(session_settings)) {
     const std::string reason = message_;
     libpq().PQfinish(conn_);
     throw std::runtime_error(reason);
@@ -256,20 +163,32 @@ bool pg_connection::usable() {
   if (up()) return true;
   // A transaction that was open is gone with the connection; its caller
   // must learn that rather than go on outside of it.
-  if (transaction_open_) {
+  if (transaction_open_ && !own_transaction_) {
     fail("the connection to PostgreSQL database " + name() + " was lost in the middle of a transaction");
     return false;
   }
+  // The connection's own transaction held only cursors; their statements
+  // learn it when they need rows, and other statements go on.
+  lose_cursors(lost_connection());
+  own_transaction_ = false;
+  transaction_open_ = false;
   // A connection given up for silence still has a statement under way: it
   // is closed, and a new one made.
   libpq().PQfinish(conn_);
   connect();
   if (libpq().PQstatus(conn_) == CONNECTION_OK) {
-    libpq().PQclear(libpq().PQexec(conn_, "SET extra_float_digits = 3"));
+    libpq().PQclear(libpq().PQexec(conn_, session_settings));
     return true;
   }
   fail("the connection to PostgreSQL database " + name() + " is lost (" + one_line(libpq().PQerrorMessage(conn_)) + ")");
   return false;
+}
+
+pg_failure pg_connection::lost_connection() const {
+  if (given_up_)
+    return {db_error, "the PostgreSQL server of " + name() + " did not answer within " +
+                          number_text(server_answer_limit()) + " s; the connection was given up", false};
+  return {db_error, "the connection to PostgreSQL database " + name() + " was lost", false};
 }
 
 namespace {
@@ -319,13 +238,32 @@ PGresult* pg_connection::answer_within_limit(const std::string& sql, int count, 
 }
 
 PGresult* pg_connection::run(const std::string& sql, int count, const Oid* types, const char* const* values) {
+  before_statement(sql);
+  return execute(sql, count, types, values);
+}
+
+PGresult* pg_connection::execute(const std::string& sql, int count, const Oid* types, const char* const* values) {
+  PGresult* result = send(sql, count, types, values);
+  // Cursors do not outlive their transaction nor the connection.
+  const bool connection_gone = !up();
+  if (connection_gone || libpq().PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+    if (!cursors_.empty())
+      lose_cursors(connection_gone ? lost_connection()
+                                   : pg_failure{db_error, "the transaction the rows were read in has ended", false});
+    // The connection's own transaction is no caller's to be told about.
+    if (connection_gone && own_transaction_) transaction_open_ = false;
+    own_transaction_ = false;
+  }
+  return result;
+}
+
+PGresult* pg_connection::send(const std::string& sql, int count, const Oid* types, const char* const* values) {
   for (int attempt = 1;; ++attempt) {
     if (!usable()) return nullptr;
     const bool lone_statement = !in_transaction();
     PGresult* result = answer_within_limit(sql, count, types, values);
     if (given_up_) {
-      fail("the PostgreSQL server of " + name() + " did not answer within " + number_text(server_answer_limit()) +
-           " s; the connection was given up");
+      fail(lost_connection().message);
       return nullptr;
     }
     // A server that restarted dropped this connection while it stood idle;
@@ -346,7 +284,7 @@ PGresult* pg_connection::take_result(const std::string& sql, PGresult* result, b
   if (libpq().PQstatus(conn_) == CONNECTION_OK) transaction_open_ = libpq().PQtransactionStatus(conn_) != PQTRANS_IDLE;
   if (result && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) {
     // COMMIT of a transaction that had failed answers ROLLBACK, not an error.
-    if (starts_with_word(sql, "COMMIT") && std::strcmp(libpq().PQcmdStatus(result), "ROLLBACK") == 0) {
+    if (sql_starts_with_word(sql, "COMMIT") && std::strcmp(libpq().PQcmdStatus(result), "ROLLBACK") == 0) {
       libpq().PQclear(result);
       fail("the transaction had failed and was rolled back");
       return nullptr;
@@ -363,7 +301,7 @@ PGresult* pg_connection::take_result(const std::string& sql, PGresult* result, b
 
 bool pg_connection::exec(const std::string& sql) {
   // ROLLBACK of a transaction the lost connection took with it: nothing is left to undo.
-  if (!up() && transaction_open_ && starts_with_word(sql, "ROLLBACK")) {
+  if (!up() && transaction_open_ && !own_transaction_ && sql_starts_with_word(sql, "ROLLBACK")) {
     transaction_open_ = false;
     return true;
   }
@@ -381,6 +319,120 @@ bool pg_connection::begin() {
 }
 
 bool pg_connection::in_transaction() const {
+  if (own_transaction_) return false;
   if (!up()) return transaction_open_;
   return libpq().PQtransactionStatus(conn_) != PQTRANS_IDLE;
+}
+
+void pg_connection::restore(const pg_failure& f) {
+  code_ = f.code;
+  message_ = f.message;
+  transient_ = f.transient;
+}
+
+namespace {
+
+// Statements after which no cursor of the transaction is left.
+bool ends_transaction(const std::string& sql) {
+  for (const char* word : {"COMMIT", "END", "ROLLBACK", "ABORT", "PREPARE"})
+    if (sql_starts_with_word(sql, word)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool pg_connection::open_transaction_for_cursor() {
+  if (own_transaction_) return true;
+  if (in_transaction()) return true;
+  // One snapshot for every cursor open at once, as SQLite reads while a
+  // statement is under way; nothing is written in it, so it ends with
+  // ROLLBACK whatever happened.
+  PGresult* begun = execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", 0, nullptr, nullptr);
+  if (!begun) return false;
+  libpq().PQclear(begun);
+  own_transaction_ = true;
+  return true;
+}
+
+std::string pg_connection::next_cursor_name() { return "wzk_rows_" + std::to_string(++cursor_count_); }
+
+PGresult* pg_connection::declare_cursor(const std::string& name, const std::string& sql, int count, const Oid* types,
+                                        const char* const* values) {
+  PGresult* declared = execute("DECLARE " + name + " NO SCROLL CURSOR FOR " + sql, count, types, values);
+  if (!declared) after_cursor_failure();
+  return declared;
+}
+
+void pg_connection::enlist(pg_statement* st) { cursors_.push_back(st); }
+
+PGresult* pg_connection::run_on_cursor(const std::string& sql) {
+  if (!up()) {
+    const pg_failure lost = lost_connection();
+    lose_cursors(lost);
+    own_transaction_ = false;
+    restore(lost);
+    return nullptr;
+  }
+  return execute(sql, 0, nullptr, nullptr);
+}
+
+void pg_connection::close_cursor(pg_statement* st, const std::string& name) {
+  cursors_.erase(std::remove(cursors_.begin(), cursors_.end(), st), cursors_.end());
+  const pg_failure kept = failure();
+  if (own_transaction_ && cursors_.empty())
+    end_own_transaction(false);
+  else if (up() && libpq().PQtransactionStatus(conn_) == PQTRANS_INTRANS)
+    libpq().PQclear(execute("CLOSE " + name, 0, nullptr, nullptr));
+  // A transaction that failed closes its cursors when it ends.
+  restore(kept);
+}
+
+void pg_connection::cursor_failed(pg_statement* st) {
+  cursors_.erase(std::remove(cursors_.begin(), cursors_.end(), st), cursors_.end());
+  after_cursor_failure();
+}
+
+void pg_connection::after_cursor_failure() {
+  if (own_transaction_) end_own_transaction(false);
+}
+
+void pg_connection::before_statement(const std::string& sql) {
+  if (own_transaction_)
+    end_own_transaction(true);
+  else if (!cursors_.empty() && ends_transaction(sql))
+    take_rows_of_cursors();
+}
+
+pg_failure pg_connection::transaction_failure() const {
+  if (code_ != db_ok) return failure();
+  return {db_error, "the transaction the rows were read in has failed", false};
+}
+
+void pg_connection::take_rows_of_cursors() {
+  const pg_failure kept = failure();
+  const std::vector<pg_statement*> open = std::move(cursors_);
+  cursors_.clear();
+  for (pg_statement* st : open) {
+    if (up() && libpq().PQtransactionStatus(conn_) == PQTRANS_INTRANS)
+      st->take_remaining_rows();
+    else
+      st->lose_cursor(transaction_failure());
+  }
+  restore(kept);
+}
+
+void pg_connection::lose_cursors(const pg_failure& why) {
+  const std::vector<pg_statement*> open = std::move(cursors_);
+  cursors_.clear();
+  for (pg_statement* st : open) st->lose_cursor(why);
+}
+
+void pg_connection::end_own_transaction(bool take_rows) {
+  const pg_failure kept = failure();
+  if (take_rows) take_rows_of_cursors();
+  lose_cursors(transaction_failure());
+  own_transaction_ = false;
+  if (up()) libpq().PQclear(execute("ROLLBACK", 0, nullptr, nullptr));
+  else transaction_open_ = false;
+  restore(kept);
 }

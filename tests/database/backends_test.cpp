@@ -18,27 +18,13 @@
 #include "run_queries.h"
 #include "sample_runs.h"
 #include "scratch_dir.h"
+#include "station_database_of.h"
 
 namespace {
 
 using test_support::log_capture;
-
-// A fresh, empty station database of either backend.
-class station_database_of {
-public:
-  explicit station_database_of(db_backend backend) {
-    if (backend == db_backend::sqlite) {
-      scratch.emplace("wzk_backend_test");
-      setting = scratch->file("kalvimo.db");
-    } else {
-      server_db.emplace();
-      setting = server_db->setting();
-    }
-  }
-  std::optional<test_support::scratch_dir> scratch;
-  std::optional<test_support::pg_test_database> server_db;
-  std::string setting;
-};
+using test_support::backend_name;
+using test_support::station_database_of;
 
 class backend_test : public ::testing::TestWithParam<db_backend> {
 protected:
@@ -59,10 +45,6 @@ protected:
   std::optional<station_database_of> database;
   station_database db;
 };
-
-std::string backend_name(const ::testing::TestParamInfo<db_backend>& info) {
-  return info.param == db_backend::sqlite ? "sqlite" : "postgresql";
-}
 
 // Texts and numbers that a careless text or number conversion changes.
 test_person awkward_person() {

@@ -347,6 +347,60 @@ TEST_F(server_db_test, a_silent_server_is_given_up_on_within_the_limit) {
   EXPECT_EQ(count("measurement"), 1);
 }
 
+// The connection is cut, or the server falls silent, while a statement is
+// part way through its rows: once the rows it holds are stepped through,
+// the statement reports that, never an end of the rows; the next
+// statement gets a new connection.
+TEST_F(server_db_test, a_connection_lost_in_the_middle_of_the_rows_is_reported_by_step) {
+  const struct {
+    const char* name;
+    bool silent;
+    const char* error;
+  } cases[] = {
+      {"cut", false, " was lost"},
+      {"silent", true, "did not answer within 1.5 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long long backend = dbtest::query_int(db.get(), "SELECT pg_backend_pid()");
+    std::unique_ptr<db_statement> st = db->prepare("SELECT x FROM generate_series(1, 5000) x");
+    ASSERT_TRUE(st);
+    ASSERT_EQ(st->step(), db_row) << db->error_message();
+    if (c.silent) {
+      set_server_answer_limit(1.5);
+      if (kill(static_cast<pid_t>(backend), SIGSTOP) != 0) {
+        set_server_answer_limit(10);
+        continue;  // no permission to stop the server's process
+      }
+    } else {
+      ASSERT_TRUE(server_db.admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                                  "current_database() AND pid <> pg_backend_pid()"));
+    }
+    long long rows = 1;
+    int rc;
+    testing::internal::CaptureStderr();
+    while ((rc = st->step()) == db_row) ++rows;
+    const std::string message = db->error_message();
+    testing::internal::GetCapturedStderr();
+    if (c.silent) {
+      kill(static_cast<pid_t>(backend), SIGCONT);
+      set_server_answer_limit(10);
+    }
+    EXPECT_EQ(rc, db_error);
+    EXPECT_LT(rows, 5000);
+    EXPECT_NE(message.find(c.error), std::string::npos) << message;
+    EXPECT_EQ(message.find(server_db.password()), std::string::npos);
+    st.reset();
+    EXPECT_FALSE(db->in_transaction());
+    EXPECT_EQ(count("measurement"), 0);
+    measurement m;
+    fill(m, 2);
+    m.save(db.get());
+    EXPECT_GT(m.id, 0);
+    ASSERT_TRUE(db->exec("DELETE FROM measurement_item; DELETE FROM measurement")) << db->error_message();
+  }
+}
+
 // Stations saving at the same moment each get their own run ids.
 TEST_F(server_db_test, stations_saving_at_once_get_distinct_run_ids) {
   const int stations = 4, runs_each = 10;
