@@ -1,0 +1,194 @@
+// The database tests' fixture: a fresh station database of either backend,
+// a real SQLite file or a new database on the test's PostgreSQL server, as
+// the station opens it, with helpers that run SQL and read values through
+// the station's own connection. A test written on it runs once per backend
+// (names end in /sqlite or /postgresql, or start so for tables of cases).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "database_file.h"
+#include "db_test_support.h"
+#include "pg_test_server.h"
+#include "program.h"
+#include "scratch_dir.h"
+#include "test_names.h"
+
+namespace dbtest {
+
+inline const char* backend_label(db_backend backend) {
+  return backend == db_backend::sqlite ? "sqlite" : "postgresql";
+}
+
+inline auto both_backends() {
+  return ::testing::Values(db_backend::sqlite, db_backend::postgresql);
+}
+
+// Names the cases of INSTANTIATE_TEST_SUITE_P(..., both_backends(), backend_name).
+inline std::string backend_name(const ::testing::TestParamInfo<db_backend>& info) { return backend_label(info.param); }
+
+// A new, empty place for a station database, removed at the end: a file
+// name in a scratch directory, or a new database on the test server. The
+// scratch directory is there on both backends for the test's other files.
+class fresh_database {
+public:
+  explicit fresh_database(db_backend backend) : backend_(backend) {
+    if (backend == db_backend::postgresql) {
+      server_.emplace();
+      setting_ = server_->setting();
+    } else {
+      setting_ = scratch_.file("kalvimo.db");
+    }
+  }
+
+  db_backend backend() const { return backend_; }
+  // What the station is given to open it: the file, or the server URI.
+  const std::string& setting() const { return setting_; }
+  const fs::path& dir() const { return scratch_.path(); }
+  // The server database (PostgreSQL only).
+  const test_support::pg_test_database& server() const { return *server_; }
+
+  // Writes as another program would, on a connection of its own that checks
+  // no references (SQLite's default; on the server as a restore does).
+  void other_program_writes(const std::string& sql) const {
+    if (backend_ == db_backend::postgresql) {
+      std::string error;
+      ASSERT_TRUE(server_->admin("SET session_replication_role = replica; " + sql, &error)) << sql << ": " << error;
+      return;
+    }
+    sqlite3* other = open_plain(setting_);
+    exec(other, sql);
+    sqlite3_close(other);
+  }
+
+  // All the database holds, to show that an opening changed nothing: the
+  // file's bytes, or a dump of the server database's tables and rows.
+  std::string snapshot() const {
+    if (backend_ == db_backend::sqlite) return test_support::read_file(setting_);
+    const test_support::program_result dump = test_support::run_program({"pg_dump", "--no-owner", "-d", setting_});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    return dump.out;
+  }
+
+  // The message with which opening this database is refused for `reason`
+  // starts so.
+  std::string refusal_prefix() const {
+    return backend_ == db_backend::sqlite ? "Can't open sqlite database " + setting_ + ": "
+                                          : "Can't open PostgreSQL database " + masked_database_setting(setting_) + ": ";
+  }
+
+private:
+  db_backend backend_;
+  test_support::scratch_dir scratch_{"wzk_db_test"};
+  std::optional<test_support::pg_test_database> server_;
+  std::string setting_;
+};
+
+// The fixture's work; the backend comes from the parameter of the classes
+// below. Busy waits are shortened to a thousandth.
+class station_db_fixture : public ::testing::Test {
+protected:
+  virtual db_backend backend() const = 0;
+
+  void SetUp() override {
+    set_busy_retry_delay_scale(0.001);
+    place.emplace(backend());
+    dir = place->dir();
+    setting = place->setting();
+    db = open_station_database(setting);
+  }
+  void TearDown() override {
+    close_station_database(db);
+    db = nullptr;
+    place.reset();
+    set_busy_retry_delay_scale(1.0);
+  }
+
+  bool on_sqlite() const { return backend() == db_backend::sqlite; }
+  // What differs between the backends by their nature, said once each.
+  template <class T>
+  T per_backend(const T& on_sqlite_file, const T& on_postgresql) const {
+    return on_sqlite() ? on_sqlite_file : on_postgresql;
+  }
+  std::string per_backend(const char* on_sqlite_file, const char* on_postgresql) const {
+    return on_sqlite() ? on_sqlite_file : on_postgresql;
+  }
+
+  void exec(const std::string& sql) { dbtest::exec(db, sql); }
+  long long query_int(const std::string& sql) { return dbtest::query_int(db, sql); }
+  std::string query_text(const std::string& sql) { return dbtest::query_text(db, sql); }
+  long long count(const std::string& table) { return query_int("SELECT count(*) FROM " + table); }
+  void other_program_writes(const std::string& sql) { place->other_program_writes(sql); }
+
+  // Closes the station's connection and opens the database again.
+  void reopen() {
+    close_station_database(db);
+    db = nullptr;
+    db = open_station_database(setting);
+  }
+
+  // A trigger that refuses `event` ("INSERT", "UPDATE") on table with
+  // `message` where the condition on NEW holds ("" for every row).
+  void add_refusing_trigger(const std::string& name, const std::string& event, const std::string& table,
+                            const std::string& condition, const std::string& message) {
+    if (on_sqlite()) {
+      exec("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table +
+           (condition.empty() ? "" : " WHEN " + condition) + " BEGIN SELECT RAISE(ABORT, '" + message + "'); END;");
+      return;
+    }
+    exec("CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF " +
+         (condition.empty() ? "true" : condition) + " THEN RAISE EXCEPTION '" + message +
+         "'; END IF; RETURN NEW; END $$; CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table +
+         " FOR EACH ROW EXECUTE FUNCTION " + name + "();");
+  }
+  // The result code and the database's words for a trigger's refusal.
+  int refusal_code() const { return on_sqlite() ? 19 : db_error; }
+  std::string refusal_text(const std::string& message) const {
+    return on_sqlite() ? message : message + " (SQLSTATE P0001)";
+  }
+
+  log_capture out;  // keeps the diagnostics for the test to read
+  std::optional<fresh_database> place;
+  fs::path dir;          // a scratch directory of the test's own
+  std::string setting;   // the database as the station is given it
+  db_connection* db = nullptr;
+};
+
+// Runs each TEST_P once per backend:
+//   INSTANTIATE_TEST_SUITE_P(backends, my_test, both_backends(), backend_name);
+class station_db_test : public station_db_fixture, public ::testing::WithParamInterface<db_backend> {
+protected:
+  db_backend backend() const override { return GetParam(); }
+};
+
+// Runs each case of a table once per backend; the_case() is the case:
+//   INSTANTIATE_TEST_SUITE_P(x, my_test, cases_on_both_backends(cases), named_cases<my_case>(describe));
+template <class Case>
+class station_db_case_test : public station_db_fixture,
+                             public ::testing::WithParamInterface<std::tuple<Case, db_backend>> {
+protected:
+  db_backend backend() const override { return std::get<1>(this->GetParam()); }
+  const Case& the_case() const { return std::get<0>(this->GetParam()); }
+};
+
+template <class Case>
+auto cases_on_both_backends(const std::vector<Case>& cases) {
+  return ::testing::Combine(::testing::ValuesIn(cases), both_backends());
+}
+
+// "sqlite_3_serial_AB_100": the backend, then the case's number in its table
+// and its description.
+template <class Case, class Describe>
+auto named_cases(Describe describe) {
+  return [describe](const ::testing::TestParamInfo<std::tuple<Case, db_backend>>& info) {
+    return std::string(backend_label(std::get<1>(info.param))) + "_" +
+           test_support::case_name(info.index / 2, describe(std::get<0>(info.param)));
+  };
+}
+
+}  // namespace dbtest
