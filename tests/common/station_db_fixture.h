@@ -14,6 +14,7 @@
 
 #include "database_file.h"
 #include "db_test_support.h"
+#include "pg_connection.h"
 #include "pg_test_server.h"
 #include "program.h"
 #include "scratch_dir.h"
@@ -28,6 +29,12 @@ inline const char* backend_label(db_backend backend) {
 inline auto both_backends() {
   return ::testing::Values(db_backend::sqlite, db_backend::postgresql);
 }
+
+// For cases that are about one backend by their nature (a file that is
+// damaged or locked, a server that stops): the suite is instantiated with
+// this one backend, and its name still says which.
+inline auto only_sqlite() { return ::testing::Values(db_backend::sqlite); }
+inline auto only_postgresql() { return ::testing::Values(db_backend::postgresql); }
 
 // Names the cases of INSTANTIATE_TEST_SUITE_P(..., both_backends(), backend_name).
 inline std::string backend_name(const ::testing::TestParamInfo<db_backend>& info) { return backend_label(info.param); }
@@ -156,6 +163,30 @@ protected:
   std::optional<fresh_database> place;
   fs::path dir;          // a scratch directory of the test's own
   std::string setting;   // the database as the station is given it
+  db_connection* db = nullptr;
+};
+
+// A plain connection to a fresh database of either backend that the test
+// lays out itself: nothing is created or checked as the station's opening
+// would, so it may hold other tables, views or none.
+class bare_database_test : public ::testing::TestWithParam<db_backend> {
+protected:
+  void SetUp() override {
+    place.emplace(GetParam());
+    if (on_sqlite())
+      connection = wrap(open_plain(place->setting()));
+    else
+      connection = std::make_unique<pg_connection>(place->setting());
+    db = connection.get();
+  }
+  bool on_sqlite() const { return GetParam() == db_backend::sqlite; }
+  std::string per_backend(const char* on_sqlite_file, const char* on_postgresql) const {
+    return on_sqlite() ? on_sqlite_file : on_postgresql;
+  }
+
+  log_capture out;
+  std::optional<fresh_database> place;
+  std::unique_ptr<db_connection> connection;
   db_connection* db = nullptr;
 };
 

@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "pg_connection.h"
 #include "station_db_fixture.h"
 #include "test_names.h"
 #include "records.h"
@@ -302,32 +301,14 @@ TEST_P(records_test, failed_insert_reports_the_step_and_keeps_the_id) {
   EXPECT_EQ(p.id, -1);
 }
 
-// A connection to a database without the station's tables (one that is no
-// station database), which opening as a station would have refused.
-class records_without_tables : public ::testing::TestWithParam<db_backend> {
-protected:
-  void SetUp() override {
-    if (GetParam() == db_backend::sqlite) {
-      sqlite3* handle = nullptr;
-      ASSERT_EQ(sqlite3_open(":memory:", &handle), SQLITE_OK);
-      connection = wrap(handle);
-    } else {
-      server_db.emplace();
-      connection = std::make_unique<pg_connection>(server_db->setting());
-    }
-  }
-  bool on_sqlite() const { return GetParam() == db_backend::sqlite; }
-
-  std::optional<test_support::pg_test_database> server_db;
-  std::unique_ptr<db_connection> connection;
-  log_capture out;
-};
+// A database without the station's tables (one that is no station
+// database), which opening as a station would have refused.
+using records_without_tables = bare_database_test;
 
 // The loads and the inserts report the failed statement and throw it.
 // SQLite finds the missing table when it prepares the statement, the server
 // when it first runs it.
 TEST_P(records_without_tables, loads_report_and_inserts_throw) {
-  db_connection* db = connection.get();
   const std::string no_table =
       on_sqlite() ? "no such table: test_object" : "relation \"test_object\" does not exist (SQLSTATE 42P01)";
   test_object t = sample_tool();
