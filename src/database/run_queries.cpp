@@ -177,6 +177,9 @@ private:
     has_row_ = rc == db_row;
     if (rc != db_row && rc != db_done) {
       report_sql_error("SQL error from sqlite3_step:", rc, db_);
+      // The server reports a statement it cannot run at its first step,
+      // before any run is read: no run is to blame then.
+      if (run_ == 0) throw sql_error(std::string("cannot list the runs: ") + db_->error_message());
       throw sql_error("the values of measurement " + std::to_string(run_) +
                       " cannot be read: " + db_->error_message());
     }

@@ -61,11 +61,18 @@ public:
   const test_support::pg_test_database& server() const { return *server_; }
 
   // Writes as another program would, on a connection of its own that checks
-  // no references (SQLite's default; on the server as a restore does).
+  // no references (SQLite's default; on the server as a restore does). On
+  // the server the tables' keys come from sequences: a program that writes
+  // keys of its own moves them on past its keys, as copy-database does.
   void other_program_writes(const std::string& sql) const {
     if (backend_ == db_backend::postgresql) {
       std::string error;
-      ASSERT_TRUE(server_->admin("SET session_replication_role = replica; " + sql, &error)) << sql << ": " << error;
+      std::string move_keys_on;
+      for (const char* table : {"test_person", "test_object", "torque_tester", "measurement", "measurement_item"})
+        move_keys_on += std::string(" SELECT setval(pg_get_serial_sequence('") + table + "', 'id'), max(id)) FROM " +
+                        table + ";";
+      ASSERT_TRUE(server_->admin("SET session_replication_role = replica; " + sql + ";" + move_keys_on, &error))
+          << sql << ": " << error;
       return;
     }
     sqlite3* other = open_plain(setting_);
