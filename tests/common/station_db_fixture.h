@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -86,7 +87,16 @@ public:
     if (backend_ == db_backend::sqlite) return test_support::read_file(setting_);
     const test_support::program_result dump = test_support::run_program({"pg_dump", "--no-owner", "-d", setting_});
     EXPECT_EQ(dump.status, 0) << dump.err;
-    return dump.out;
+    // Newer dumps fence their SQL with a key drawn anew each time.
+    std::string kept;
+    std::size_t at = 0;
+    while (at < dump.out.size()) {
+      const std::size_t end = std::min(dump.out.find('\n', at), dump.out.size());
+      const std::string line = dump.out.substr(at, end - at);
+      if (line.rfind("\\restrict ", 0) != 0 && line.rfind("\\unrestrict ", 0) != 0) kept += line + "\n";
+      at = end + 1;
+    }
+    return kept;
   }
 
   // The message with which opening this database is refused for `reason`
