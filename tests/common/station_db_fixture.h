@@ -58,8 +58,6 @@ public:
   // What the station is given to open it: the file, or the server URI.
   const std::string& setting() const { return setting_; }
   const fs::path& dir() const { return scratch_.path(); }
-  // The server database (PostgreSQL only).
-  const test_support::pg_test_database& server() const { return *server_; }
 
   // Writes as another program would, on a connection of its own that checks
   // no references (SQLite's default; on the server as a restore does). On
@@ -148,13 +146,6 @@ protected:
   std::string query_text(const std::string& sql) { return dbtest::query_text(db, sql); }
   long long count(const std::string& table) { return query_int("SELECT count(*) FROM " + table); }
   void other_program_writes(const std::string& sql) { place->other_program_writes(sql); }
-
-  // Closes the station's connection and opens the database again.
-  void reopen() {
-    close_station_database(db);
-    db = nullptr;
-    db = open_station_database(setting);
-  }
 
   // A trigger that refuses `event` ("INSERT", "UPDATE") on table with
   // `message` where the condition on NEW holds ("" for every row).

@@ -440,10 +440,15 @@ TEST_P(search_faults, unreadable_record_ends_the_search) {
   } else {
     EXPECT_EQ(err, "SQL error from sqlite3_step: 1 = invalid input syntax for type json (SQLSTATE 22P02)\n");
   }
-  // SQLite hands the rows over as it reads them, in key order; the server
-  // orders all rows before it sends the first, so the broken one fails
-  // the search before any is found.
-  ASSERT_EQ(found.size(), on_sqlite() ? 1u : 0u);
+  // The records before the broken one, whole, and none from it on. SQLite
+  // hands the rows over as it reads them, in key order; the server may fail
+  // the statement before it sends the first row (when it sorts first, or
+  // sends a result whole).
+  if (on_sqlite()) {
+    ASSERT_EQ(found.size(), 1u);
+  } else {
+    ASSERT_LE(found.size(), 1u);
+  }
   for (const test_object& t : found) {
     EXPECT_EQ(t.id, 1);
     EXPECT_EQ(t.peak_trigger2_factor, 0.5);
