@@ -162,6 +162,9 @@ private:
     const int rc = st_->step();
     has_row_ = rc == db_row;
     if (rc != db_row && rc != db_done) {
+      // The server reports a statement it cannot run at its first step,
+      // before any run is read: no run is to blame then.
+      if (run_ == 0) listing_failed(db_);
       read_failed(db_, "reading the values of run " + std::to_string(run_));
     }
   }

@@ -20,10 +20,10 @@ program_result run_cli(const fs::path& dir, const std::vector<std::string>& args
   return test_support::run_program(argv, options);
 }
 
-class listing_test : public station_db_test {
+class listing_test : public station_file_test {
 protected:
   void SetUp() override {
-    station_db_test::SetUp();
+    station_file_test::SetUp();
     exec(db,
          "INSERT INTO test_person VALUES (1, 'Erika Mustermann', 'Hans Meier', 0.015),"
          "(2, 'Max\tMustermann', 'Eva Chef', 0.1), (3, 'Otto Normal', 'Hans Meier', 0.02);"

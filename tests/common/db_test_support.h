@@ -61,6 +61,17 @@ inline long long query_int(db_connection* db, const std::string& sql) {
   return rc == db_row ? st->column_int(0) : -1;
 }
 
+// First column of the first row as a text ("" for NULL; "<no row>" without a row).
+inline std::string query_text(db_connection* db, const std::string& sql) {
+  std::unique_ptr<db_statement> st = db->prepare(sql);
+  const int rc = st ? st->step() : db->error_code();
+  if (rc != db_row && rc != db_done) {
+    ADD_FAILURE() << sql << ": " << db->error_message();
+    return "<error>";
+  }
+  return rc == db_row ? st->column_text(0) : "<no row>";
+}
+
 // The SQLite handle under a station connection, for what only SQLite has.
 inline sqlite3* sqlite_handle(db_connection* db) { return static_cast<sqlite_connection*>(db)->handle(); }
 
@@ -90,9 +101,11 @@ void complete_tool_rows(Connection* db) {
        "accuracy = COALESCE(accuracy, 0), peak_trigger2_factor = COALESCE(peak_trigger2_factor, 0);");
 }
 
-// A new station database in a temporary directory, opened as the station
-// opens it. Busy waits are shortened to a thousandth.
-class station_db_test : public ::testing::Test {
+// A new station database file in a temporary directory, opened as the
+// station opens it, for tests of programs that read the file. Busy waits are
+// shortened to a thousandth. (The database tests run on both backends with
+// station_db_fixture.h.)
+class station_file_test : public ::testing::Test {
 protected:
   void SetUp() override {
     scratch.emplace("wzk_db_test");

@@ -9,42 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "database_file.h"
-#include "db_test_support.h"
 #include "due_queries.h"
-#include "pg_test_server.h"
 #include "queries.h"
 #include "records.h"
 #include "run_queries.h"
 #include "sample_runs.h"
-#include "scratch_dir.h"
-#include "station_database_of.h"
+#include "station_db_fixture.h"
 
 namespace {
 
-using test_support::log_capture;
-using test_support::backend_name;
-using test_support::station_database_of;
-
-class backend_test : public ::testing::TestWithParam<db_backend> {
-protected:
-  void SetUp() override {
-    set_busy_retry_delay_scale(0.001);
-    database.emplace(GetParam());
-    db.reset(open_station_database(database->setting));
-  }
-  void TearDown() override {
-    db.reset();
-    database.reset();
-    set_busy_retry_delay_scale(1.0);
-  }
-
-  long long count(const std::string& table) { return dbtest::query_int(db.get(), "SELECT count(*) FROM " + table); }
-
-  log_capture log;  // the records' diagnostics
-  std::optional<station_database_of> database;
-  station_database db;
-};
+using backend_test = dbtest::station_db_test;
+using dbtest::backend_name;
+using dbtest::both_backends;
 
 // Texts and numbers that a careless text or number conversion changes.
 test_person awkward_person() {
@@ -78,19 +54,19 @@ void expect_same(const torque_tester& a, const torque_tester& b) {
 
 TEST_P(backend_test, records_come_back_as_they_were_stored_each_with_its_own_id) {
   test_person p = awkward_person();
-  p.save(db.get());
+  p.save(db);
   test_person p2 = awkward_person();
-  p2.save(db.get());
+  p2.save(db);
   EXPECT_GT(p.id, 0);
   EXPECT_NE(p.id, p2.id);
   test_person lp;
-  lp.load_with_id(db.get(), p.id);
+  lp.load_with_id(db, p.id);
   expect_same(lp, p);
 
   test_object t = awkward_tool();
-  t.save(db.get());
+  t.save(db);
   test_object lt;
-  lt.load_with_id(db.get(), t.id);
+  lt.load_with_id(db, t.id);
   EXPECT_TRUE(lt.equal(t));
   EXPECT_EQ(lt.lever_length, t.lever_length);
   EXPECT_EQ(lt.resolution, t.resolution);
@@ -98,9 +74,9 @@ TEST_P(backend_test, records_come_back_as_they_were_stored_each_with_its_own_id)
   EXPECT_EQ(lt.attachments, t.attachments);
 
   torque_tester d = test_support::device_record();
-  d.save(db.get());
+  d.save(db);
   torque_tester ld;
-  ld.load_with_id(db.get(), d.id);
+  ld.load_with_id(db, d.id);
   expect_same(ld, d);
 }
 
@@ -116,10 +92,10 @@ TEST_P(backend_test, missing_keys_throw_and_leave_the_record_unchanged) {
                                 missing_case{7, "measurement", "No measurement with given id"}}) {
     const std::string table = c.table;
     try {
-      if (table == "test_person") test_person().load_with_id(db.get(), c.key);
-      if (table == "test_object") test_object().load_with_id(db.get(), c.key);
-      if (table == "torque_tester") torque_tester().load_with_id(db.get(), c.key);
-      if (table == "measurement") measurement().load_with_id(db.get(), c.key);
+      if (table == "test_person") test_person().load_with_id(db, c.key);
+      if (table == "test_object") test_object().load_with_id(db, c.key);
+      if (table == "torque_tester") torque_tester().load_with_id(db, c.key);
+      if (table == "measurement") measurement().load_with_id(db, c.key);
       ADD_FAILURE() << table << ": no error";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), std::string(c.message) + " " + std::to_string(c.key));
@@ -129,17 +105,17 @@ TEST_P(backend_test, missing_keys_throw_and_leave_the_record_unchanged) {
 
 TEST_P(backend_test, a_torque_tester_is_one_row_per_serial_and_calibration_dates) {
   torque_tester d = test_support::device_record();
-  d.save(db.get());
+  d.save(db);
   torque_tester same = test_support::device_record();
-  EXPECT_THROW(same.save(db.get()), std::runtime_error);
+  EXPECT_THROW(same.save(db), std::runtime_error);
   EXPECT_EQ(count("torque_tester"), 1);
   torque_tester recalibrated = test_support::device_record();
   recalibrated.next_calibration_date = "2026-06-30";
-  recalibrated.save(db.get());
-  EXPECT_EQ(torque_tester::search_serial_and_next_cal_date(db.get(), d.serial_number, d.calibration_date,
+  recalibrated.save(db);
+  EXPECT_EQ(torque_tester::search_serial_and_next_cal_date(db, d.serial_number, d.calibration_date,
                                                            "2026-06-30"),
             recalibrated.id);
-  EXPECT_EQ(torque_tester::search_serial_and_next_cal_date(db.get(), "none", "", ""), -1);
+  EXPECT_EQ(torque_tester::search_serial_and_next_cal_date(db, "none", "", ""), -1);
 }
 
 // A run with its records stored first (ids 0 are stored by the run save).
@@ -165,12 +141,12 @@ TEST_P(backend_test, a_run_comes_back_with_its_values_in_time_then_insertion_ord
   m.add_measurement_item("2024-05-02 10:00:02", 10, 10.01, 0.1);   // B
   m.add_measurement_item("2024-05-02 10:00:01", 10, 9.99, 0.2);    // A
   m.add_measurement_item("2024-05-02 10:00:02", 30, 30.0 / 7, -1);  // C, same second as B
-  m.save(db.get());
+  m.save(db);
   EXPECT_GT(m.tp.id, 0) << "the operator is stored first";
   EXPECT_EQ(count("measurement_item"), 3);
 
   measurement back;
-  back.load_with_id(db.get(), m.id);
+  back.load_with_id(db, m.id);
   EXPECT_EQ(back.tp.id, m.tp.id);
   EXPECT_EQ(back.to.id, m.to.id);
   EXPECT_EQ(back.tt.id, m.tt.id);
@@ -187,10 +163,10 @@ TEST_P(backend_test, a_run_comes_back_with_its_values_in_time_then_insertion_ord
 
   measurement empty;
   fill_run(empty, "2024-05-03 10:00:00");
-  empty.save(db.get());
+  empty.save(db);
   EXPECT_NE(empty.id, m.id);
   measurement empty_back;
-  empty_back.load_with_id(db.get(), empty.id);
+  empty_back.load_with_id(db, empty.id);
   EXPECT_TRUE(empty_back.measurement_items.empty());
 }
 
@@ -199,7 +175,7 @@ TEST_P(backend_test, a_run_comes_back_with_its_values_in_time_then_insertion_ord
 TEST_P(backend_test, a_refused_run_leaves_nothing_behind) {
   measurement stored;
   fill_run(stored, "2024-05-02 10:00:00");
-  stored.save(db.get());
+  stored.save(db);
   measurement refused;
   fill_run(refused, "2024-05-02 11:00:00");
   refused.tp = stored.tp;
@@ -207,18 +183,19 @@ TEST_P(backend_test, a_refused_run_leaves_nothing_behind) {
   refused.to = stored.to;
   refused.to.id = 999;
   refused.add_measurement_item("2024-05-02 11:00:01", 10, 10, -1);
+  ::testing::internal::CaptureStderr();
   try {
-    refused.save(db.get());
+    refused.save(db);
     ADD_FAILURE() << "a run of a tool that is not there was stored";
   } catch (const std::runtime_error& e) {
     // What the station did, on which database, and the database's words.
     EXPECT_EQ(std::string(e.what()).rfind("saving the run in " + db->name() + ": ", 0), 0u) << e.what();
-    EXPECT_NE(std::string(e.what()).find(GetParam() == db_backend::sqlite ? "FOREIGN KEY constraint failed (SQLite code 787)"
-                                                                          : "(SQLSTATE 23503)"),
+    EXPECT_NE(std::string(e.what()).find(per_backend("FOREIGN KEY constraint failed (SQLite code 787)", "(SQLSTATE 23503)")),
               std::string::npos)
         << e.what();
-    EXPECT_EQ(std::string(e.what()).find("sqlite3_"), std::string::npos) << e.what();
   }
+  // Said once, by whoever catches it.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(refused.id, -1);
   EXPECT_FALSE(db->in_transaction());
   EXPECT_EQ(count("measurement"), 1);
@@ -227,7 +204,7 @@ TEST_P(backend_test, a_refused_run_leaves_nothing_behind) {
   measurement next;
   fill_run(next, "2024-05-02 12:00:00");
   next.add_measurement_item("2024-05-02 12:00:01", 10, 10, -1);
-  next.save(db.get());
+  next.save(db);
   EXPECT_EQ(count("measurement_item"), 1);
 }
 
@@ -244,9 +221,9 @@ TEST_P(backend_test, searches_read_wildcards_and_literal_percent_and_underscore_
     test_object t = test_support::tool("I", "A", 1, 10, 50);
     t.serial_number = s;
     t.equipment_number = std::string("EQ ") + s;
-    t.save(db.get());
+    t.save(db);
   }
-  set_test_object_active(db.get(), 5, false);
+  set_test_object_active(db, 5, false);
   struct search_case {
     const char* typed;  // what the operator types, before subst_wildcards
     std::vector<int> ids;
@@ -263,23 +240,23 @@ TEST_P(backend_test, searches_read_wildcards_and_literal_percent_and_underscore_
   };
   for (const search_case& c : cases) {
     std::vector<test_object> found;
-    search_test_objects(db.get(), SERIAL, subst_wildcards(c.typed), found);
+    search_test_objects(db, SERIAL, subst_wildcards(c.typed), found);
     EXPECT_EQ(ids_of(found), c.ids) << c.typed;
   }
   std::vector<test_object> by_number;
-  search_test_objects(db.get(), EQUIPMENTNR, subst_wildcards("eq *2"), by_number);
+  search_test_objects(db, EQUIPMENTNR, subst_wildcards("eq *2"), by_number);
   EXPECT_EQ(ids_of(by_number), (std::vector<int>{3, 4}));
 
   test_person a = awkward_person();
-  a.save(db.get());
+  a.save(db);
   test_person b = test_support::operator_record();
-  b.save(db.get());
+  b.save(db);
   std::vector<test_person> people;
-  search_test_persons(db.get(), NAME, subst_wildcards("*100%*"), people);
+  search_test_persons(db, NAME, subst_wildcards("*100%*"), people);
   ASSERT_EQ(people.size(), 1u);
   EXPECT_EQ(people[0].name, a.name);
   people.clear();
-  search_test_persons(db.get(), SUPERVISOR, "%", people);
+  search_test_persons(db, SUPERVISOR, "%", people);
   EXPECT_EQ(people.size(), 2u);
 }
 
@@ -287,63 +264,63 @@ TEST_P(backend_test, retiring_and_finding_neighbours_of_tools) {
   for (int i = 0; i < 4; ++i) {
     test_object t = test_support::tool("I", "A", 1, 10, 50);
     t.equipment_number = "PM-" + std::to_string(i + 1);
-    t.save(db.get());
+    t.save(db);
   }
-  set_test_object_active(db.get(), 2, false);
-  set_test_object_equipment_number(db.get(), 2, "PM-2 retired");
-  EXPECT_FALSE(get_test_object_active(db.get(), 2));
-  EXPECT_TRUE(get_test_object_active(db.get(), 3));
-  EXPECT_THROW(get_test_object_active(db.get(), 99), std::runtime_error);
+  set_test_object_active(db, 2, false);
+  set_test_object_equipment_number(db, 2, "PM-2 retired");
+  EXPECT_FALSE(get_test_object_active(db, 2));
+  EXPECT_TRUE(get_test_object_active(db, 3));
+  EXPECT_THROW(get_test_object_active(db, 99), std::runtime_error);
   test_object retired;
-  retired.load_with_id(db.get(), 2);
+  retired.load_with_id(db, 2);
   EXPECT_EQ(retired.equipment_number, "PM-2 retired");
-  EXPECT_EQ(search_active_adjacent_test_object(db.get(), 2), 1) << "the tie goes to the first met";
-  EXPECT_EQ(active_test_object_with_equipment_number(db.get(), "PM-3", 0), 3);
-  EXPECT_EQ(active_test_object_with_equipment_number(db.get(), "PM-3", 3), 0);
-  EXPECT_EQ(active_test_object_with_equipment_number(db.get(), "PM-2", 0), 0);
+  EXPECT_EQ(search_active_adjacent_test_object(db, 2), 1) << "the tie goes to the first met";
+  EXPECT_EQ(active_test_object_with_equipment_number(db, "PM-3", 0), 3);
+  EXPECT_EQ(active_test_object_with_equipment_number(db, "PM-3", 3), 0);
+  EXPECT_EQ(active_test_object_with_equipment_number(db, "PM-2", 0), 0);
 
-  EXPECT_FALSE(test_object_has_measurement(db.get(), 3));
+  EXPECT_FALSE(test_object_has_measurement(db, 3));
   measurement m;
   fill_run(m, "2024-05-02 10:00:00");
-  m.to.load_with_id(db.get(), 3);
-  m.save(db.get());
-  EXPECT_TRUE(test_object_has_measurement(db.get(), 3));
+  m.to.load_with_id(db, 3);
+  m.save(db);
+  EXPECT_TRUE(test_object_has_measurement(db, 3));
 }
 
 TEST_P(backend_test, a_failed_transaction_stores_none_of_its_work) {
   test_object t = test_support::tool("I", "A", 1, 10, 50);
-  t.save(db.get());
+  t.save(db);
   EXPECT_THROW(in_one_transaction(
-                   db.get(),
+                   db,
                    [&] {
-                     set_test_object_active(db.get(), t.id, false);
+                     set_test_object_active(db, t.id, false);
                      throw std::runtime_error("stop");
                    },
                    "test"),
                std::runtime_error);
   EXPECT_FALSE(db->in_transaction());
-  EXPECT_TRUE(get_test_object_active(db.get(), t.id));
-  in_one_transaction(db.get(), [&] { set_test_object_active(db.get(), t.id, false); }, "test");
-  EXPECT_FALSE(get_test_object_active(db.get(), t.id));
+  EXPECT_TRUE(get_test_object_active(db, t.id));
+  in_one_transaction(db, [&] { set_test_object_active(db, t.id, false); }, "test");
+  EXPECT_FALSE(get_test_object_active(db, t.id));
 }
 
 TEST_P(backend_test, listings_and_due_queries_see_the_runs_in_the_same_order) {
   measurement first;
   fill_run(first, "2024-05-01 08:00:00");
   first.add_measurement_item("2024-05-01 08:00:01", 10, 10.5, -1);
-  first.save(db.get());
+  first.save(db);
   measurement second;
   fill_run(second, "2024-05-03 08:00:00");
   second.to = first.to;
   second.norm = "ISO6789 with repeats";
-  second.save(db.get());
+  second.save(db);
   measurement quick;
   fill_run(quick, "2024-05-04 08:00:00");
   quick.norm = "quick-check";
-  quick.save(db.get());
+  quick.save(db);
 
   std::vector<int> listed;
-  for_each_stored_run(db.get(), 0, [&](const measurement& m, const std::string& unreadable) {
+  for_each_stored_run(db, 0, [&](const measurement& m, const std::string& unreadable) {
     EXPECT_EQ(unreadable, "");
     listed.push_back(m.id);
     if (m.id == first.id) {
@@ -354,30 +331,30 @@ TEST_P(backend_test, listings_and_due_queries_see_the_runs_in_the_same_order) {
   });
   EXPECT_EQ(listed, (std::vector<int>{first.id, second.id, quick.id}));
   listed.clear();
-  for_each_stored_run(db.get(), first.to.id, [&](const measurement& m, const std::string&) { listed.push_back(m.id); });
+  for_each_stored_run(db, first.to.id, [&](const measurement& m, const std::string&) { listed.push_back(m.id); });
   EXPECT_EQ(listed, (std::vector<int>{first.id, second.id}));
   listed.clear();
-  for_each_stored_run_with_ids(db.get(), {quick.id, first.id, 999},
+  for_each_stored_run_with_ids(db, {quick.id, first.id, 999},
                                [&](const measurement& m, const std::string&) { listed.push_back(m.id); });
   EXPECT_EQ(listed, (std::vector<int>{first.id, quick.id}));
-  EXPECT_EQ(find_stored_run(db.get(), second), second.id);
+  EXPECT_EQ(find_stored_run(db, second), second.id);
   measurement other;
   fill_run(other, second.start_time);
   other.to = second.to;
   other.tp = second.tp;
   other.end_time = "2099-01-01 00:00:00";
-  EXPECT_EQ(find_stored_run(db.get(), other), 0);
+  EXPECT_EQ(find_stored_run(db, other), 0);
 
-  EXPECT_EQ(ISO6789_runs_of_records_newest_first(db.get(), {first.to.id, quick.to.id}),
+  EXPECT_EQ(ISO6789_runs_of_records_newest_first(db, {first.to.id, quick.to.id}),
             (std::vector<int>{second.id, first.id}));
-  const due_run_scan scan = scan_runs_for_due_list(db.get());
+  const due_run_scan scan = scan_runs_for_due_list(db);
   ASSERT_EQ(scan.latest_ISO6789_run_of_record.size(), 1u);
   EXPECT_EQ(scan.latest_ISO6789_run_of_record[0].tool_record_id, first.to.id);
   EXPECT_EQ(scan.latest_ISO6789_run_of_record[0].key.run_id, second.id);
   EXPECT_EQ(scan.torque_tester_of_latest_run, quick.tt.id);
-  EXPECT_EQ(latest_torque_tester_id(db.get()), quick.tt.id);
+  EXPECT_EQ(latest_torque_tester_id(db), quick.tt.id);
   std::vector<int> active;
-  for (const loaded_record<test_object>& t : active_test_objects(db.get())) {
+  for (const loaded_record<test_object>& t : active_test_objects(db)) {
     EXPECT_EQ(t.unreadable, "");
     active.push_back(t.record.id);
   }
@@ -393,18 +370,18 @@ TEST_P(backend_test, the_pass_over_the_runs_orders_end_times_as_the_database_doe
   std::vector<std::string> end_times = {  // as SQL literals
       "'2024-05-03 08:00:00'", "NULL", "'2024-05-03 08:00:00.5'", "'2024-05-03 08:00:0'", "'2024-05-03 08:00:00'",
       "'2024-12-01 00:00:00'", "'Zoë'", "'Zoe'", "NULL", "''", "'2024-05-03 08:00:00'"};
-  if (GetParam() == db_backend::sqlite)
+  if (on_sqlite())
     end_times.insert(end_times.end(), {"3", "2.5", "-1", "3.0", "1e300", "X'00ff'", "X''", "X'00'", "'3'"});
   measurement base;
   fill_run(base, "2024-05-01 08:00:00");
-  base.save(db.get());
+  base.save(db);
   std::vector<int> ids;
   for (const std::string& end : end_times) {
     measurement m;
     fill_run(m, "2024-05-01 08:00:00");
     m.to = base.to;
     m.tt = base.tt;
-    m.save(db.get());
+    m.save(db);
     ASSERT_TRUE(db->exec("UPDATE measurement SET end_time = " + end + " WHERE id = " + std::to_string(m.id)))
         << db->error_message();
     ids.push_back(m.id);
@@ -413,46 +390,45 @@ TEST_P(backend_test, the_pass_over_the_runs_orders_end_times_as_the_database_doe
   ASSERT_TRUE(db->exec("DELETE FROM measurement WHERE id = " + std::to_string(base.id)));
 
   // Taking the latest run away one at a time walks the whole order.
-  const std::vector<int> newest_first = ISO6789_runs_of_records_newest_first(db.get(), {base.to.id});
+  const std::vector<int> newest_first = ISO6789_runs_of_records_newest_first(db, {base.to.id});
   ASSERT_EQ(newest_first.size(), end_times.size());
   for (int expected : newest_first) {
-    const due_run_scan scan = scan_runs_for_due_list(db.get());
+    const due_run_scan scan = scan_runs_for_due_list(db);
     ASSERT_EQ(scan.latest_ISO6789_run_of_record.size(), 1u);
     EXPECT_EQ(scan.latest_ISO6789_run_of_record[0].key.run_id, expected);
     ASSERT_TRUE(db->exec("DELETE FROM measurement_item WHERE measurement = " + std::to_string(expected)));
     ASSERT_TRUE(db->exec("DELETE FROM measurement WHERE id = " + std::to_string(expected)));
   }
-  EXPECT_TRUE(scan_runs_for_due_list(db.get()).latest_ISO6789_run_of_record.empty());
+  EXPECT_TRUE(scan_runs_for_due_list(db).latest_ISO6789_run_of_record.empty());
 }
 
 TEST_P(backend_test, equipment_numbers_are_matched_by_prefix_without_wildcards) {
   for (const char* number : {"EQ_1", "EQ_10 retired", "EQX1", "EQ%1"}) {
     test_object t = test_support::tool("I", "A", 1, 10, 50);
     t.equipment_number = number;
-    t.save(db.get());
+    t.save(db);
   }
-  const std::vector<numbered_record> found = tool_record_numbers_starting_with(db.get(), "EQ_1");
+  const std::vector<numbered_record> found = tool_record_numbers_starting_with(db, "EQ_1");
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].number, "EQ_1");
   EXPECT_EQ(found[1].number, "EQ_10 retired");
-  EXPECT_EQ(tool_record_numbers(db.get()).size(), 4u);
+  EXPECT_EQ(tool_record_numbers(db).size(), 4u);
 }
 
 // Reopening finds the tables the first opening created and keeps the rows.
 TEST_P(backend_test, a_second_opening_keeps_tables_and_rows) {
   test_person p = test_support::operator_record();
-  p.save(db.get());
-  station_database again(open_station_database(database->setting));
+  p.save(db);
+  station_database again(open_station_database(setting));
   test_person back;
   back.load_with_id(again.get(), p.id);
   EXPECT_EQ(back.name, p.name);
-  station_database reader(open_station_database_read_only(database->setting));
+  station_database reader(open_station_database_read_only(setting));
   std::vector<test_person> all;
   search_test_persons(reader.get(), NAME, "%", all);
   EXPECT_EQ(all.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(backends, backend_test, ::testing::Values(db_backend::sqlite, db_backend::postgresql),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(backends, backend_test, both_backends(), backend_name);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Records written by other programs, damaged database files, ids beyond the
 // station's range and saves that meet a database held by another program:
-// on real SQLite files, with wzk_cli run as a program where the command's
-// exit status is what matters.
+// on an SQLite file and on the test's PostgreSQL server, with wzk_cli run
+// as a program where the command's exit status is what matters.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,10 +13,10 @@
 #include <memory>
 #include <thread>
 
-#include "db_test_support.h"
 #include "program.h"
 #include "queries.h"
 #include "records.h"
+#include "station_db_fixture.h"
 
 using namespace dbtest;
 
@@ -85,61 +85,92 @@ int store_complete_run(db_connection* db) {
 }
 
 using foreign_records_test = station_db_test;
+INSTANTIATE_TEST_SUITE_P(backends, foreign_records_test, both_backends(), backend_name);
 
+// What another program wrote into a stored run, and the run load's error.
+// SQLite keeps any value in any column; on the server the other program's
+// column has the type that holds the value (a text, a bigint, a bytea), or
+// the value is the number type's own (an infinity, NaN).
 struct foreign_case {
-  const char* sql;      // what the other program wrote
-  const char* message;  // the load's error
+  const char* sqlite_sql;
+  const char* postgresql_sql;
+  const char* message;
+  const char* postgresql_message;  // where it differs
 };
+
+using foreign_values_test = station_db_case_test<foreign_case>;
 
 // Each value is one that the record layer used to read as something else
 // (text and NULL as 0, NULL text as "", an infinity as a number, a large
 // key as a small one).
-TEST_F(foreign_records_test, values_that_are_no_record_values_fail_the_run_load_naming_the_row) {
+TEST_P(foreign_values_test, values_that_are_no_record_values_fail_the_run_load_naming_the_row) {
   const int run = store_complete_run(db);
-  const foreign_case cases[] = {
-      {"UPDATE test_person SET uncertainty = 'abc'",
-       "test_person 1: column uncertainty holds the text 'abc', not a number"},
-      {"UPDATE test_person SET name = NULL", "test_person 1: column name is NULL"},
-      {"UPDATE test_object SET max_torque = 9e999", "test_object 1: column max_torque holds inf, not a finite number"},
-      {"UPDATE test_object SET DIN_class = NULL", "test_object 1: column DIN_class is NULL"},
-      {"UPDATE test_object SET dir_of_rotation = 4294967297",
-       "test_object 1: column dir_of_rotation holds 4294967297, beyond the range of a whole number"},
-      {"UPDATE test_object SET active = NULL", "test_object 1: column active holds NULL, not a whole number"},
-      {"UPDATE torque_tester SET uncertainty_of_measurement = x'00'",
-       "torque_tester 1: column uncertainty_of_measurement holds a blob, not a number"},
-      {"UPDATE measurement SET temperature = -9e999",
-       "measurement 1: column temperature holds -inf, not a finite number"},
-      {"UPDATE measurement SET norm = NULL", "measurement 1: column norm is NULL"},
-      {"UPDATE measurement SET test_object_id = 4294967297",
-       "measurement 1: column test_object_id holds 4294967297, outside the station's id range 1 to 2147483647"},
-      {"UPDATE measurement SET test_person_id = 'one'",
-       "measurement 1: column test_person_id holds the text 'one', not a record id"},
-      // SQLite stores a NaN as NULL.
-      {"UPDATE measurement_item SET indicated_value = NULL WHERE ts = '2024-05-02 10:01:02'",
-       "measurement_item 3 of measurement 1: column indicated_value holds NULL, not a number"},
-  };
-  const std::string pristine = (dir / "pristine.db").string();
-  exec(db, "VACUUM INTO '" + pristine + "'");
-  for (const foreign_case& c : cases) {
-    // Every case starts from the intact file.
-    close_station_database(db);
-    fs::copy_file(pristine, file, fs::copy_options::overwrite_existing);
-    db = open_station_database(file.string());
-    exec(db, "PRAGMA foreign_keys = OFF;");  // the other program does not check references
-    exec(db, c.sql);
-    measurement m;
-    try {
-      m.load_with_id(db, run);
-      ADD_FAILURE() << "no error for " << c.sql;
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), c.message) << c.sql;
-    }
-    EXPECT_TRUE(m.measurement_items.empty()) << c.sql;
+  const foreign_case& c = the_case();
+  other_program_writes(per_backend(c.sqlite_sql, c.postgresql_sql));
+  measurement m;
+  try {
+    m.load_with_id(db, run);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), on_sqlite() || !c.postgresql_message ? c.message : c.postgresql_message);
   }
+  EXPECT_TRUE(m.measurement_items.empty());
 }
 
-TEST_F(foreign_records_test, key_beyond_the_id_range_is_refused_by_the_searches) {
-  exec(db, "INSERT INTO test_object VALUES (4294967297, 1, 'EQ', 'SN', 'M', 'X', 'I', 'A', 1, 0, 0, 10, 0.1, '', "
+INSTANTIATE_TEST_SUITE_P(
+    values, foreign_values_test,
+    cases_on_both_backends<foreign_case>({
+        {"UPDATE test_person SET uncertainty = 'abc'",
+         "ALTER TABLE test_person ALTER uncertainty TYPE text; UPDATE test_person SET uncertainty = 'abc'",
+         "test_person 1: column uncertainty holds the text 'abc', not a number", nullptr},
+        {"UPDATE test_person SET name = NULL", "UPDATE test_person SET name = NULL",
+         "test_person 1: column name is NULL", nullptr},
+        {"UPDATE test_object SET max_torque = 9e999", "UPDATE test_object SET max_torque = 'Infinity'",
+         "test_object 1: column max_torque holds inf, not a finite number", nullptr},
+        {"UPDATE test_object SET DIN_class = NULL", "UPDATE test_object SET DIN_class = NULL",
+         "test_object 1: column DIN_class is NULL", nullptr},
+        {"UPDATE test_object SET dir_of_rotation = 4294967297",
+         "ALTER TABLE test_object ALTER dir_of_rotation TYPE bigint; "
+         "UPDATE test_object SET dir_of_rotation = 4294967297",
+         "test_object 1: column dir_of_rotation holds 4294967297, beyond the range of a whole number", nullptr},
+        {"UPDATE test_object SET active = NULL", "UPDATE test_object SET active = NULL",
+         "test_object 1: column active holds NULL, not a whole number", nullptr},
+        {"UPDATE torque_tester SET uncertainty_of_measurement = x'00'",
+         "ALTER TABLE torque_tester ALTER uncertainty_of_measurement TYPE bytea USING NULL; "
+         "UPDATE torque_tester SET uncertainty_of_measurement = '\\x00'",
+         "torque_tester 1: column uncertainty_of_measurement holds a blob, not a number", nullptr},
+        {"UPDATE measurement SET temperature = -9e999", "UPDATE measurement SET temperature = '-Infinity'",
+         "measurement 1: column temperature holds -inf, not a finite number", nullptr},
+        {"UPDATE measurement SET norm = NULL", "UPDATE measurement SET norm = NULL",
+         "measurement 1: column norm is NULL", nullptr},
+        {"UPDATE measurement SET test_object_id = 4294967297",
+         "ALTER TABLE measurement ALTER test_object_id TYPE bigint; "
+         "UPDATE measurement SET test_object_id = 4294967297",
+         "measurement 1: column test_object_id holds 4294967297, outside the station's id range 1 to 2147483647",
+         nullptr},
+        {"UPDATE measurement SET test_person_id = 'one'",
+         "ALTER TABLE measurement DROP CONSTRAINT measurement_test_person_id_fkey, ALTER test_person_id TYPE text; "
+         "UPDATE measurement SET test_person_id = 'one'",
+         "measurement 1: column test_person_id holds the text 'one', not a record id", nullptr},
+        {"UPDATE measurement_item SET indicated_value = NULL WHERE ts = '2024-05-02 10:01:02'",
+         "UPDATE measurement_item SET indicated_value = NULL WHERE ts = '2024-05-02 10:01:02'",
+         "measurement_item 3 of measurement 1: column indicated_value holds NULL, not a number", nullptr},
+        // A NaN: SQLite stores it as NULL.
+        {"UPDATE measurement_item SET indicated_value = 9e999 - 9e999 WHERE ts = '2024-05-02 10:01:02'",
+         "UPDATE measurement_item SET indicated_value = 'NaN' WHERE ts = '2024-05-02 10:01:02'",
+         "measurement_item 3 of measurement 1: column indicated_value holds NULL, not a number",
+         "measurement_item 3 of measurement 1: column indicated_value holds nan, not a finite number"},
+    }),
+    named_cases<foreign_case>([](const foreign_case& c) {
+      const std::string sql = c.sqlite_sql;
+      return sql.substr(0, sql.find(" ", sql.find(" SET ") + 5));  // "UPDATE <table> SET <column>"
+    }));
+
+// The server's key columns may be bigint (a lab's own tables): a key beyond
+// the station's range then reaches it as on SQLite.
+TEST_P(foreign_records_test, key_beyond_the_id_range_is_refused_by_the_searches) {
+  if (!on_sqlite()) exec("ALTER TABLE test_object ALTER id TYPE bigint");
+  exec("INSERT INTO test_object VALUES (4294967297, 1, 'EQ', 'SN', 'M', 'X', 'I', 'A', 1, 0, 0, 10, 0.1, '', "
            "0, 0);");
   std::vector<test_object> found;
   try {
@@ -151,8 +182,8 @@ TEST_F(foreign_records_test, key_beyond_the_id_range_is_refused_by_the_searches)
   EXPECT_TRUE(found.empty());
 }
 
-TEST_F(foreign_records_test, saves_are_refused_once_a_new_key_would_not_fit) {
-  exec(db, "INSERT INTO test_person VALUES (2147483647, 'Last', '', 0.01);");
+TEST_P(foreign_records_test, saves_are_refused_once_a_new_key_would_not_fit) {
+  exec("INSERT INTO test_person VALUES (2147483647, 'Last', '', 0.01);");
   test_person p;
   p.name = "One too many";
   p.uncertainty = 0.01;
@@ -188,7 +219,11 @@ void damage_last_item_page(const fs::path& file) {
   f.write(garbage.data(), page_size);
 }
 
-TEST(damaged_database, run_with_a_damaged_page_is_never_judged_on_the_values_left) {
+// A damaged page of a database file.
+class damaged_database : public ::testing::TestWithParam<db_backend> {};
+INSTANTIATE_TEST_SUITE_P(sqlite_only, damaged_database, only_sqlite(), backend_name);
+
+TEST_P(damaged_database, run_with_a_damaged_page_is_never_judged_on_the_values_left) {
   test_support::scratch_dir scratch{"wzk_db_test"};
   const fs::path dir = scratch.path();
   const fs::path file = dir / "kalvimo.db";
@@ -235,7 +270,8 @@ TEST(damaged_database, run_with_a_damaged_page_is_never_judged_on_the_values_lef
 
 // ---- saves against a database that another program holds
 
-class held_database : public ::testing::Test {
+// SQLite's write lock on a database file, held by another program.
+class held_database : public ::testing::TestWithParam<db_backend> {
 protected:
   void SetUp() override {
     file = dir / "kalvimo.db";
@@ -266,8 +302,9 @@ protected:
   test_support::scratch_dir scratch{"wzk_db_test"};
   fs::path dir = scratch.path(), file;
 };
+INSTANTIATE_TEST_SUITE_P(sqlite_only, held_database, only_sqlite(), backend_name);
 
-TEST_F(held_database, parallel_saves_wait_for_a_lock_held_for_a_moment) {
+TEST_P(held_database, parallel_saves_wait_for_a_lock_held_for_a_moment) {
   sqlite3* other = hold();
   const auto saves = start_saves(20);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -281,7 +318,7 @@ TEST_F(held_database, parallel_saves_wait_for_a_lock_held_for_a_moment) {
   sqlite3_close(check);
 }
 
-TEST_F(held_database, save_that_stays_locked_names_the_cause_last) {
+TEST_P(held_database, save_that_stays_locked_names_the_cause_last) {
   sqlite3* other = hold();
   const auto saves = start_saves(2);
   for (const auto& save : saves) {

@@ -1,11 +1,12 @@
 // Saving and loading calibration runs, including the transaction around a
-// run when the database is busy or an insert fails.
+// run when the database is busy or an insert fails, on an SQLite file and
+// on the test's PostgreSQL server.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "db_test_support.h"
 #include "records.h"
+#include "station_db_fixture.h"
 
 using namespace dbtest;
 
@@ -67,14 +68,15 @@ protected:
   void expect_nothing_stored() {
     EXPECT_EQ(count("measurement"), 0);
     EXPECT_EQ(count("measurement_item"), 0);
-    EXPECT_NE(sqlite3_get_autocommit(sqlite_handle(db)), 0) << "transaction left open";
+    EXPECT_FALSE(db->in_transaction()) << "transaction left open";
     EXPECT_EQ(run.id, -1);
   }
 
   measurement run;
 };
+INSTANTIATE_TEST_SUITE_P(backends, run_store_test, both_backends(), backend_name);
 
-TEST_F(run_store_test, run_with_items_loads_back_equal) {
+TEST_P(run_store_test, run_with_items_loads_back_equal) {
   add_items(42);
   run.save(db);
   ASSERT_GT(run.id, 0);
@@ -109,7 +111,7 @@ TEST_F(run_store_test, run_with_items_loads_back_equal) {
   }
 }
 
-TEST_F(run_store_test, save_writes_its_trace_lines) {
+TEST_P(run_store_test, save_writes_its_trace_lines) {
   run.save(db);
   const std::string log = out.text();
   for (const std::string& line :
@@ -122,7 +124,7 @@ TEST_F(run_store_test, save_writes_its_trace_lines) {
     EXPECT_NE(log.find(line), std::string::npos) << line << " missing in\n" << log;
 }
 
-TEST_F(run_store_test, run_without_items_stores_the_run_row_alone) {
+TEST_P(run_store_test, run_without_items_stores_the_run_row_alone) {
   run.save(db);
   EXPECT_EQ(count("measurement"), 1);
   EXPECT_EQ(count("measurement_item"), 0);
@@ -131,18 +133,17 @@ TEST_F(run_store_test, run_without_items_stores_the_run_row_alone) {
   EXPECT_TRUE(back.measurement_items.empty());
 }
 
-TEST_F(run_store_test, operator_with_key_zero_is_stored_first) {
+TEST_P(run_store_test, operator_with_key_zero_is_stored_first) {
   run.tp.id = 0;
   run.tp.name = "Neu";
   run.save(db);
   EXPECT_EQ(count("test_person"), 2);
   EXPECT_GT(run.tp.id, 0);
-  EXPECT_EQ(query_int(db, "SELECT test_person_id FROM measurement WHERE id = " + std::to_string(run.id)),
-            run.tp.id);
-  EXPECT_EQ(query_int(db, "SELECT count(*) FROM test_person WHERE name = 'Neu'"), 1);
+  EXPECT_EQ(query_int("SELECT test_person_id FROM measurement WHERE id = " + std::to_string(run.id)), run.tp.id);
+  EXPECT_EQ(query_int("SELECT count(*) FROM test_person WHERE name = 'Neu'"), 1);
 }
 
-TEST_F(run_store_test, items_load_in_time_order) {
+TEST_P(run_store_test, items_load_in_time_order) {
   run.add_measurement_item("2021-03-04 10:00:02", 20, 20.1, -1);  // B
   run.add_measurement_item("2021-03-04 10:00:01", 60, 60.2, -1);  // A
   run.save(db);
@@ -155,7 +156,7 @@ TEST_F(run_store_test, items_load_in_time_order) {
   EXPECT_NE(out.text().find("  measurement_item:\n    ts              = 2021-03-04 10:00:01\n"), std::string::npos);
 }
 
-TEST_F(run_store_test, loading_a_missing_run_throws) {
+TEST_P(run_store_test, loading_a_missing_run_throws) {
   measurement back;
   try {
     back.load_with_id(db, 77);
@@ -165,13 +166,11 @@ TEST_F(run_store_test, loading_a_missing_run_throws) {
   }
 }
 
-TEST_F(run_store_test, run_whose_tool_row_is_missing_fails_while_loading_the_tool) {
+TEST_P(run_store_test, run_whose_tool_row_is_missing_fails_while_loading_the_tool) {
   // Written by a program that does not check references.
-  sqlite3* other = open_plain(file);
-  exec(other, "INSERT INTO measurement (id, norm, test_person_id, test_object_id, torque_tester_id, temperature, "
-                  "humidity) VALUES (9, 'x', " +
-                  std::to_string(run.tp.id) + ", 555, " + std::to_string(run.tt.id) + ", 20, 50);");
-  sqlite3_close(other);
+  other_program_writes("INSERT INTO measurement (id, norm, test_person_id, test_object_id, torque_tester_id, "
+                       "temperature, humidity) VALUES (9, 'x', " +
+                       std::to_string(run.tp.id) + ", 555, " + std::to_string(run.tt.id) + ", 20, 50);");
   measurement back;
   try {
     back.load_with_id(db, 9);
@@ -183,12 +182,18 @@ TEST_F(run_store_test, run_whose_tool_row_is_missing_fails_while_loading_the_too
 
 // ---- faults around the run's transaction
 
+// Another program's connection holding SQLite's write lock, or a read lock
+// that keeps COMMIT waiting: locks of a database file. (The server's
+// refusals of a transaction are in server_faults_test.)
+class run_store_sqlite_test : public run_store_test {};
+INSTANTIATE_TEST_SUITE_P(sqlite_only, run_store_sqlite_test, only_sqlite(), backend_name);
+
 // Another connection writes (holds the write lock) for the whole save: the
 // run insert gives up after five busy steps, and nothing stays behind.
-TEST_F(run_store_test, run_insert_that_stays_busy_is_rolled_back) {
+TEST_P(run_store_sqlite_test, run_insert_that_stays_busy_is_rolled_back) {
   add_items(3);
-  sqlite3* other = open_plain(file);
-  exec(other, "BEGIN IMMEDIATE; INSERT INTO test_person (name) VALUES ('other');");
+  sqlite3* other = open_plain(setting);
+  dbtest::exec(other, "BEGIN IMMEDIATE; INSERT INTO test_person (name) VALUES ('other');");
   testing::internal::CaptureStderr();
   try {
     run.save(db);
@@ -198,7 +203,7 @@ TEST_F(run_store_test, run_insert_that_stays_busy_is_rolled_back) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(out.count_lines_starting("Database is busy, wait for "), 5);
-  exec(other, "COMMIT;");
+  dbtest::exec(other, "COMMIT;");
   sqlite3_close(other);
   expect_nothing_stored();
   // The connection is usable for the next save.
@@ -207,10 +212,10 @@ TEST_F(run_store_test, run_insert_that_stays_busy_is_rolled_back) {
 }
 
 // The other writer finishes while the save waits: the retry stores the run.
-TEST_F(run_store_test, run_insert_succeeds_once_the_other_writer_commits) {
+TEST_P(run_store_sqlite_test, run_insert_succeeds_once_the_other_writer_commits) {
   add_items(3);
-  sqlite3* other = open_plain(file);
-  exec(other, "BEGIN IMMEDIATE; INSERT INTO test_person (name) VALUES ('other');");
+  sqlite3* other = open_plain(setting);
+  dbtest::exec(other, "BEGIN IMMEDIATE; INSERT INTO test_person (name) VALUES ('other');");
   int other_commit = -1;
   out.on_line = [&](const std::string& line) {
     if (line.rfind("Database is busy", 0) == 0 && other_commit == -1)
@@ -227,10 +232,10 @@ TEST_F(run_store_test, run_insert_succeeds_once_the_other_writer_commits) {
 
 // A reader of another connection keeps its read lock: COMMIT stays busy, is
 // retried five times, then the run is rolled back.
-TEST_F(run_store_test, commit_that_stays_busy_is_rolled_back) {
+TEST_P(run_store_sqlite_test, commit_that_stays_busy_is_rolled_back) {
   add_items(4);
-  sqlite3* reader = open_plain(file);
-  exec(reader, "BEGIN; SELECT count(*) FROM test_person;");
+  sqlite3* reader = open_plain(setting);
+  dbtest::exec(reader, "BEGIN; SELECT count(*) FROM test_person;");
   testing::internal::CaptureStderr();
   try {
     run.save(db);
@@ -240,32 +245,31 @@ TEST_F(run_store_test, commit_that_stays_busy_is_rolled_back) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(out.count_lines_starting("Database is busy, wait for "), 5);
-  exec(reader, "COMMIT;");
+  dbtest::exec(reader, "COMMIT;");
   // Seen from another connection too: no partial run in the file.
-  EXPECT_EQ(query_int(reader, "SELECT count(*) FROM measurement"), 0);
-  EXPECT_EQ(query_int(reader, "SELECT count(*) FROM measurement_item"), 0);
+  EXPECT_EQ(dbtest::query_int(reader, "SELECT count(*) FROM measurement"), 0);
+  EXPECT_EQ(dbtest::query_int(reader, "SELECT count(*) FROM measurement_item"), 0);
   sqlite3_close(reader);
   expect_nothing_stored();
 }
 
-TEST_F(run_store_test, commit_succeeds_once_the_reader_is_done) {
+TEST_P(run_store_sqlite_test, commit_succeeds_once_the_reader_is_done) {
   add_items(4);
-  sqlite3* reader = open_plain(file);
-  exec(reader, "BEGIN; SELECT count(*) FROM test_person;");
+  sqlite3* reader = open_plain(setting);
+  dbtest::exec(reader, "BEGIN; SELECT count(*) FROM test_person;");
   out.on_line = [&](const std::string& line) {
     if (line.rfind("Database is busy", 0) == 0) sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
   };
   run.save(db);
   out.on_line = nullptr;
-  EXPECT_EQ(query_int(reader, "SELECT count(*) FROM measurement_item"), 4);
+  EXPECT_EQ(dbtest::query_int(reader, "SELECT count(*) FROM measurement_item"), 4);
   sqlite3_close(reader);
 }
 
-// An item insert fails (here refused by a trigger of the file): the run row
+// An item insert fails (here refused by a trigger of the database): the run row
 // already inserted goes with it, and the connection takes new statements.
-TEST_F(run_store_test, failing_item_insert_leaves_no_partial_run) {
-  exec(db, "CREATE TRIGGER refuse_item BEFORE INSERT ON measurement_item WHEN NEW.nominal_value = 999 "
-           "BEGIN SELECT RAISE(ABORT, 'item refused'); END;");
+TEST_P(run_store_test, failing_item_insert_leaves_no_partial_run) {
+  add_refusing_trigger("refuse_item", "INSERT", "measurement_item", "NEW.nominal_value = 999", "item refused");
   add_items(5);
   run.add_measurement_item("2021-03-04 11:00:00", 999, 999, -1);
   testing::internal::CaptureStderr();
@@ -273,14 +277,14 @@ TEST_F(run_store_test, failing_item_insert_leaves_no_partial_run) {
     run.save(db);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(e.what(), "saving the run in " + db->name() + ": item refused (SQLite code 1811)");
+    EXPECT_EQ(e.what(), "saving the run in " + db->name() + ": " + refusal_text("item refused"));
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   expect_nothing_stored();
 
-  sqlite3* other = open_plain(file);
-  EXPECT_EQ(query_int(other, "SELECT count(*) FROM measurement"), 0);
-  sqlite3_close(other);
+  station_database other(open_station_database(setting));
+  EXPECT_EQ(dbtest::query_int(other.get(), "SELECT count(*) FROM measurement"), 0);
+  other.reset();
 
   run.measurement_items.pop_back();
   run.save(db);
@@ -290,29 +294,28 @@ TEST_F(run_store_test, failing_item_insert_leaves_no_partial_run) {
 
 // A transaction the caller has open is not the run's: the save refuses to
 // join it rather than commit or roll back someone else's statements.
-TEST_F(run_store_test, save_inside_a_foreign_transaction_is_refused) {
-  exec(db, "BEGIN; INSERT INTO test_person (name) VALUES ('pending');");
+TEST_P(run_store_test, save_inside_a_foreign_transaction_is_refused) {
+  exec("BEGIN; INSERT INTO test_person (name) VALUES ('pending');");
   try {
     run.save(db);
     ADD_FAILURE() << "the run joined the caller's transaction";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("saving the run in " + db->name() + ": ", 0), 0u) << e.what();
   }
-  EXPECT_EQ(sqlite3_get_autocommit(sqlite_handle(db)), 0) << "the caller's transaction must stay open";
-  exec(db, "COMMIT;");
-  EXPECT_EQ(query_int(db, "SELECT count(*) FROM test_person WHERE name = 'pending'"), 1);
+  EXPECT_TRUE(db->in_transaction()) << "the caller's transaction must stay open";
+  exec("COMMIT;");
+  EXPECT_EQ(query_int("SELECT count(*) FROM test_person WHERE name = 'pending'"), 1);
   EXPECT_EQ(count("measurement"), 0);
 }
 
 // A value the database cannot read fails the load instead of stepping on
-// forever or leaving a shorter list. In this file measurement_item is a view
-// that computes rise_time from a JSON text, and one row holds malformed JSON.
-TEST(run_load_faults, step_error_fails_the_load) {
-  test_support::scratch_dir scratch{"wzk_db_test"};
-  const fs::path dir = scratch.path();
-  fs::path file = dir / "odd.db";
-  auto wrapped = wrap(open_plain(file));
-  db_connection* db = wrapped.get();
+// forever or leaving a shorter list. In this database measurement_item is a
+// view that computes rise_time from a JSON text, and one row holds malformed
+// JSON.
+using run_load_faults = bare_database_test;
+INSTANTIATE_TEST_SUITE_P(backends, run_load_faults, both_backends(), backend_name);
+
+TEST_P(run_load_faults, step_error_fails_the_load) {
   exec(db,
        "CREATE TABLE test_person (id INTEGER PRIMARY KEY, name TEXT, supervisor TEXT, uncertainty REAL);"
        "CREATE TABLE test_object (id INTEGER PRIMARY KEY, active INTEGER, equipment_number TEXT, serial_number "
@@ -324,10 +327,17 @@ TEST(run_load_faults, step_error_fails_the_load) {
        "REAL, uncertainty_of_measurement REAL);"
        "CREATE TABLE measurement (id INTEGER PRIMARY KEY, norm TEXT, test_person_id INTEGER, test_object_id "
        "INTEGER, torque_tester_id INTEGER, start_time TEXT, end_time TEXT, raw_data_filename TEXT, temperature "
-       "REAL, humidity REAL);"
-       "CREATE TABLE item_data (ts TEXT, measurement INTEGER, nominal_value REAL, indicated_value REAL, raw TEXT);"
-       "CREATE VIEW measurement_item AS SELECT ts, measurement, nominal_value, indicated_value, "
-       "json_extract(raw, '$.t') AS rise_time FROM item_data;"
+       "REAL, humidity REAL);");
+  // On the server the values need an id of their own, which orders values of the same second.
+  exec(db, per_backend("CREATE TABLE item_data (ts TEXT, measurement INTEGER, nominal_value REAL, indicated_value "
+                       "REAL, raw TEXT);"
+                       "CREATE VIEW measurement_item AS SELECT ts, measurement, nominal_value, indicated_value, "
+                       "json_extract(raw, '$.t') AS rise_time FROM item_data;",
+                       "CREATE TABLE item_data (id SERIAL PRIMARY KEY, ts TEXT, measurement INTEGER, nominal_value "
+                       "REAL, indicated_value REAL, raw TEXT);"
+                       "CREATE VIEW measurement_item AS SELECT id, ts, measurement, nominal_value, indicated_value, "
+                       "(raw::json ->> 't')::float8 AS rise_time FROM item_data;"));
+  exec(db,
        "INSERT INTO test_person VALUES (1, 'E', NULL, 0.01);"
        "INSERT INTO test_object VALUES (1, 1, '', '', '', '', 'I', 'A', 1, 0, 0, 100, 1, '', 0, 0);"
        "INSERT INTO torque_tester VALUES (1, '', '', '', '', '', '', 200, 0.01, 0.002);"
@@ -336,14 +346,15 @@ TEST(run_load_faults, step_error_fails_the_load) {
        "INSERT INTO item_data (ts, measurement, nominal_value, indicated_value, raw) VALUES "
        "('2021-01-01 10:00:01', 1, 20, 20, '{\"t\": 0.7}'), ('2021-01-01 10:00:02', 1, 60, 60, '{\"t\": '),"
        "('2021-01-01 10:00:03', 1, 100, 100, '{\"t\": 1}');");
-  log_capture out;
+  const std::string malformed =
+      per_backend("malformed JSON (SQLite code 1)", "invalid input syntax for type json (SQLSTATE 22P02)");
   measurement run;
   testing::internal::CaptureStderr();
   try {
     run.load_with_id(db, 1);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "loading the values of run 1 in test database: malformed JSON (SQLite code 1)");
+    EXPECT_EQ(e.what(), "loading the values of run 1 in " + db->name() + ": " + malformed);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(run.measurement_items.empty());

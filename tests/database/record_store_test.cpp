@@ -1,9 +1,10 @@
-// Loading and inserting operators, tools and torque testers on a real file.
+// Loading and inserting operators, tools and torque testers, on an SQLite
+// file and on the test's PostgreSQL server.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "db_test_support.h"
+#include "station_db_fixture.h"
 #include "test_names.h"
 #include "records.h"
 
@@ -81,8 +82,9 @@ void expect_same(const torque_tester& a, const torque_tester& b) {
 }
 
 using records_test = station_db_test;
+INSTANTIATE_TEST_SUITE_P(backends, records_test, both_backends(), backend_name);
 
-TEST_F(records_test, saved_records_load_back_equal) {
+TEST_P(records_test, saved_records_load_back_equal) {
   test_person p = sample_person();
   p.save(db);
   test_object t = sample_tool();
@@ -104,23 +106,17 @@ TEST_F(records_test, saved_records_load_back_equal) {
   expect_same(tt2, tt);
 }
 
-TEST_F(records_test, tool_columns_land_in_their_places) {
+TEST_P(records_test, tool_columns_land_in_their_places) {
   // The insert names serial_number before equipment_number; the table has
   // them the other way round.
   test_object t = sample_tool();
   t.save(db);
-  sqlite3_stmt* st;
-  ASSERT_EQ(sqlite3_prepare_v2(sqlite_handle(db), "SELECT equipment_number, serial_number, active FROM test_object", -1, &st,
-                               nullptr),
-            SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "EQ-7");
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), "SN-4711");
-  EXPECT_EQ(sqlite3_column_int(st, 2), 1);
-  sqlite3_finalize(st);
+  EXPECT_EQ(query_text("SELECT equipment_number FROM test_object"), "EQ-7");
+  EXPECT_EQ(query_text("SELECT serial_number FROM test_object"), "SN-4711");
+  EXPECT_EQ(query_int("SELECT active FROM test_object"), 1);
 }
 
-TEST_F(records_test, save_writes_the_record_to_the_log) {
+TEST_P(records_test, save_writes_the_record_to_the_log) {
   test_person p = sample_person();
   p.save(db);
   EXPECT_NE(out.text().find("test_person::save\ntest_person:\n  id          = -1\n  name        = Erika Mustermann\n"),
@@ -128,7 +124,7 @@ TEST_F(records_test, save_writes_the_record_to_the_log) {
       << out.text();
 }
 
-TEST_F(records_test, the_log_shows_texts_of_a_record_as_they_are) {
+TEST_P(records_test, the_log_shows_texts_of_a_record_as_they_are) {
   // Percent signs in a record are its text, never formatting.
   test_object t = sample_tool();
   t.equipment_number = "EQ %s %n 100%";
@@ -138,7 +134,7 @@ TEST_F(records_test, the_log_shows_texts_of_a_record_as_they_are) {
   EXPECT_NE(out.text().find("  test_equipment_nr    = EQ %s %n 100%\n"), std::string::npos) << out.text();
 }
 
-TEST_F(records_test, saving_the_same_operator_twice_inserts_two_rows) {
+TEST_P(records_test, saving_the_same_operator_twice_inserts_two_rows) {
   test_person p = sample_person();
   p.save(db);
   int first = p.id;
@@ -166,7 +162,7 @@ void expect_missing(db_connection* db, const Record& original, int key, const ch
   expect_same(r, original);
 }
 
-class missing_key_test : public station_db_test, public ::testing::WithParamInterface<missing_key_case> {};
+using missing_key_test = station_db_case_test<missing_key_case>;
 
 TEST_P(missing_key_test, throws_and_keeps_the_record) {
   // One stored row per table, so a lookup that ignored the key would find it.
@@ -177,7 +173,7 @@ TEST_P(missing_key_test, throws_and_keeps_the_record) {
   torque_tester stored_tt = sample_tester();
   stored_tt.save(db);
 
-  const missing_key_case& c = GetParam();
+  const missing_key_case& c = the_case();
   std::string table = c.table;
   if (table == "test_person") expect_missing(db, sample_person(), c.key, c.message);
   if (table == "test_object") expect_missing(db, sample_tool(), c.key, c.message);
@@ -185,22 +181,21 @@ TEST_P(missing_key_test, throws_and_keeps_the_record) {
 }
 
 INSTANTIATE_TEST_SUITE_P(keys, missing_key_test,
-                         ::testing::Values(missing_key_case{"test_person", 0, "No test_person with given id 0"},
-                                           missing_key_case{"test_person", 17, "No test_person with given id 17"},
-                                           missing_key_case{"test_object", 0, "No test_object with given id 0"},
-                                           missing_key_case{"test_object", 17, "No test_object with given id 17"},
-                                           missing_key_case{"torque_tester", -1, "No torque_tester with given id -1"},
-                                           missing_key_case{"torque_tester", 17,
-                                                            "No torque_tester with given id 17"}),
-                         [](const ::testing::TestParamInfo<missing_key_case>& info) {
-                           return test_support::case_name(info.index, std::string(info.param.table) + " " +
-                                                                          std::to_string(info.param.key));
-                         });
+                         cases_on_both_backends<missing_key_case>(
+                             {{"test_person", 0, "No test_person with given id 0"},
+                              {"test_person", 17, "No test_person with given id 17"},
+                              {"test_object", 0, "No test_object with given id 0"},
+                              {"test_object", 17, "No test_object with given id 17"},
+                              {"torque_tester", -1, "No torque_tester with given id -1"},
+                              {"torque_tester", 17, "No torque_tester with given id 17"}}),
+                         named_cases<missing_key_case>([](const missing_key_case& c) {
+                           return std::string(c.table) + " " + std::to_string(c.key);
+                         }));
 
-TEST_F(records_test, stored_active_flag_of_two_reads_as_true_and_null_texts_as_empty) {
-  exec(db, "INSERT INTO test_object (id, active, equipment_number, serial_number) VALUES (5, 2, NULL, 'S');");
+TEST_P(records_test, stored_active_flag_of_two_reads_as_true_and_null_texts_as_empty) {
+  exec("INSERT INTO test_object (id, active, equipment_number, serial_number) VALUES (5, 2, NULL, 'S');");
   complete_tool_rows(db);
-  exec(db, "INSERT INTO test_person (id, name, supervisor, uncertainty) VALUES (3, '', NULL, 0.01);");
+  exec("INSERT INTO test_person (id, name, supervisor, uncertainty) VALUES (3, '', NULL, 0.01);");
   test_object t = sample_tool();
   t.load_with_id(db, 5);
   EXPECT_TRUE(t.active);
@@ -214,7 +209,7 @@ TEST_F(records_test, stored_active_flag_of_two_reads_as_true_and_null_texts_as_e
   EXPECT_EQ(p.supervisor, "");
 }
 
-TEST_F(records_test, texts_with_quotes_and_umlauts_are_stored_as_given) {
+TEST_P(records_test, texts_with_quotes_and_umlauts_are_stored_as_given) {
   test_object t = sample_tool();
   t.manufacturer = "Müller's \"Werkzeug\"; DROP TABLE test_object; --";
   t.save(db);
@@ -233,12 +228,12 @@ struct tester_case {
   bool accepted;
 };
 
-class tester_triple_test : public station_db_test, public ::testing::WithParamInterface<tester_case> {};
+using tester_triple_test = station_db_case_test<tester_case>;
 
 TEST_P(tester_triple_test, same_triple_is_refused) {
   torque_tester first = sample_tester();
   first.save(db);
-  const tester_case& c = GetParam();
+  const tester_case& c = the_case();
   torque_tester second = sample_tester(c.serial, c.cal, c.next);
   testing::internal::CaptureStderr();
   if (c.accepted) {
@@ -260,16 +255,15 @@ TEST_P(tester_triple_test, same_triple_is_refused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(triples, tester_triple_test,
-                         ::testing::Values(tester_case{"WZK-123", "2021-01-15", "2022-01-15", false},
-                                           tester_case{"WZK-124", "2021-01-15", "2022-01-15", true},
-                                           tester_case{"WZK-123", "2021-06-15", "2022-01-15", true},
-                                           tester_case{"WZK-123", "2021-01-15", "2022-06-15", true}),
-                         [](const ::testing::TestParamInfo<tester_case>& info) {
-                           return test_support::case_name(info.index, std::string(info.param.serial) + " " +
-                                                                          info.param.cal + " " + info.param.next);
-                         });
+                         cases_on_both_backends<tester_case>({{"WZK-123", "2021-01-15", "2022-01-15", false},
+                                                              {"WZK-124", "2021-01-15", "2022-01-15", true},
+                                                              {"WZK-123", "2021-06-15", "2022-01-15", true},
+                                                              {"WZK-123", "2021-01-15", "2022-06-15", true}}),
+                         named_cases<tester_case>([](const tester_case& c) {
+                           return std::string(c.serial) + " " + c.cal + " " + c.next;
+                         }));
 
-TEST_F(records_test, find_torque_tester_by_triple) {
+TEST_P(records_test, find_torque_tester_by_triple) {
   torque_tester a = sample_tester();
   a.save(db);
   torque_tester b = sample_tester("WZK-999");
@@ -279,9 +273,9 @@ TEST_F(records_test, find_torque_tester_by_triple) {
   EXPECT_EQ(torque_tester::search_serial_and_next_cal_date(db, "WZK-123", "2022-01-15", "2021-01-15"), -1);
 }
 
-TEST_F(records_test, two_stored_devices_with_one_triple_make_the_find_throw) {
-  exec(db, "INSERT INTO torque_tester (serial_number, calibration_date, next_calibration_date) VALUES "
-           "('X', 'c', 'n'), ('X', 'c', 'n');");
+TEST_P(records_test, two_stored_devices_with_one_triple_make_the_find_throw) {
+  exec("INSERT INTO torque_tester (serial_number, calibration_date, next_calibration_date) VALUES "
+       "('X', 'c', 'n'), ('X', 'c', 'n');");
   try {
     torque_tester::search_serial_and_next_cal_date(db, "X", "c", "n");
     ADD_FAILURE() << "no error";
@@ -292,48 +286,51 @@ TEST_F(records_test, two_stored_devices_with_one_triple_make_the_find_throw) {
   }
 }
 
-TEST_F(records_test, failed_insert_reports_the_step_and_keeps_the_id) {
-  exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON test_person BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+TEST_P(records_test, failed_insert_reports_the_step_and_keeps_the_id) {
+  add_refusing_trigger("refuse", "INSERT", "test_person", "", "refused");
   test_person p = sample_person();
   testing::internal::CaptureStderr();
   try {
     p.save(db);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(e.what(), "saving the operator in " + db->name() + ": refused (SQLite code 1811)");
+    EXPECT_EQ(e.what(), "saving the operator in " + db->name() + ": " + refusal_text("refused"));
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(p.id, -1);
 }
 
-// Without the tables (a database that is no station database) the loads,
-// the search and the inserts throw what the station was doing and the
-// database's words, once.
-TEST(records_without_tables, loads_report_and_inserts_throw) {
-  sqlite3* handle = nullptr;
-  ASSERT_EQ(sqlite3_open(":memory:", &handle), SQLITE_OK);
-  auto wrapped = wrap(handle);
-  db_connection* db = wrapped.get();
-  log_capture out;
+// A database without the station's tables (one that is no station
+// database), which opening as a station would have refused.
+using records_without_tables = bare_database_test;
+
+// The loads, the search for a device and the inserts throw what the station
+// was doing and the database's words, once. SQLite finds the missing table
+// when it prepares the statement, the server when it first runs it: the
+// message is the same.
+TEST_P(records_without_tables, loads_searches_and_inserts_throw) {
+  const auto no_table = [&](const char* table) {
+    return on_sqlite() ? std::string("no such table: ") + table + " (SQLite code 1)"
+                       : std::string("relation \"") + table + "\" does not exist (SQLSTATE 42P01)";
+  };
   test_object t = sample_tool();
   testing::internal::CaptureStderr();
   try {
     t.load_with_id(db, 1);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "loading tool 1 in test database: no such table: test_object (SQLite code 1)");
+    EXPECT_EQ(e.what(), "loading tool 1 in " + db->name() + ": " + no_table("test_object"));
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   expect_same(t, sample_tool());
 
-  // Not finding the torque tester is no "there is none": a run must not be
-  // stored under a second row of the same device.
+  // Not finding the device is no "there is none": a run must not be stored
+  // under a second row of the same torque tester.
   try {
     torque_tester::search_serial_and_next_cal_date(db, "a", "b", "c");
     ADD_FAILURE() << "a search that failed found nothing";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "looking for torque tester a calibrated b in test database: no such table: torque_tester "
-                           "(SQLite code 1)");
+    EXPECT_EQ(e.what(), "looking for torque tester a calibrated b in " + db->name() + ": " + no_table("torque_tester"));
   }
 
   testing::internal::CaptureStderr();
@@ -341,9 +338,11 @@ TEST(records_without_tables, loads_report_and_inserts_throw) {
     t.save(db);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "saving the tool in test database: no such table: test_object (SQLite code 1)");
+    EXPECT_EQ(e.what(), "saving the tool in " + db->name() + ": " + no_table("test_object"));
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(backends, records_without_tables, both_backends(), backend_name);
 
 }  // namespace

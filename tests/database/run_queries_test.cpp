@@ -1,14 +1,15 @@
 // Listing the stored runs in a few set-based queries: every run gets
 // exactly the values and records a run load gives it, runs whose records
-// cannot be read are passed with the reason, and finding a stored run.
+// cannot be read are passed with the reason, and finding a stored run. On an
+// SQLite file and on the test's PostgreSQL server.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "db_test_support.h"
 #include "records.h"
 #include "run_queries.h"
+#include "station_db_fixture.h"
 
 using namespace dbtest;
 
@@ -61,8 +62,8 @@ class run_listing : public station_db_test {
 protected:
   void SetUp() override {
     station_db_test::SetUp();
-    exec(db,
-         "PRAGMA foreign_keys = OFF;"  // rows as another program may have left them
+    // Rows as another program may have left them, without reference checks.
+    other_program_writes(
          "INSERT INTO test_person (id, name, supervisor, uncertainty) VALUES (1, 'A', 'B', 0.01), (2, 'C', 'D', 0.02);"
          "INSERT INTO torque_tester (id, serial_number, manufacturer, model, next_calibration_date, calibration_date, "
          "calibration_number, max_torque, resolution, uncertainty_of_measurement) "
@@ -82,14 +83,23 @@ protected:
          "INSERT INTO measurement_item (id, ts, measurement, nominal_value, indicated_value, rise_time) VALUES "
          "(1, 't2', 4, 60, 61, -1), (2, 't1', 1, 12, 12.5, -1), (3, 't1', 2, 25, 25.1, 1),"
          "(4, 't1', 1, 36, 36.5, -1), (5, 't0', 1, 60, 59, -1), (6, 't1', NULL, 1, 1, 1),"
-         "(7, 't1', 99, 1, 1, 1), (8, 't1', 'x', 1, 1, 1), (9, 't1', 3, 1, 1, 1), (10, 't1', 6, 1, 1, 1),"
-         "(11, 't1', 7, 25, 25, 1), (12, 't2', 7, 25, 'abc', 1), (13, 't3', 7, 25, 25, 1), (14, 't1', 2.5, 1, 1, 1);");
+         "(7, 't1', 99, 1, 1, 1), (9, 't1', 3, 1, 1, 1), (10, 't1', 6, 1, 1, 1),"
+         "(11, 't1', 7, 25, 25, 1), (13, 't3', 7, 25, 25, 1);");
+    // SQLite keeps any value in any column: run keys that are a text and a
+    // fraction, and a text for a number. The server's columns take none of
+    // these; its number that is none is NaN.
+    other_program_writes(per_backend(
+        "INSERT INTO measurement_item (id, ts, measurement, nominal_value, indicated_value, rise_time) VALUES "
+        "(8, 't1', 'x', 1, 1, 1), (12, 't2', 7, 25, 'abc', 1), (14, 't1', 2.5, 1, 1, 1);",
+        "INSERT INTO measurement_item (id, ts, measurement, nominal_value, indicated_value, rise_time) VALUES "
+        "(12, 't2', 7, 25, 'NaN', 1);"));
   }
 };
+INSTANTIATE_TEST_SUITE_P(backends, run_listing, both_backends(), backend_name);
 
 }  // namespace
 
-TEST_F(run_listing, EveryRunWithTheValuesAndRecordsARunLoadGivesIt) {
+TEST_P(run_listing, EveryRunWithTheValuesAndRecordsARunLoadGivesIt) {
   const std::vector<listed> runs = list(db, 0);
   ASSERT_EQ(runs.size(), 7u);
   for (const listed& l : runs) {
@@ -99,22 +109,22 @@ TEST_F(run_listing, EveryRunWithTheValuesAndRecordsARunLoadGivesIt) {
   EXPECT_EQ(runs[0].values.size(), 3u);  // t0 first, then the two t1 values by id
   EXPECT_EQ(runs[0].values[0].rfind("t0 60", 0), 0u);
   EXPECT_EQ(runs[0].values[1].rfind("t1 12", 0), 0u);
-  EXPECT_EQ(runs[1].values.size(), 1u);  // the value keyed 2.5 belongs to no run
+  EXPECT_EQ(runs[1].values.size(), 1u);  // on SQLite the value keyed 2.5 belongs to no run
   EXPECT_EQ(runs[2].unreadable, "test_object 3: column DIN_type is NULL");
   EXPECT_EQ(runs[4].unreadable, runs[2].unreadable);  // the tool is read once, its reason given to both runs
   EXPECT_EQ(runs[5].unreadable, "No torque_tester with given id 9");
   EXPECT_EQ(runs[5].tool, 1);  // read before the torque tester failed
   EXPECT_EQ(runs[6].unreadable,
-            "measurement_item 2 of measurement 7: column indicated_value holds the text 'abc', not a number");
+            "measurement_item 2 of measurement 7: column indicated_value " +
+                per_backend("holds the text 'abc', not a number", "holds nan, not a finite number"));
   EXPECT_TRUE(runs[6].values.empty());  // never judged on the values left
 }
 
 // The listing reads runs a few hundred at a time and reuses one run object
 // and its values from run to run: nothing of one run may show in the next,
 // across the chunks too. Every run is compared with its own load.
-TEST_F(run_listing, ALongListingGivesEveryRunWhatItsLoadGivesIt) {
-  exec(db,
-       "PRAGMA foreign_keys = OFF;"
+TEST_P(run_listing, ALongListingGivesEveryRunWhatItsLoadGivesIt) {
+  other_program_writes(
        "WITH RECURSIVE n(i) AS (SELECT 8 UNION ALL SELECT i + 1 FROM n WHERE i < 1307) "
        "INSERT INTO measurement (id, norm, test_person_id, test_object_id, torque_tester_id, start_time, end_time, "
        "raw_data_filename, temperature, humidity) "
@@ -124,7 +134,8 @@ TEST_F(run_listing, ALongListingGivesEveryRunWhatItsLoadGivesIt) {
        // From none to four values a run, with times long enough to need memory of their own.
        "WITH RECURSIVE v(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM v WHERE k < 5199) "
        "INSERT INTO measurement_item (ts, measurement, nominal_value, indicated_value, rise_time) "
-       "SELECT '2026-12-16 10:00:' || printf('%02d', k % 60) || ' value ' || k, 8 + k / 4, 10 + k % 4, "
+       "SELECT '2026-12-16 10:00:' || CASE WHEN k % 60 < 10 THEN '0' ELSE '' END || (k % 60) || ' value ' || k, "
+       "8 + k / 4, 10 + k % 4, "
        "10.5 + k % 4, -1 FROM v WHERE k % 4 < (8 + k / 4) % 5;");
   const std::vector<listed> runs = list(db, 0);
   ASSERT_EQ(runs.size(), 1307u);
@@ -141,7 +152,7 @@ TEST_F(run_listing, ALongListingGivesEveryRunWhatItsLoadGivesIt) {
   EXPECT_LT(unreadable, 1000);
 }
 
-TEST_F(run_listing, OnlyTheRunsOfOneTool) {
+TEST_P(run_listing, OnlyTheRunsOfOneTool) {
   const struct {
     int tool;
     std::vector<int> ids;
@@ -158,17 +169,19 @@ TEST_F(run_listing, OnlyTheRunsOfOneTool) {
   EXPECT_EQ(of_tool_1[1].values, std::vector<std::string>{value_text(measurement_item("t2", 60, 61, -1))});
 }
 
-TEST_F(run_listing, SQLiteFailuresEndTheListing) {
-  exec(db, "DROP INDEX measurement_item_by_run; ALTER TABLE measurement_item RENAME TO gone;");
+TEST_P(run_listing, DatabaseFailuresEndTheListing) {
+  exec("DROP INDEX measurement_item_by_run; ALTER TABLE measurement_item RENAME TO gone;");
   try {
     list(db, 0);
     FAIL() << "a listing without values went through";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "listing the runs in " + db->name() + ": no such table: measurement_item (SQLite code 1)");
+    EXPECT_EQ(e.what(), "listing the runs in " + db->name() + ": " +
+                            per_backend("no such table: measurement_item (SQLite code 1)",
+                                        "relation \"measurement_item\" does not exist (SQLSTATE 42P01)"));
   }
 }
 
-TEST_F(run_listing, FindsAStoredRunBySameToolOperatorAndTimes) {
+TEST_P(run_listing, FindsAStoredRunBySameToolOperatorAndTimes) {
   measurement m;
   m.to.id = 1;
   m.tp.id = 2;

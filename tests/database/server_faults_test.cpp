@@ -1,6 +1,9 @@
 // What only a database server does: refused logins, a server that is not
 // there, a connection that is cut, transactions the server refuses for a
 // moment, and stations saving at the same time. Passwords never show.
+// These cases stay on the test's PostgreSQL server: an SQLite file has no
+// login, connection or server process (its own faults, a damaged, locked
+// or read-only file, are in the other programs here).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -16,13 +16,13 @@
 #include "records.h"
 #include "run_queries.h"
 #include "sample_runs.h"
-#include "station_database_of.h"
+#include "station_db_fixture.h"
 #include "write_transaction.h"
 
 namespace {
 
-using test_support::backend_name;
-using test_support::station_database_of;
+using dbtest::backend_name;
+using dbtest::fresh_database;
 
 // More than two chunks of a server statement, the last one partial.
 constexpr int number_rows = 2 * pg_statement::rows_per_fetch + 500;
@@ -32,7 +32,7 @@ protected:
   void SetUp() override {
     set_busy_retry_delay_scale(0.001);
     database.emplace(GetParam());
-    db.reset(open_station_database(database->setting));
+    db.reset(open_station_database(database->setting()));
     // numbers(x, label): 1 .. number_rows, "row <x>", in SQL both backends speak.
     exec("CREATE TABLE digits (d INTEGER)");
     exec("INSERT INTO digits VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)");
@@ -77,7 +77,7 @@ protected:
   }
 
   test_support::log_capture log;  // the records' diagnostics
-  std::optional<station_database_of> database;
+  std::optional<fresh_database> database;
   station_database db;
 };
 
@@ -172,7 +172,7 @@ TEST_P(statement_rows_test, a_statement_left_part_way_does_not_hold_up_a_write_t
     p.save(db.get());
   });
   EXPECT_FALSE(db->in_transaction());
-  station_database other(open_station_database(database->setting));
+  station_database other(open_station_database(database->setting()));
   EXPECT_EQ(dbtest::query_int(other.get(), "SELECT count(*) FROM test_person WHERE name = 'Written meanwhile'"), 1);
   EXPECT_EQ(all_rows(st.get()), sequence(11, number_rows - 10));
 
