@@ -48,6 +48,11 @@ db_connection* open_station_database_read_only(const std::string& file, int lock
 // opened.
 void require_existing_database(const std::string& setting);
 
+// For a program that keeps several mostly idle connections: their page
+// caches grow page by page instead of starting with a bulk block. Called
+// before the first connection is opened.
+void let_page_caches_grow_on_demand();
+
 // Closes a connection from either open function; null is allowed.
 void close_station_database(db_connection* db);
 

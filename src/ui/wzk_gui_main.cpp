@@ -6,7 +6,6 @@
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "app_icon.h"
+#include "database_file.h"
 #include "dialogs.h"
 #include "gui_config.h"
 #include "i18n.h"
@@ -273,9 +273,8 @@ int wzk_gui_main(int original_argc, char** original_argv) {
   std::string sim_fn = argc == 3 ? argv[2] : "";
   if (!enter_station(arguments.station, argc == 2 ? argv[1] : nullptr, argc == 3 ? &sim_fn : nullptr)) return -1;
 
-  // The window keeps four connections open, each mostly idle: let their
-  // page caches grow page by page instead of starting with a bulk block.
-  sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  // The window keeps four connections open, each mostly idle.
+  let_page_caches_grow_on_demand();
   // The program log takes the trace lines. A named or per-user station has
   // its logfiles/ by now; in a working directory without one they go
   // nowhere, as they always have.

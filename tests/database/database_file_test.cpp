@@ -4,6 +4,7 @@
 // the test's PostgreSQL server; what only a file can be (missing, a
 // directory, read-only, locked, no database at all) on SQLite.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -516,6 +517,26 @@ TEST_P(database_file_test, missing_directory_is_named) {
 TEST_P(database_file_test, directory_instead_of_file_is_refused) {
   expect_refused(dir, "it is a directory");
   EXPECT_TRUE(fs::is_directory(dir));
+}
+
+// A FIFO would hold the open until something writes to it: it is refused
+// at once, by the opening and by the check before any work starts.
+TEST_P(database_file_test, fifo_instead_of_file_is_refused_without_waiting) {
+  const fs::path fifo = dir / "kalvimo.db";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  expect_refused(fifo, "it is not a regular file");
+  for (const fs::path& file : {fifo, dir / "missing.db"}) {
+    try {
+      require_existing_database(file.string());
+      ADD_FAILURE() << file << " passed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Can't open sqlite database " + file.string() + ": " +
+                                           (file == fifo ? "it is not a regular file" : "the file does not exist"));
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  // A server's database is checked when it is opened, not here.
+  EXPECT_NO_THROW(require_existing_database("postgresql://station@/lab?host=" + dir.string()));
 }
 
 TEST_P(database_file_test, read_only_file_and_directory_are_refused) {
