@@ -15,10 +15,16 @@
 //   written to a file that another process has already renamed away: a
 //   writer that finds its file renamed opens the path anew first.
 // - The file stays within the limit, but for one append that is larger than
-//   the limit by itself (it goes into a new file of its own).
+//   the limit by itself (it goes into a new file of its own) and for a file
+//   that cannot be renamed (said once on standard error; it grows on rather
+//   than losing lines).
+// - Older lines are lost only by design: the second renaming replaces .1.
 // When the file cannot be opened or written, the program goes on without it:
 // the first failure is told once on standard error, the lines are dropped,
 // and each later append tries again, so the log picks up once it can.
+// A writer that finds its file renamed again and again takes a few rounds
+// and then writes to the file it holds rather than drop the lines; that
+// would need the others to fill several MiB in the meantime.
 #pragma once
 
 #include <sys/types.h>
