@@ -39,12 +39,12 @@ void flush_out(const std::string& done) {
 }
 
 void divert_diagnostics() {
-  // Never closed: the log may still be written while statics go away.
-  std::FILE* log = nullptr;
+  // Left open to the end: the log may still be written while statics go away.
   struct stat st;
-  if (stat("logfiles", &st) == 0 && S_ISDIR(st.st_mode)) log = std::fopen("logfiles/wzk_cli.log", "a");
-  if (!log) log = std::fopen("/dev/null", "w");  // nothing to log into: drop the diagnostics
-  if (log) program_log::send_to(log);
+  if (stat("logfiles", &st) == 0 && S_ISDIR(st.st_mode))
+    program_log::append_to("logfiles/wzk_cli.log", "wzk_cli");
+  else
+    program_log::discard();  // nothing to log into: drop the diagnostics
 }
 
 }  // namespace cli

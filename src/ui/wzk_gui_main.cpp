@@ -6,6 +6,7 @@
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -275,12 +276,15 @@ int wzk_gui_main(int original_argc, char** original_argv) {
 
   // The window keeps four connections open, each mostly idle.
   let_page_caches_grow_on_demand();
-  // The program log takes the trace lines. A named or per-user station has
+  // The program log takes the trace lines, after what earlier sessions and
+  // other windows on this station wrote. A named or per-user station has
   // its logfiles/ by now; in a working directory without one they go
   // nowhere, as they always have.
-  std::FILE* log = std::fopen("logfiles/wzk_gui.log", "w");
-  if (!log) log = std::fopen("/dev/null", "w");
-  std::FILE* console = program_log::send_to(log);
+  struct stat logfiles;
+  if (stat("logfiles", &logfiles) == 0 && S_ISDIR(logfiles.st_mode))
+    program_log::append_to("logfiles/wzk_gui.log", "wzk_gui");
+  else
+    program_log::discard();
 
   int exit_code = 0;
   {
@@ -302,7 +306,7 @@ int wzk_gui_main(int original_argc, char** original_argv) {
     if (!record_lost.empty()) {
       std::fprintf(stderr, "ERROR: the record being saved when the window closed was not stored: %s\n",
                    record_lost.c_str());
-      trace("ERROR: the record being saved when the window closed was not stored: %s\n", record_lost.c_str());
+      trace_error("ERROR: the record being saved when the window closed was not stored: %s\n", record_lost.c_str());
     }
 
     std::setlocale(LC_ALL, "C");
@@ -315,8 +319,7 @@ int wzk_gui_main(int original_argc, char** original_argv) {
     tear_down_station();
   }
 
-  program_log::send_to(console);
-  if (log) std::fclose(log);
+  program_log::to_standard_output();
   trace("wzk_gui has finished\n");
   return exit_code;
 }

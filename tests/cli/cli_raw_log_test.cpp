@@ -60,13 +60,14 @@ struct unusable_logfiles {
   const char* reason;
   bool mounts;          // prepare mounts a filesystem, which a machine may not allow
   bool needs_non_root;  // permission bits do not bind root
+  bool log_told;        // a folder that is there but cannot take the program log says so first
 };
 
 const unusable_logfiles unusable[] = {
-    {"a regular file", "rm -r logfiles && echo 'not a folder' > logfiles", "Not a directory", false, false},
+    {"a regular file", "rm -r logfiles && echo 'not a folder' > logfiles", "Not a directory", false, false, false},
     {"a read-only filesystem", "mount -t tmpfs -o ro,size=64k tmpfs logfiles 2>/dev/null", "Read-only file system",
-     true, false},
-    {"a folder without write permission", "chmod 555 logfiles", "Permission denied", false, true},
+     true, false, true},
+    {"a folder without write permission", "chmod 555 logfiles", "Permission denied", false, true, true},
 };
 
 }  // namespace
@@ -81,8 +82,11 @@ TEST_F(station_files, CalibrateRefusesToStartWithoutARawLog) {
     if (c.mounts) mounts.push_back(dir + "/logfiles");
     const program_result r = wzk_cli(quick());
     EXPECT_EQ(r.status, 2) << r.out << r.err;
+    const std::string log_told = std::string("wzk_cli: the program log logfiles/wzk_cli\\.log cannot be written: ") +
+                                 c.reason + "; the program goes on without it\n";
     EXPECT_TRUE(std::regex_search(
-        r.err, std::regex("^wzk_cli calibrate: start refused: Die Rohdatendatei \\./logfiles/[0-9_-]+_S1_M_X\\.log "
+        r.err, std::regex("^" + (c.log_told ? log_told : std::string()) +
+                          "wzk_cli calibrate: start refused: Die Rohdatendatei \\./logfiles/[0-9_-]+_S1_M_X\\.log "
                           "kann nicht angelegt werden: " + std::string(c.reason) + "\n$")))
         << r.err;
     EXPECT_EQ(r.out, "") << "no step was shown";

@@ -1,6 +1,9 @@
 // Whole-program runs of wzk_gui under a private X server, driven with
 // xdotool at the window's coordinates; screenshots go to
 // <build>/tests/ui/screenshots/ for a look.
+#include <set>
+
+#include "../common/log_lines.h"
 #include "gui_process.h"
 #include "x_environment.h"
 
@@ -52,6 +55,41 @@ TEST_F(gui_run, SimulationShowsTheToolAndEscapeKeepsTheSelection) {
   EXPECT_NE(out.find("initial_test_object_id: 1\n"), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.size() - 21), "wzk_gui has finished\n");
   EXPECT_NE(station.read("logfiles/wzk_gui.log"), "");  // the controller's trace lines
+}
+
+TEST_F(gui_run, ASecondSessionAppendsToTheFirstSessionsProgramLog) {
+  start_window({"2", "run.sim"});
+  key(window, "Escape");
+  ASSERT_EQ(wait_for_exit(), 0) << station.read("stderr");
+  const std::string first = station.read("logfiles/wzk_gui.log");
+  ASSERT_NE(first, "");
+  start_window({"1", "run.sim"});
+  key(window, "Escape");
+  ASSERT_EQ(wait_for_exit(), 0) << station.read("stderr");
+  const std::string both = station.read("logfiles/wzk_gui.log");
+  EXPECT_EQ(both.substr(0, first.size()), first) << "the first session's lines are kept";
+  std::set<long> sessions;
+  for (const std::string& line : test_support::file_lines(station.path("logfiles/wzk_gui.log"))) {
+    const auto entry = test_support::parse_log_line(line);
+    ASSERT_TRUE(entry) << "a line without time, process and level: " << line;
+    sessions.insert(entry->process);
+  }
+  EXPECT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(count_in("logfiles/wzk_gui.log", " INFO wzk d'Tor\n"), 2) << both;
+}
+
+TEST_F(gui_run, AProgramLogThatCannotBeWrittenIsSaidOnceAndTheWindowWorks) {
+  std::filesystem::create_symlink("/dev/full", station.path("logfiles/wzk_gui.log"));  // a full disk
+  start_window({"2", "run.sim"});
+  key(window, "Escape");
+  EXPECT_EQ(wait_for_exit(), 0);
+  const std::string err = station.read("stderr");
+  EXPECT_EQ(count_in("stderr", "program log"), 1) << err;
+  EXPECT_NE(err.find("wzk_gui: the program log logfiles/wzk_gui.log cannot be written: No space left on device; the "
+                     "program goes on without it\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(station.read("wzk_gui.conf").find("selected_test_object=2\n"), std::string::npos);
 }
 
 TEST_F(gui_run, ChoosingAToolInTheSearchWindowByDoubleClick) {
