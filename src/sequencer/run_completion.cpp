@@ -111,7 +111,7 @@ void write_dcc_beside(db_connection* db, const measurement& run, const completio
 void write_certificate(db_connection* db, const measurement& run, const completion_request& request,
                        completion_result& result) {
   const report_result report = create_ISO6789_report_exclusive(
-      db, run.id, certificate_file_name(format_localtime("%Y-%m-%d_%H_%M_%S"), run.to, request.style),
+      db, run.id, certificate_file_name_of(run, request.style),
       request.style == ISO6789_LIKE_REPORT_WITH_REPEATS);
   result.report_filename = report.file_name;
   result.judged = ISO6789_verdict_of(report.values_below_max_deviation, report.timing_violation);

@@ -398,8 +398,8 @@ report_result write_certificate_again(db_connection* db, const measurement& run,
   return r;
 }
 
-std::string certificate_file_name_now(const measurement& run) {
+std::string certificate_file_name_for_history(const measurement& run) {
   e_report_style style = ISO6789_REPORT;
   report_style_of_norm(run.norm, style);
-  return certificate_file_name(format_localtime("%Y-%m-%d_%H_%M_%S"), run.to, style);
+  return certificate_file_name_of(run, style);
 }

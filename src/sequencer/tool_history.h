@@ -100,5 +100,6 @@ enum class existing_certificate { replace, keep, refuse };
 report_result write_certificate_again(db_connection* db, const measurement& run, const std::string& file,
                                       existing_certificate existing);
 
-// The name the station gives a certificate written now for `run`.
-std::string certificate_file_name_now(const measurement& run);
+// The name the station gives the certificate of `run` (its end time, tool
+// and procedure), under which the history and the due list look for it.
+std::string certificate_file_name_for_history(const measurement& run);

@@ -46,6 +46,12 @@ std::string file_name_safe(std::string text);
 std::string certificate_file_name(const std::string& time_for_filename, const test_object& to,
                                   e_report_style style);
 
+// The certificate's file name of a stored run: its time is the run's end
+// time, by which the history and the due list find the certificate again,
+// however long the save waited. A run without a readable end time takes
+// the time now.
+std::string certificate_file_name_of(const measurement& run, e_report_style style);
+
 // Peak level of click detection without a torque tester, and when neither
 // the tool nor the torque tester gives a usable one.
 const double DEFAULT_PEAK_LEVEL = 0.5;

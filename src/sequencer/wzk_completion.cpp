@@ -1,6 +1,7 @@
 // Completion of a run: store it, write and open the certificate, show the
 // verdict; in the controller's own cycle, or on a worker thread of its own.
 #include <cctype>
+#include <ctime>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -19,6 +20,13 @@ std::string file_name_safe(std::string text) {
 std::string certificate_file_name(const std::string& time_for_filename, const test_object& to, e_report_style style) {
   return file_name_safe(time_for_filename + "_" + to.serial_number + "_" + to.manufacturer + "_" + to.model) +
          (style == ISO6789_LIKE_REPORT_WITH_REPEATS ? "_like_ISO6789.pdf" : "_ISO6789.pdf");
+}
+
+std::string certificate_file_name_of(const measurement& run, e_report_style style) {
+  std::tm tm{};
+  const char* end = strptime(run.end_time.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
+  const bool readable = end && *end == '\0';
+  return certificate_file_name(readable ? run.end_time : format_localtime("%Y-%m-%d_%H_%M_%S"), run.to, style);
 }
 
 // A completion on a worker thread: a run of its own (the controller's values

@@ -70,7 +70,7 @@ void write_certificate_of(const history_run& run) {
     measurement m;
     m.load_with_id(rh->connection(), run.run_id);
     const report_result r =
-        write_certificate_again(rh->connection(), m, certificate_file_name_now(m), existing_certificate::keep);
+        write_certificate_again(rh->connection(), m, certificate_file_name_for_history(m), existing_certificate::keep);
     std::printf("certificate written again: %s\n", r.file_name.c_str());
     open_with_default_application(r.file_name);
   } catch (const std::exception& e) {

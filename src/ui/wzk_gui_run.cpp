@@ -8,6 +8,7 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
+#include <FL/filename.H>
 
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,29 @@ std::string run_error_summary() {
   return run_end_summary(myWZK->get_last_completion(), myWZK->get_measurement().id);
 }
 
+// The banner after a run that met an error, in place of "Speichern …" or an
+// earlier verdict: whether the run is stored, and where its values are kept
+// when it is not.
+void show_failed_run_banner() {
+  const completion_result& done = myWZK->get_last_completion();
+  const int stored_id = myWZK->get_measurement().id;
+  char text[1024];
+  if (!done.recovery_filename.empty())
+    // The file by its name, which fits the banner; the alert gives its path.
+    std::snprintf(text, sizeof text, translated_format(N_("Nicht gespeichert – Messwerte in %s")),
+                  fl_filename_name(done.recovery_filename.c_str()));
+  else if (stored_id > 0)
+    std::snprintf(text, sizeof text, translated_format(N_("Gespeichert unter Nummer %d")), stored_id);
+  else
+    std::snprintf(text, sizeof text, "%s", _("Nicht gespeichert"));
+  btn_result->color(stored_id > 0 && done.recovery_filename.empty() ? fl_rgb_color(205, 222, 245) : FL_RED);
+  // A file's name may not fit on one line of the banner.
+  btn_result->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  btn_result->copy_label(text);
+  btn_result->show();
+  btn_result->redraw();
+}
+
 // A run that met an error is stopped, so no timer keeps failing; then the
 // operator reads why.
 void show_run_error(const char* what) {
@@ -45,6 +69,7 @@ void show_run_error(const char* what) {
   } catch (const std::exception& e) {
     detail += std::string("\n") + e.what();
   }
+  show_failed_run_banner();
   show_alert(run_error_summary(), detail);
 }
 
@@ -246,7 +271,12 @@ void cb_btn_start(Fl_Widget*, void*) {
     refuse_start(e.what());
   }
   update_run_activation();
-  arm_run_timer();
+  // Only a run that started is driven: the timer would take up the end of
+  // the previous run again and bring back its banner over the refusal.
+  if (myWZK->is_running())
+    arm_run_timer();
+  else
+    update_instruction("");  // no step of a run that did not start
 }
 
 void cb_btn_stop(Fl_Widget*, void*) {
@@ -264,6 +294,8 @@ void cb_btn_stop(Fl_Widget*, void*) {
   btn_result->color(FL_RED);
   btn_result->copy_label(_("Kalibrierung durch Benutzer abgebrochen"));
   btn_result->redraw();
+  // The stopped run's last instruction no longer applies.
+  update_instruction("");
 }
 
 void end_station_window() {

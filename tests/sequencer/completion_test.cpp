@@ -88,6 +88,24 @@ TEST(CertificateFileName, OnlyAsciiLettersAndDigitsSurvive) {
             "2021_03_04_10_20_30_A_1_2_M___X_5_like_ISO6789.pdf");
 }
 
+// A stored run's certificate carries its end time, not the moment it was
+// written: a save that waited must not hide the certificate from the history.
+TEST(CertificateFileName, OfARunIsItsEndTime) {
+  measurement run;
+  run.to.serial_number = "S1";
+  run.to.manufacturer = "M";
+  run.to.model = "X";
+  run.end_time = "2021-03-04 10:20:30";
+  EXPECT_EQ(certificate_file_name_of(run, ISO6789_REPORT), "2021_03_04_10_20_30_S1_M_X_ISO6789.pdf");
+  for (const char* unreadable : {"", "2021-03-04", "2021-03-04 10:20:30 x", "yesterday"}) {
+    run.end_time = unreadable;
+    const std::string name = certificate_file_name_of(run, ISO6789_REPORT);
+    // The time now, in the same form.
+    EXPECT_EQ(name.size(), std::string("2021_03_04_10_20_30_S1_M_X_ISO6789.pdf").size()) << unreadable;
+    EXPECT_EQ(name.substr(0, 2), "20") << unreadable;
+  }
+}
+
 TEST_F(work_dir, IsoRunIsStoredCertifiedOpenedAndJudged) {
   station_fixture f({"IA", 0, 10, 100}, "station.db");
   f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
@@ -101,6 +119,7 @@ TEST_F(work_dir, IsoRunIsStoredCertifiedOpenedAndJudged) {
   EXPECT_EQ(displays().result.back(), "Kalibrierung innerhalb Toleranz");
   const std::string pdf = f.station->get_report_filename();
   EXPECT_NE(pdf.find("_SN_1_Maker_Model_ISO6789.pdf"), std::string::npos);
+  EXPECT_EQ(pdf, certificate_file_name(run.end_time, run.to, ISO6789_REPORT));
   struct stat st;
   ASSERT_EQ(stat(pdf.c_str(), &st), 0);
   EXPECT_GT(st.st_size, 1000);

@@ -4,8 +4,10 @@
 // the result banner's colour read from a screenshot), refused starts, Stop,
 // and the record panels with their search windows. Everything is driven
 // with xdotool at the window's coordinates.
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "dcc.h"
 #include "../common/dcc_xml.h"
@@ -119,6 +121,17 @@ TEST_F(window_at_work, RefusedStartsNameTheirReason) {
   EXPECT_TRUE(wait_until([&] { return count_in("logfiles/wzk_gui.log", "wzk::clear_steps") == starts + 1; }, 5));
   EXPECT_EQ(dialog(), "") << "no alert for a run that may start";
   EXPECT_EQ(sql("SELECT count(*) FROM measurement"), "0");
+  // That run ended with its input, as the banner says in red; a start
+  // refused after it shows its refusal and nothing of that run.
+  EXPECT_EQ(wait_for_banner("input_ended", 5), red);
+  start_run(iso, "17.9");
+  ASSERT_TRUE(close_dialog()) << "no alert\n" << station.read("stderr");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // fifty ticks of the run timer
+  const png_pixels after(screenshot("refused_after_an_ended_run", window));
+  ASSERT_TRUE(after.ok());
+  EXPECT_NE(after.at(banner.x, banner.y), red);
+  // Nor an instruction of the run that did not start: the box is blank.
+  EXPECT_EQ(instruction_ink(after), 0) << "the instruction box shows a text";
   key(window, "Escape");
   EXPECT_EQ(wait_for_exit(), 0);
 }
@@ -248,6 +261,12 @@ TEST_F(window_at_work, ARunThatCannotBeStoredIsShownAndKeptWhileTheWindowStays) 
   recovery = recovery.substr(0, recovery.find('\n'));
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(station.dir) / recovery)) << recovery;
   ASSERT_TRUE(close_dialog());
+  // The banner no longer says "Speichern …": red, the run is not stored and
+  // its file is named (read in the screenshot; the pixel is the banner's own
+  // inside its border, clear of the label).
+  const png_pixels shown(screenshot("run_not_stored_banner", window));
+  ASSERT_TRUE(shown.ok());
+  EXPECT_EQ(shown.at(785, 704), red);
   // The program goes on: idle, and it ends normally.
   const int refusals = count_in("stderr", "start refused: ");
   start_run(iso, "5");
@@ -268,6 +287,10 @@ TEST_F(window_at_work, StopInTheMiddleStoresNothing) {
   click(stop_button);
   EXPECT_EQ(wait_for_banner("run_stopped_banner", 5), red);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The stopped run's instruction is gone with it.
+  const png_pixels stopped(screenshot("run_stopped", window));
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_EQ(instruction_ink(stopped), 0) << "the instruction box still shows a step";
   EXPECT_EQ(sql("SELECT count(*) FROM measurement"), "0");
   EXPECT_EQ(sql("SELECT count(*) FROM measurement_item"), "0");
   EXPECT_FALSE(std::filesystem::exists(station.path("opened")));

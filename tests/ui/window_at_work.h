@@ -92,6 +92,15 @@ struct window_at_work : gui_run {
     click(start_button);
   }
 
+  // Pixels of the instruction box (every second one) that are not its white
+  // ground: 0 when it shows no text.
+  static int instruction_ink(const png_pixels& p) {
+    int inked = 0;
+    for (int y = 245; y < 340; y += 2)
+      for (int x = 790; x < 1250; x += 2) inked += p.at(x, y) != white;
+    return inked;
+  }
+
   // Screenshots until the banner shows one of the verdict colours; its colour.
   unsigned wait_for_banner(const std::string& name, double seconds) {
     unsigned colour = 0;
