@@ -277,6 +277,32 @@ TEST_F(window_at_work, ARunThatCannotBeStoredIsShownAndKeptWhileTheWindowStays) 
   EXPECT_EQ(sql("SELECT count(*) FROM measurement"), "0");
 }
 
+// The banner of a run that was not stored, in each language of the window
+// (the screenshots are looked at: the text wraps inside the banner).
+TEST_F(window_at_work, TheBannerOfARunNotStoredInEveryLanguage) {
+  station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;"
+              "CREATE TRIGGER no_runs BEFORE INSERT ON measurement BEGIN SELECT RAISE(FAIL, 'no runs today'); END;");
+  const std::string sim =
+      simulate("--type IA --direction cw --min 10 --max 100 --procedure quick --nominal 50", "quick.sim");
+  for (const char* lang : {"en_US", "fr_FR", "es_ES", "it_IT"}) {
+    SCOPED_TRACE(lang);
+    locale = std::string(lang) + ".UTF-8";
+    start_window({"1", sim});
+    click(quick);
+    type_into(quick_nominal, "50");
+    start_run(quick);
+    ASSERT_TRUE(wait_until([&] { return !dialog().empty(); }, 40)) << station.read("stderr");
+    ASSERT_TRUE(close_dialog());
+    const png_pixels shown(screenshot(std::string("run_not_stored_banner_") + lang, window));
+    EXPECT_NE(station.read("stderr").find("ERROR: "), std::string::npos);
+    ASSERT_TRUE(shown.ok());
+    EXPECT_EQ(shown.at(785, 704), red);
+    key(window, "Escape");
+    EXPECT_EQ(wait_for_exit(), 0);
+  }
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement"), "0");
+}
+
 TEST_F(window_at_work, StopInTheMiddleStoresNothing) {
   station.sql("UPDATE test_object SET dir_of_rotation = 1 WHERE id = 1;");
   const std::string sim = simulate("--type IA --direction cw --min 10 --max 100", "stop.sim");
