@@ -12,18 +12,16 @@ namespace {
 // What a table's copy carries: a record table keeps its ids, which other
 // rows refer to; the measured values take new ids, given in the source's
 // order.
-std::size_t first_copied_column(const table_description& t) { return t.holds_records ? 0 : 1; }
+std::size_t first_copied_column(const table_description& t) { return t.first_content_column(); }
 
 // Rows per read from the source and per insert into the target.
 constexpr int rows_per_read = 5000;
 constexpr int rows_per_insert = 200;
 
-[[noreturn]] void failed(db_connection* db, const std::string& doing) { write_failed(db, doing); }
-
 long long row_count(db_connection* db, const char* table) {
   sql_statement st;
   if (st.prepare(db, std::string("SELECT count(*) FROM ") + table) != db_ok || st->step() != db_row)
-    failed(db, std::string("counting the rows of table ") + table);
+    write_failed(db, std::string("counting the rows of table ") + table);
   return st->column_int(0);
 }
 
@@ -79,7 +77,7 @@ std::vector<row> read_slice(db_connection* from, const table_description& t, lon
   if (st.prepare(from, "SELECT " + key + ", " + t.column_names(first_copied_column(t)) + " FROM " + t.name +
                            " WHERE " + key + " > ?1 ORDER BY " + key + " LIMIT " + std::to_string(rows_per_read)) !=
       db_ok)
-    failed(from, reading);
+    write_failed(from, reading);
   st->bind_int(1, after);
   std::vector<row> rows;
   int rc;
@@ -91,7 +89,7 @@ std::vector<row> read_slice(db_connection* from, const table_description& t, lon
       r.push_back(read_value(st.get(), static_cast<int>(c + 1), where));
     rows.push_back(std::move(r));
   }
-  if (rc != db_done) failed(from, reading);
+  if (rc != db_done) write_failed(from, reading);
   return rows;
 }
 
@@ -101,10 +99,10 @@ void write_rows(db_connection* to, const table_description& t, const std::vector
   const std::string writing = std::string("writing table ") + t.name;
   const std::size_t count = copied_column_count(t);
   sql_statement st;
-  if (st.prepare(to, insert_sql(t, n)) != db_ok) failed(to, writing);
+  if (st.prepare(to, insert_sql(t, n)) != db_ok) write_failed(to, writing);
   for (std::size_t r = 0; r < n; ++r)
     for (std::size_t c = 0; c < count; ++c) bind_value(st.get(), static_cast<int>(r * count + c + 1), rows[first + r][c]);
-  if (st->step() != db_done) failed(to, writing);
+  if (st->step() != db_done) write_failed(to, writing);
 }
 
 // A slice at a time, so that a large history is never held whole in memory;
@@ -127,7 +125,7 @@ void continue_ids_after_copy(db_connection* to) {
     if (sql.empty()) continue;
     sql_statement st;
     if (st.prepare(to, sql) != db_ok || st->step() != db_row)
-      failed(to, std::string("setting the next id of table ") + t->name);
+      write_failed(to, std::string("setting the next id of table ") + t->name);
   }
 }
 
@@ -140,12 +138,12 @@ std::vector<copied_table> copy_database(db_connection* from, db_connection* to) 
     if (row_count(to, t->name) != 0)
       throw std::runtime_error("the target database " + to->name() + " already holds rows in table " + t->name +
                                "; nothing was copied");
-  if (!to->begin()) failed(to, "starting the copy");
+  if (!to->begin()) write_failed(to, "starting the copy");
   std::vector<copied_table> copied;
   try {
     for (const table_description* t : tables) copied.push_back({t->name, copy_table(from, to, *t)});
     continue_ids_after_copy(to);
-    if (!to->exec("COMMIT;")) failed(to, "committing the copy");
+    if (!to->exec("COMMIT;")) write_failed(to, "committing the copy");
   } catch (...) {
     to->roll_back_if_open();
     throw;

@@ -61,7 +61,7 @@ bool has_column(const std::vector<column_info>& cols, const char* name) {
 std::string layout_problem(db_connection* db, const table_description& t, const std::vector<column_info>& cols) {
   const std::string table = std::string("table ") + t.name;
   if (cols.empty()) return table + " is missing";
-  for (std::size_t i = t.holds_records ? 0 : 1; i < t.columns.size(); ++i) {
+  for (std::size_t i = t.first_content_column(); i < t.columns.size(); ++i) {
     const char* want = t.columns[i].name;
     if (t.holds_records) {
       if (i >= cols.size()) return table + " lacks column " + want + " (column " + std::to_string(i) + ")";

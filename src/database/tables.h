@@ -33,6 +33,11 @@ struct table_description {
   // orders the values of one second.
   bool holds_records;
 
+  // The first column a row's content starts with: a record's id belongs to
+  // it, a value's id only orders it and stays behind when rows are checked
+  // or copied.
+  std::size_t first_content_column() const { return holds_records ? 0 : 1; }
+
   // The columns' names from `first` on, joined by ", ".
   std::string column_names(std::size_t first = 0) const;
   // "INSERT INTO <table> (<every column but the key>) VALUES (?1, ?2, ...)".
