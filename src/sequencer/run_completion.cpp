@@ -42,40 +42,50 @@ void enter(std::atomic<completion_phase>* phase, completion_phase now) {
 // that no measured value is lost, and the error names that file. When no
 // file can be written, the run is printed on standard error in the recovery
 // file's format as a last resort.
+}  // namespace
+
+std::string keep_run_for_recovery(const measurement& run, const std::string& database_setting,
+                                  completion_result& result) {
+  // Beside the raw log, or in the working directory when that folder is
+  // unusable.
+  const std::string beside_log = recovery_path_for(run.raw_data_filename);
+  const std::string in_working_dir = "./" + beside_log.substr(beside_log.find_last_of('/') + 1);
+  std::string failures;
+  for (const std::string& path : {beside_log, in_working_dir}) {
+    try {
+      result.recovery_filename = write_run_recovery(run, path);
+      result.import_arguments = import_recovery_arguments(result.recovery_filename, database_setting);
+      return "The measured values are kept in " + result.recovery_filename +
+             "; store them with: wzk_cli import-recovery " + result.import_arguments;
+    } catch (const std::exception& e2) {
+      failures += std::string(failures.empty() ? "" : "; ") + e2.what();
+    }
+  }
+  std::fprintf(stderr,
+               "ERROR: the run was not stored and no recovery file could be written (%s). The run follows in the "
+               "recovery file's format; save the lines between the markers to a file and store it with: wzk_cli "
+               "import-recovery FILE\n----- unsaved run -----\n",
+               failures.c_str());
+  // Written whole: a byte of the run must not end the text early.
+  const std::string text = format_run_recovery(run);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputs("----- end of unsaved run -----\n", stderr);
+  return "No recovery file could be written (" + failures +
+         "); the measured values were printed on standard error in the recovery file's format";
+}
+
+namespace {
+
+// Stores the run; when that fails, the run goes to a recovery file first so
+// that no measured value is lost, and the error names that file. When no
+// file can be written, the run is printed on standard error in the recovery
+// file's format as a last resort.
 void save_run_or_keep_it(db_connection* db, measurement& run, const completion_request& request, completion_result& result) {
   try {
     if (!db) throw std::runtime_error(request.database_error);
     run.save(db);
   } catch (const std::exception& e) {
-    // Beside the raw log, or in the working directory when that folder is
-    // unusable.
-    const std::string beside_log = recovery_path_for(run.raw_data_filename);
-    const std::string in_working_dir = "./" + beside_log.substr(beside_log.find_last_of('/') + 1);
-    std::string kept, failures;
-    for (const std::string& path : {beside_log, in_working_dir}) {
-      try {
-        result.recovery_filename = write_run_recovery(run, path);
-        result.import_arguments = import_recovery_arguments(result.recovery_filename, request.database_setting);
-        kept = "The measured values are kept in " + result.recovery_filename +
-               "; store them with: wzk_cli import-recovery " + result.import_arguments;
-        break;
-      } catch (const std::exception& e2) {
-        failures += std::string(failures.empty() ? "" : "; ") + e2.what();
-      }
-    }
-    if (kept.empty()) {
-      std::fprintf(stderr,
-                   "ERROR: the run was not stored and no recovery file could be written (%s). The run follows in the "
-                   "recovery file's format; save the lines between the markers to a file and store it with: wzk_cli "
-                   "import-recovery FILE\n----- unsaved run -----\n",
-                   failures.c_str());
-      // Written whole: a byte of the run must not end the text early.
-      const std::string text = format_run_recovery(run);
-      std::fwrite(text.data(), 1, text.size(), stderr);
-      std::fputs("----- end of unsaved run -----\n", stderr);
-      kept = "No recovery file could be written (" + failures +
-             "); the measured values were printed on standard error in the recovery file's format";
-    }
+    const std::string kept = keep_run_for_recovery(run, request.database_setting, result);
     std::fprintf(stderr, "ERROR: the run was not stored: %s\n%s\n", e.what(), kept.c_str());
     throw std::runtime_error(std::string("The run could not be stored (") + e.what() + "). " + kept);
   }

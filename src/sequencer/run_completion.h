@@ -71,6 +71,13 @@ std::string import_recovery_arguments(const std::string& recovery_file, const st
 // run's id, 0 when it was not stored. Both front ends show this text.
 std::string run_end_summary(const completion_result& done, int stored_run_id);
 
+// Writes the run to a new recovery file beside its raw log (or in the
+// working directory), else prints it on standard error in that format; sets
+// the result's recovery file and import arguments. Returns what was done,
+// for the message.
+std::string keep_run_for_recovery(const measurement& run, const std::string& database_setting,
+                                  completion_result& result);
+
 // Completes `run` (its end time set, then stored in `db`; its id is set when
 // it was stored). Never throws: every failure is in the result's error,
 // with where the measured values are kept when the run was not stored.

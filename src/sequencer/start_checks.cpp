@@ -6,6 +6,7 @@
 #include "i18n.h"
 #include "number_text.h"
 #include "program_log.h"
+#include "id_range.h"
 
 namespace {
 
@@ -66,15 +67,10 @@ std::string unfit_nominal(const wzk& station, double nominal) {
   return "";
 }
 
-// The tool and the operator as the database holds them now: another
-// station or wzk_cli may have retired or edited them while they were shown.
-// "" when the tool is still active, else the refusal naming it.
-std::string reload_selected_records(wzk& station) {
-  if (station.get_test_person_id() > 0) station.load_test_person(station.get_test_person_id());
+// The reloaded tool when it is retired: the refusal naming it, else "".
+std::string retired_tool_refusal(const wzk& station) {
   const int tool = station.get_test_object_id();
-  if (tool <= 0) return "";
-  station.load_test_object(tool);
-  if (station.get_measurement().to.active) return "";
+  if (tool <= 0 || station.get_measurement().to.active) return "";
   char buf[512];
   std::snprintf(buf, sizeof buf,
                 translated_format(N_("Das Drehmoment-Schraubwerkzeug %d ist nicht mehr aktiv (gelöscht oder "
@@ -115,8 +111,30 @@ std::string selection_refusal(const wzk& station, const start_request& r) {
   return "";
 }
 
+stored_selection read_stored_selection(db_connection* db, int person_id, int tool_id) {
+  stored_selection stored;
+  if (person_id > 0) {
+    stored.person.emplace();
+    stored.person->load_with_id(db, person_id);
+  }
+  if (tool_id > 0) {
+    stored.tool.emplace();
+    stored.tool->load_with_id(db, tool_id);
+  }
+  // A run whose id would not fit could never be stored: refuse it before anything is measured.
+  require_room_for_new_id(db, "measurement", "starting the run");
+  return stored;
+}
+
 std::string check_and_start(wzk& station, const start_request& r) {
-  const std::string retired = reload_selected_records(station);
+  return check_and_start(
+      station, r, read_stored_selection(station.get_db(), station.get_test_person_id(), station.get_test_object_id()));
+}
+
+std::string check_and_start(wzk& station, const start_request& r, const stored_selection& stored) {
+  if (stored.person) station.use_test_person(*stored.person);
+  if (stored.tool) station.use_test_object(*stored.tool);
+  const std::string retired = retired_tool_refusal(station);
   if (!retired.empty()) return retired;
   const measurement& m = station.get_measurement();
   const double torque_tester_uncertainty = m.tt.uncertainty_of_measurement / 2;

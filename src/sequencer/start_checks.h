@@ -7,6 +7,7 @@
 // calibration room.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "wzk.h"
@@ -29,9 +30,21 @@ std::string selection_refusal(const wzk& station, const start_request& request);
 // The message for a loaded tool whose stored type is none of the twelve.
 std::string unknown_type_message(const wzk& station);
 
-// Reloads the selected tool and operator from the database (a retired tool
-// is refused), checks the request against them and, when nothing refuses
-// it, starts the run. The database's error passes on when a selected record
-// is no longer there. Returns "" when the run started, else the translated
-// message that refused it (the run is then not started).
+// The selected tool and operator as the database holds them now (another
+// station or wzk_cli may have retired or edited them while they were
+// shown); none for an id of 0. Throws the database's error when a selected
+// record is no longer there, and the id range error when no further run
+// could be stored.
+struct stored_selection {
+  std::optional<test_person> person;
+  std::optional<test_object> tool;
+};
+stored_selection read_stored_selection(db_connection* db, int person_id, int tool_id);
+
+// Takes the selection as read (a retired tool is refused), checks the
+// request against it and, when nothing refuses it, starts the run; asks
+// the database nothing. Returns "" when the run started, else the
+// translated message that refused it (the run is then not started).
+std::string check_and_start(wzk& station, const start_request& request, const stored_selection& stored);
+// The same with the selection read on the station's own connection.
 std::string check_and_start(wzk& station, const start_request& request);

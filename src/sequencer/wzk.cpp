@@ -76,7 +76,7 @@ void wzk::connect_measurement_input(std::string fn) {
     std::fprintf(stderr, "ERROR: measurement_input already connected\n");
   else
     measurement_input->open(fn);
-  load_torque_tester();
+  if (torque_tester_on_connect) load_torque_tester();
 }
 
 void wzk::disconnect_measurement_input() { measurement_input->close(); }

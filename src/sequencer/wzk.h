@@ -22,6 +22,7 @@
 #include "simulation_input.h"
 #include "step.h"
 #include "torque_source.h"
+#include "torque_tester_record.h"
 
 class db_connection;
 class wzk_device;
@@ -96,6 +97,9 @@ public:
   // torque tester record 1 cannot be loaded, the database's error.
   void connect_measurement_input(std::string fn);
   void disconnect_measurement_input();
+  // The window reads the torque tester's record on a worker (see
+  // torque_tester_wanted and use_torque_tester): connecting then loads none.
+  void load_torque_tester_on_connect(bool on) { torque_tester_on_connect = on; }
   std::string get_time_for_filename();
 
   // ---- run cycle
@@ -117,6 +121,11 @@ public:
   std::optional<completion_phase> completing() const;
   // Waits until a completion in progress has finished (its result is taken by the next cycle).
   void wait_for_completion();
+  // The program ends before the completion in progress has decided (a save
+  // that waits too long): the run as measured goes to a recovery file now,
+  // whatever the save still does (an import of a run stored after all is
+  // refused as stored). Returns what was done, "" when no completion works.
+  std::string keep_unfinished_completion();
   // The operator's confirmation stays set until a step consumes it, so a
   // press early in the step that asks for one counts; it is cleared when a
   // run starts and whenever the next step begins, so a press while nothing
@@ -138,8 +147,7 @@ public:
   // Build the plan and start it. Throw "Sequencer is already running. Please
   // stop it first", "wzk::start_sequencer: No valid test object selected",
   // "wzk::start_sequencer: the tool N is retired and cannot be calibrated",
-  // the plan's errors (above), the id range error when no further run could
-  // be stored, the translated "Die Rohdatendatei PATH kann nicht angelegt
+  // the plan's errors (above), the translated "Die Rohdatendatei PATH kann nicht angelegt
   // werden: REASON" when the run's raw log cannot be created (a missing
   // ./logfiles is created first), and the torque tester's error when it
   // cannot start streaming. A refused start leaves no raw log open and the
@@ -175,6 +183,10 @@ public:
   void load_test_person(int id);
   void load_test_object(int id);
   int delete_test_object(int id);
+  // Tool `id` was retired (here or on the window's worker) and `adjacent`
+  // is the nearest active tool (0 for none): a retired tool loaded here
+  // cannot start a run.
+  void note_tool_retired(int id, int adjacent);
   // An edit of a stored tool: retires old_id and stores the new record as
   // one transaction. Returns the new id; on an error nothing changed in the
   // database, the old tool is loaded again and the error passes on.
@@ -183,6 +195,15 @@ public:
                           double lever_length, double min_torque, double max_torque, double resolution,
                           std::string attachments, double accuracy, double peak_trigger2_factor);
   int _search_active_adjacent_test_object(int id);
+
+  // ---- records read elsewhere (the window reads on a worker thread)
+  // The records are taken as read; the database is not asked.
+  void use_test_person(const test_person& tp) { meas.tp = tp; }
+  void use_test_object(const test_object& to) { meas.to = to; }
+  void use_torque_tester(const torque_tester& tt) { meas.tt = tt; }
+  // Which torque tester record load_torque_tester() reads: that of the
+  // connected device (found or registered), else record 1.
+  torque_tester_identity torque_tester_wanted() const;
 
   // A tool record from the fields the front ends enter (not stored).
   static test_object tool_record(std::string equipment_number, std::string serial_number, std::string manufacturer,
@@ -299,6 +320,7 @@ private:
   db_connection* db = nullptr;
   std::string database_fn;
   bool complete_in_background = false;
+  bool torque_tester_on_connect = true;
   struct background_completion;
   std::shared_ptr<background_completion> job;  // a completion on its worker thread
   std::future<int> record_save;                 // a record save on its worker thread
@@ -348,8 +370,6 @@ private:
   void device_tare();
   std::string device_serial();
   std::string device_calibration_date();
-  // Finds or inserts the torque_tester row of the connected device.
-  void register_device_torque_tester();
   void attach_device(std::unique_ptr<wzk_device> device);
 
   // one cycle's pieces

@@ -34,6 +34,8 @@ std::string certificate_file_name_of(const measurement& run, e_report_style styl
 // it has reached. Nothing else is shared with the controller's thread.
 struct wzk::background_completion {
   std::unique_ptr<measurement> run = std::make_unique<measurement>();
+  measurement copy;  // the run as handed over, kept should the program end before its save ends
+  std::string database_setting;
   std::atomic<completion_phase> phase{completion_phase::stopping_device};
   std::future<completion_result> result;
 };
@@ -54,6 +56,23 @@ void move_run(measurement& from, measurement& to) {
   to.humidity = from.humidity;
   to.measurement_items = std::move(from.measurement_items);
   from.measurement_items.clear();
+}
+
+// The run's record values and a copy of each measured value.
+void copy_run(const measurement& from, measurement& to) {
+  to.id = from.id;
+  to.norm = from.norm;
+  to.tp = from.tp;
+  to.to = from.to;
+  to.tt = from.tt;
+  to.start_time = from.start_time;
+  to.end_time = from.end_time;
+  to.raw_data_filename = from.raw_data_filename;
+  to.temperature = from.temperature;
+  to.humidity = from.humidity;
+  to.clear_measurement_items();
+  for (const auto& item : from.measurement_items)
+    to.measurement_items.push_back(std::make_unique<measurement_item>(*item));
 }
 
 completion_result complete_on_own_connection(const std::string& database_fn, measurement& run,
@@ -93,6 +112,9 @@ void wzk::complete_run() {
     return;
   }
   job = std::make_shared<background_completion>();
+  copy_run(meas, job->copy);
+  job->copy.end_time = get_localtime();  // the completion's own is taken after the torque tester stopped
+  job->database_setting = database_fn;
   move_run(meas, *job->run);
   job->result = std::async(std::launch::async, complete_on_own_connection, database_fn, std::ref(*job->run), request,
                            &job->phase);
@@ -120,6 +142,15 @@ void wzk::show_completion(const completion_result& result) {
 std::optional<completion_phase> wzk::completing() const {
   if (!job) return std::nullopt;
   return job->phase.load();
+}
+
+std::string wzk::keep_unfinished_completion() {
+  if (!job) return "";
+  completion_result kept;
+  const std::string what = keep_run_for_recovery(job->copy, job->database_setting, kept);
+  std::fprintf(stderr, "ERROR: the run's save had not ended when the program ended: %s\n", what.c_str());
+  recovery_filename = kept.recovery_filename;
+  return what;
 }
 
 void wzk::wait_for_completion() {

@@ -44,7 +44,7 @@ void wzk::connect_WZK(std::string serial) {
 void wzk::attach_device(std::unique_ptr<wzk_device> device) {
   pwzk = std::move(device);
   device_source = std::make_unique<device_torque_source>(*pwzk);
-  load_torque_tester();
+  if (torque_tester_on_connect) load_torque_tester();
 }
 
 void wzk::disconnect_WZK() {
@@ -60,16 +60,10 @@ void wzk::device_tare() { pwzk->tare(); }
 std::string wzk::device_serial() { return pwzk->get_serial(); }
 std::string wzk::device_calibration_date() { return pwzk->get_cal_date(); }
 
-void wzk::register_device_torque_tester() {
-  const int id = torque_tester::search_serial_and_next_cal_date(db, pwzk->get_serial(), pwzk->get_cal_date(),
-                                                                pwzk->get_next_cal_date());
-  if (id > 0) {
-    trace("wzk::load_torque_tester found torque_tester with id = %d\n", id);
-    meas.tt.load_with_id(db, id);
-    return;
-  }
-  torque_tester& tt = meas.tt;
-  tt.id = -1;
+torque_tester_identity wzk::torque_tester_wanted() const {
+  torque_tester_identity wanted;
+  if (!pwzk) return wanted;
+  torque_tester tt;
   tt.serial_number = pwzk->get_serial();
   tt.manufacturer = "Vantrel GmbH & Co. KG";
   tt.model = pwzk->get_model();
@@ -79,8 +73,8 @@ void wzk::register_device_torque_tester() {
   tt.max_torque = pwzk->get_max_torque();
   tt.uncertainty_of_measurement = pwzk->get_uncertainty();
   tt.resolution = pwzk->get_resolution();
-  tt.save(db);
-  trace("wzk::load_torque_tester created new torque_tester with id = %d\n", tt.id);
+  wanted.device = tt;
+  return wanted;
 }
 
 void wzk::note_lost_samples(long lost) {

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include "i18n.h"
-#include "id_range.h"
 #include "new_file.h"
 #include "peak_factors.h"
 #include "number_text.h"
@@ -219,8 +218,6 @@ void wzk::start_sequencer(double temperature, double humidity) {
   if (sequencer_is_running || job) throw std::runtime_error("Sequencer is already running. Please stop it first");
   if (meas.to.id == 0) throw std::runtime_error("wzk::start_sequencer: No valid test object selected");
   refuse_retired_tool();
-  // A run whose id would not fit could never be stored: refuse it before anything is measured.
-  require_room_for_new_id(db, "measurement", "starting the run");
   if (!measurement_output) {
     meas.raw_data_filename.clear();
     if (keep_raw_log) open_raw_log();

@@ -8,6 +8,7 @@
 #include "queries.h"
 #include "record_check.h"
 #include "record_store.h"
+#include "torque_tester_record.h"
 #include "wzk.h"
 
 // The file is opened with its tables checked (and created when it is new);
@@ -19,13 +20,7 @@ void wzk::close_database() {
   db = nullptr;
 }
 
-void wzk::load_torque_tester() {
-  if (!pwzk) {
-    meas.tt.load_with_id(db, 1);
-    return;
-  }
-  register_device_torque_tester();
-}
+void wzk::load_torque_tester() { meas.tt = read_torque_tester(db, torque_tester_wanted()); }
 
 namespace {
 
@@ -96,9 +91,13 @@ void wzk::load_test_object(int id) { meas.to.load_with_id(db, id); }
 
 int wzk::delete_test_object(int id) {
   const int adjacent = retire_tool(db, id);
-  if (id == meas.to.id) meas.to.active = false;  // a retired tool loaded here cannot start a run
-  if (adjacent == 0) meas.to.id = 0;
+  note_tool_retired(id, adjacent);
   return adjacent;
+}
+
+void wzk::note_tool_retired(int id, int adjacent) {
+  if (id == meas.to.id) meas.to.active = false;
+  if (adjacent == 0) meas.to.id = 0;
 }
 
 int wzk::replace_test_object(int old_id, std::string equipment_number, std::string serial_number,

@@ -2,22 +2,9 @@
 
 #include <FL/fl_draw.H>
 
-#include "database_file.h"
 #include "table_cells.h"
 
 db_search_table::db_search_table(int X, int Y, int W, int H, const char* L) : Fl_Table_Row(X, Y, W, H, L) {}
-
-db_search_table::~db_search_table() { disconnect_DB(); }
-
-void db_search_table::connect_DB(const std::string& database_fn) {
-  disconnect_DB();
-  db = open_station_database(database_fn);
-}
-
-void db_search_table::disconnect_DB() {
-  close_station_database(db);
-  db = nullptr;
-}
 
 void db_search_table::do_select_cb() {
   if (!cb) return;

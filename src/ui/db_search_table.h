@@ -1,25 +1,18 @@
-// A row-selection table that lists the records a search found, on its own
-// connection to the station's database, and hands the chosen record's id to
-// a select callback.
+// A row-selection table that lists the records a search found (read on a
+// worker by the window's errands, never by the table) and hands the chosen
+// record's id to a select callback.
 #pragma once
 
 #include <FL/Fl_Table_Row.H>
 
 #include <string>
 
-class db_connection;
-
 typedef void select_cb(int id);
 
 class db_search_table : public Fl_Table_Row {
 public:
   db_search_table(int X, int Y, int W, int H, const char* L = nullptr);
-  ~db_search_table() override;
 
-  // Opens the database file on this table's own connection; throws
-  // std::runtime_error starting "Can't open sqlite database" on failure.
-  void connect_DB(const std::string& database_fn);
-  void disconnect_DB();
   void set_select_cb(select_cb* c) { cb = c; }
 
   // Hands the record id of the first selected row to the select callback;
@@ -27,9 +20,6 @@ public:
   void do_select_cb();
   // The record id of the first selected row, 0 when no row is selected.
   int selected_record_id();
-  // This table's own connection (null before connect_DB).
-  db_connection* connection() const { return db; }
-
   // A double click chooses the row the first click selected.
   int handle(int event) override;
 
@@ -42,7 +32,6 @@ public:
   virtual Fl_Color cell_background(int row, int col);
 
 protected:
-  db_connection* db = nullptr;
   select_cb* cb = nullptr;
   int text_size = 16;
 

@@ -101,9 +101,16 @@ class dialog {
 
 }  // namespace
 
+namespace {
+bool alerts_logged_only = false;
+}
+
+void log_alerts_only() { alerts_logged_only = true; }
+
 void show_alert(const std::string& what_happened, const std::string& detail) {
   const std::string text = detail.empty() ? what_happened : what_happened + "\n\n" + detail;
   trace("ALERT: %s\n", text.c_str());
+  if (alerts_logged_only) return;
   dialog d("!", FL_BLUE, text);
   Fl_Button* close = d.button<Fl_Return_Button>(0, _("Schließen"), on_no);
   d.run(close);

@@ -14,6 +14,10 @@
 // until the operator closes it (its button, Return, Escape or the close box).
 void show_alert(const std::string& what_happened, const std::string& detail = "");
 
+// From now on alerts are only written to the program log: the window ends
+// on a signal, and nobody may be there to close them.
+void log_alerts_only();
+
 // Shows the question with "Ja" and "Nein" and waits for the answer. Only
 // "Ja" is yes: "Nein", Return (it is the default button), Escape and the
 // close box all answer no.

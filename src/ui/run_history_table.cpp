@@ -37,8 +37,7 @@ run_history_table::run_history_table(int X, int Y, int W, int H, const char* L) 
   when(FL_WHEN_NEVER);
 }
 
-void run_history_table::list_history(int tool_id) {
-  std::vector<history_run> listed = tool_history(db, tool_id);
+void run_history_table::show_history(std::vector<history_run> listed) {
   runs = std::move(listed);
   select_all_rows(0);
   rows(static_cast<int>(runs.size()));

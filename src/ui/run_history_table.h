@@ -1,7 +1,6 @@
 // The history window's table: a tool's runs (those of every record that
-// carried its equipment number), the latest first, one row a run, on its
-// own connection to the station's database. A double click hands the run's
-// id to the select callback.
+// carried its equipment number), the latest first, one row a run. A double
+// click hands the run's id to the select callback.
 #pragma once
 
 #include <vector>
@@ -15,9 +14,8 @@ public:
 
   run_history_table(int X, int Y, int W, int H, const char* L = nullptr);
 
-  // Lists the history of tool record `tool_id`. On an error the rows shown
-  // stay as they were and the error passes on.
-  void list_history(int tool_id);
+  // Lists the runs of a history (read on the window's worker).
+  void show_history(std::vector<history_run> listed);
   // The run of the selected row, null when no row is selected.
   const history_run* selected_run();
 

@@ -29,26 +29,35 @@ void test_object_table::show_columns(bool due_column) {
   for (int c = 0; c < cols(); ++c) col_width(c, due_column ? due_widths[c] : search_widths[c]);
 }
 
-void test_object_table::search(test_object_search_field field, const std::string& str) {
+std::vector<test_object> test_object_table::find(db_connection* db, test_object_search_field field,
+                                                 const std::string& str) {
   std::vector<test_object> found;
   search_test_objects(db, field, subst_wildcards(str), found);
+  return found;
+}
+
+std::vector<due_tool> test_object_table::read_due(db_connection* db, int within_days) {
+  due_list_request request;
+  request.within_days = within_days;
+  request.today = local_today();
+  return due_tools(db, request);
+}
+
+void test_object_table::show_found(std::vector<test_object> found) {
   vto = std::move(found);
   due.clear();
   show_columns(false);
+  select_all_rows(0);
   rows(static_cast<int>(vto.size()));
   redraw();
 }
 
-void test_object_table::list_due(int within_days) {
-  due_list_request request;
-  request.within_days = within_days;
-  request.today = local_today();
-  std::vector<due_tool> listed = due_tools(db, request);
-  // Only a complete list replaces the shown one.
+void test_object_table::show_due(std::vector<due_tool> listed) {
   due = std::move(listed);
   vto.clear();
   for (const due_tool& d : due) vto.push_back(d.tool);
   show_columns(true);
+  select_all_rows(0);
   rows(static_cast<int>(vto.size()));
   redraw();
 }

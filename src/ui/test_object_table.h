@@ -10,6 +10,8 @@
 #include "records.h"
 #include "tool_history.h"
 
+class db_connection;
+
 class test_object_table : public db_search_table {
 public:
   std::vector<test_object> vto;  // the rows shown, in row order
@@ -18,17 +20,17 @@ public:
 
   test_object_table(int X, int Y, int W, int H, const char* L = nullptr);
 
-  // Lists the active tools whose field matches str ("*" and "?" are the
-  // operator's wildcards).
-  void search(test_object_search_field field, const std::string& str);
-  void search_equipment_nr(const std::string& s) { search(EQUIPMENTNR, s); }
-  void search_serial(const std::string& s) { search(SERIAL, s); }
-  void search_manufacturer(const std::string& s) { search(MANUFACTURER, s); }
-  void search_model(const std::string& s) { search(MODEL, s); }
-  // Lists the active tools due within `within_days` or overdue, never
-  // calibrated or last out of tolerance (as wzk_cli due orders them), with
-  // a column of the due date; a search afterwards lists found tools again.
-  void list_due(int within_days);
+  // The active tools whose field matches str ("*" and "?" are the
+  // operator's wildcards), read on db (the window's worker).
+  static std::vector<test_object> find(db_connection* db, test_object_search_field field, const std::string& str);
+  // The active tools due within `within_days` or overdue, never calibrated
+  // or last out of tolerance (as wzk_cli due orders them), read on db.
+  static std::vector<due_tool> read_due(db_connection* db, int within_days);
+  // Lists the tools a search found.
+  void show_found(std::vector<test_object> found);
+  // Lists the due tools with a column of the due date; a search afterwards
+  // lists found tools again.
+  void show_due(std::vector<due_tool> listed);
   bool lists_due() const { return listing_due; }
 
   const char* row_header_text(int row) override;

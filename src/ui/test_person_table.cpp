@@ -22,10 +22,18 @@ test_person_table::test_person_table(int X, int Y, int W, int H, const char* L) 
   when(FL_WHEN_NEVER);
 }
 
-void test_person_table::search(test_person_search_field field, const std::string& str) {
-  vtp.clear();
-  search_test_persons(db, field, subst_wildcards(str), vtp);
+std::vector<test_person> test_person_table::find(db_connection* db, test_person_search_field field,
+                                                 const std::string& str) {
+  std::vector<test_person> found;
+  search_test_persons(db, field, subst_wildcards(str), found);
+  return found;
+}
+
+void test_person_table::show_found(std::vector<test_person> found) {
+  vtp = std::move(found);
+  select_all_rows(0);
   rows(static_cast<int>(vtp.size()));
+  redraw();
 }
 
 int test_person_table::record_id(int row) const { return vtp.at(row).id; }

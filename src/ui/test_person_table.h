@@ -8,14 +8,18 @@
 #include "queries.h"
 #include "records.h"
 
+class db_connection;
+
 class test_person_table : public db_search_table {
 public:
   std::vector<test_person> vtp;  // the rows shown, in row order
 
   test_person_table(int X, int Y, int W, int H, const char* L = nullptr);
 
-  void search(test_person_search_field field, const std::string& str);
-  void search_name(const std::string& s) { search(NAME, s); }
+  // The operators whose field matches str ("*" and "?" are the operator's
+  // wildcards), read on db (the window's worker).
+  static std::vector<test_person> find(db_connection* db, test_person_search_field field, const std::string& str);
+  void show_found(std::vector<test_person> found);
 
   const char* row_header_text(int row) override;
   const char* col_header_text(int col) override;

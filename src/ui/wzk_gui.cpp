@@ -4,6 +4,7 @@
 
 #include "i18n.h"
 #include "wzk_gui_callbacks.h"
+#include "window_ending.h"
 #include "wzk_gui_history.h"
 
 wzk* myWZK = nullptr;

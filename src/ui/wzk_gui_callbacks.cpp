@@ -5,10 +5,13 @@
 
 #include <FL/fl_ask.H>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <stdexcept>
 
@@ -20,8 +23,14 @@
 #include "record_store.h"
 #include "records.h"
 #include "start_checks.h"
+#include "queries.h"
+#include "torque_tester_record.h"
 #include "wzk.h"
+#include "window_errands.h"
 #include "wzk_gui.h"
+#include "wzk_gui_history.h"
+
+int unstored_record_changes = 0;
 
 namespace {
 
@@ -76,16 +85,19 @@ void take_up_saved_record(void*) {
       return;
     }
   } catch (const record_changed_elsewhere& e) {
+    ++unstored_record_changes;
     set_saving(false);
     std::fprintf(stderr, "ERROR: the %s was not saved: %s\n", pending_save.record, e.what());
     show_alert(e.what());  // nothing to correct: the record is to be chosen again
     return;
   } catch (const record_refused& e) {
+    ++unstored_record_changes;
     set_saving(false);
     std::fprintf(stderr, "ERROR: the %s was not saved: %s\n", pending_save.record, e.what());
     show_alert(_(pending_save.refused), e.what());
     return;
   } catch (const std::exception& e) {
+    ++unstored_record_changes;
     set_saving(false);
     std::fprintf(stderr, "ERROR: the %s was not saved: %s\n", pending_save.record, e.what());
     show_alert(_(pending_save.failed), e.what());
@@ -145,18 +157,32 @@ void report_failed_load(const char* what_failed, const std::exception& e) {
 }
 }  // namespace
 
+namespace {
+// Records read on the worker change the controller's only while no run
+// measures or is stored with them.
+bool records_may_change() { return myWZK && !myWZK->is_running() && !myWZK->completing(); }
+
+const char* const loading = N_("Laden …");
+}  // namespace
+
 void load_test_person(int id) {
   if (id <= 0 || !myWZK) return;
-  try {
-    myWZK->load_test_person(id);
-  } catch (const std::exception& e) {
-    // A failed load leaves the controller's operator as it was.
-    show_id(vi_test_person_id, myWZK->get_test_person_id());
-    report_failed_load(operator_not_loaded, e);
-    return;
-  }
-  show_id(vi_test_person_id, id);
-  show_test_person();
+  run_errand({loading, mainwin, operator_not_loaded,
+              [](const std::exception& e) {
+                // A failed load leaves the controller's operator as it was.
+                if (myWZK) show_id(vi_test_person_id, myWZK->get_test_person_id());
+                report_failed_load(operator_not_loaded, e);
+              }},
+             [id](db_connection* db) -> database_errands::outcome {
+               test_person person;
+               person.load_with_id(db, id);
+               return [person, id] {
+                 if (!records_may_change()) return;
+                 myWZK->use_test_person(person);
+                 show_id(vi_test_person_id, id);
+                 show_test_person();
+               };
+             });
 }
 
 namespace {
@@ -208,21 +234,37 @@ void show_test_object() {
     show_unknown_type();
 }
 
+namespace {
+
+// A failed load leaves the controller's tool as it was, and Start
+// calibrates that one: the id field names it again.
+void report_failed_tool_load(const std::exception& e) {
+  show_shown_tool_id();
+  report_failed_load(tool_not_loaded, e);
+}
+
+// What the window does with a tool read on the worker.
+database_errands::outcome show_loaded_tool(const test_object& tool) {
+  return [tool] {
+    if (!records_may_change()) return;
+    myWZK->use_test_object(tool);
+    show_id(vi_test_object_id, tool.id);
+    rb_din_6789->setonly();
+    rb_din_6789->do_callback();
+    show_test_object();
+  };
+}
+
+}  // namespace
+
 void load_test_object(int id) {
   if (id <= 0 || !myWZK) return;
-  try {
-    myWZK->load_test_object(id);
-  } catch (const std::exception& e) {
-    // A failed load leaves the controller's tool as it was, and Start
-    // calibrates that one: the id field names it again.
-    show_shown_tool_id();
-    report_failed_load(tool_not_loaded, e);
-    return;
-  }
-  show_id(vi_test_object_id, id);
-  rb_din_6789->setonly();
-  rb_din_6789->do_callback();
-  show_test_object();
+  run_errand({loading, mainwin, tool_not_loaded, report_failed_tool_load},
+             [id](db_connection* db) {
+               test_object tool;
+               tool.load_with_id(db, id);
+               return show_loaded_tool(tool);
+             });
 }
 
 void show_reloaded_records() {
@@ -231,26 +273,45 @@ void show_reloaded_records() {
   if (myWZK->get_test_person_id() > 0) show_test_person();
 }
 
-void load_torque_tester() {
+void load_torque_tester(bool tell_recalibration) {
   if (!myWZK) return;
-  try {
-    myWZK->load_torque_tester();
-    vo_torque_tester_id->value(myWZK->get_torque_tester_id());
-    out_torque_tester_serial->value(myWZK->get_torque_tester_serial().c_str());
-    out_torque_tester_manufacturer->value(myWZK->get_torque_tester_manufacturer().c_str());
-    out_torque_tester_model->value(myWZK->get_torque_tester_model().c_str());
-    out_torque_tester_next_cal_date->value(myWZK->get_torque_tester_next_cal_date().c_str());
-    out_torque_tester_cal_date->value(myWZK->get_torque_tester_cal_date().c_str());
-    out_torque_tester_cal_number->value(myWZK->get_torque_tester_cal_number().c_str());
-    vo_torque_tester_max_torque->value(myWZK->get_torque_tester_max_torque());
-    vo_torque_tester_resolution->value(myWZK->get_torque_tester_resolution());
-    vo_torque_tester_uncertainty->value(myWZK->get_torque_tester_uncertainty_of_measurement() * 100);
-    vo_torque_tester_peak_level->value(myWZK->get_torque_tester_peak_level() * 100);
-    vi_single_peak->maximum(myWZK->get_torque_tester_max_torque());
-    vi_single_peak->minimum(-myWZK->get_torque_tester_max_torque());
-  } catch (const std::exception& e) {
-    show_alert(_("Das Messgerät konnte nicht geladen werden. Bitte die Datenbank und das Messgerät prüfen."), e.what());
-  }
+  const torque_tester_identity wanted = myWZK->torque_tester_wanted();
+  const char* const failed =
+      N_("Das Messgerät konnte nicht geladen werden. Bitte die Datenbank und das Messgerät prüfen.");
+  run_errand({loading, mainwin, failed, {}}, [wanted, tell_recalibration](db_connection* db) {
+    const torque_tester tt = read_torque_tester(db, wanted);
+    return database_errands::outcome([tt, tell_recalibration] {
+      if (!records_may_change()) return;
+      myWZK->use_torque_tester(tt);
+      show_torque_tester();
+      show_torque_tester_recalibration(tell_recalibration);
+    });
+  });
+}
+
+void set_torque_steps(int digits) {
+  const double step = std::pow(10.0, -digits);
+  for (Fl_Valuator* v :
+       {static_cast<Fl_Valuator*>(vo_torque_tester_max_torque), static_cast<Fl_Valuator*>(vo_torque_tester_resolution),
+        static_cast<Fl_Valuator*>(vo_peak_torque), static_cast<Fl_Valuator*>(vo_nominal_value)})
+    v->step(step);
+}
+
+void show_torque_tester() {
+  vo_torque_tester_id->value(myWZK->get_torque_tester_id());
+  out_torque_tester_serial->value(myWZK->get_torque_tester_serial().c_str());
+  out_torque_tester_manufacturer->value(myWZK->get_torque_tester_manufacturer().c_str());
+  out_torque_tester_model->value(myWZK->get_torque_tester_model().c_str());
+  out_torque_tester_next_cal_date->value(myWZK->get_torque_tester_next_cal_date().c_str());
+  out_torque_tester_cal_date->value(myWZK->get_torque_tester_cal_date().c_str());
+  out_torque_tester_cal_number->value(myWZK->get_torque_tester_cal_number().c_str());
+  vo_torque_tester_max_torque->value(myWZK->get_torque_tester_max_torque());
+  vo_torque_tester_resolution->value(myWZK->get_torque_tester_resolution());
+  vo_torque_tester_uncertainty->value(myWZK->get_torque_tester_uncertainty_of_measurement() * 100);
+  vo_torque_tester_peak_level->value(myWZK->get_torque_tester_peak_level() * 100);
+  vi_single_peak->maximum(myWZK->get_torque_tester_max_torque());
+  vi_single_peak->minimum(-myWZK->get_torque_tester_max_torque());
+  set_torque_steps(static_cast<int>(myWZK->get_torque_tester_digits()));
 }
 
 void update_test_object_type_class() {
@@ -388,20 +449,16 @@ void clear_test_object_fields() {
 
 void cb_vi_test_object_id(Fl_Widget*, void*) {
   if (!myWZK) return;
-  int n = 0;
-  try {
-    n = myWZK->_search_active_adjacent_test_object(field_id(vi_test_object_id));
-  } catch (const std::exception& e) {
-    show_shown_tool_id();
-    report_failed_load(tool_not_loaded, e);
-    return;
-  }
-  // No active tool at all: the panel keeps what it shows.
-  if (n == 0) {
-    show_shown_tool_id();
-    return;
-  }
-  load_test_object(n);
+  const int typed = field_id(vi_test_object_id);
+  run_errand({loading, mainwin, tool_not_loaded, report_failed_tool_load},
+             [typed](db_connection* db) -> database_errands::outcome {
+               const int n = search_active_adjacent_test_object(db, typed);
+               // No active tool at all: the panel keeps what it shows.
+               if (n == 0) return show_shown_tool_id;
+               test_object tool;
+               tool.load_with_id(db, n);
+               return show_loaded_tool(tool);
+             });
 }
 void cb_btn_test_object_search(Fl_Widget*, void*) { test_object_win->show(); }
 
@@ -525,41 +582,67 @@ void cb_btn_test_object_delete(Fl_Widget*, void*) {
   if (!myWZK) return;
   const int id = field_id(vi_test_object_id);
   if (!ask_yes(_("Wirklich löschen?"))) return;
-  guarded(N_("Das Drehmoment-Schraubwerkzeug wurde nicht gelöscht, weil die Datenbank einen Fehler meldet. Bitte "
-             "später erneut versuchen."),
-          [id] {
-            int adj = 0;
-            try {
-              adj = myWZK->delete_test_object(id);
-            } catch (const record_changed_elsewhere& e) {
-              std::fprintf(stderr, "ERROR: tool %d was not retired: %s\n", id, e.what());
-              show_alert(e.what());
-              return;
-            }
-            vi_test_object_id->value(adj);
-            if (adj != 0) {
-              load_test_object(adj);
-            } else {
-              vi_test_object_id->hide();
-              clear_test_object_fields();
-            }
-          });
+  const char* const failed = N_("Das Drehmoment-Schraubwerkzeug wurde nicht gelöscht, weil die Datenbank einen Fehler "
+                                "meldet. Bitte später erneut versuchen.");
+  run_errand({N_("Löschen …"), mainwin, failed,
+              [id, failed](const std::exception& e) {
+                std::fprintf(stderr, "ERROR: tool %d was not retired: %s\n", id, e.what());
+                if (dynamic_cast<const record_changed_elsewhere*>(&e))
+                  show_alert(e.what());
+                else
+                  show_alert(_(failed), e.what());
+              }},
+             [id](db_connection* db) -> database_errands::outcome {
+               const int adjacent = retire_tool(db, id);
+               std::optional<test_object> next;
+               try {
+                 if (adjacent != 0) {
+                   next.emplace();
+                   next->load_with_id(db, adjacent);
+                 }
+               } catch (const std::exception& e) {
+                 // The tool is retired; only the next one could not be shown.
+                 std::fprintf(stderr, "ERROR: %s\n", e.what());
+                 next.reset();
+               }
+               return [id, adjacent, next] {
+                 if (!myWZK) return;
+                 myWZK->note_tool_retired(id, adjacent);
+                 vi_test_object_id->value(adjacent);
+                 if (next) {
+                   show_loaded_tool(*next)();
+                 } else if (adjacent != 0) {
+                   load_test_object(adjacent);
+                 } else {
+                   vi_test_object_id->hide();
+                   clear_test_object_fields();
+                 }
+               };
+             });
 }
 
 // ---- tool search window
 
+namespace {
+const char* const searching = N_("Suche …");
+
+void search_tools(test_object_search_field field, const char* typed) {
+  run_errand({searching, test_object_win, search_failed, {}},
+             [field, text = std::string(typed)](db_connection* db) -> database_errands::outcome {
+               auto found = std::make_shared<std::vector<test_object>>(test_object_table::find(db, field, text));
+               return [found] { to->show_found(std::move(*found)); };
+             });
+}
+}  // namespace
+
 void cb_btn_search_equipment_nr_number(Fl_Widget*, void*) {
-  guarded(search_failed, [] { to->search_equipment_nr(search_test_object_equipment_nr->value()); });
+  search_tools(EQUIPMENTNR, search_test_object_equipment_nr->value());
 }
-void cb_btn_search_serial_number(Fl_Widget*, void*) {
-  guarded(search_failed, [] { to->search_serial(search_test_object_serial->value()); });
-}
+void cb_btn_search_serial_number(Fl_Widget*, void*) { search_tools(SERIAL, search_test_object_serial->value()); }
 void cb_btn_search_manufacturer(Fl_Widget*, void*) {
-  guarded(search_failed, [] { to->search_manufacturer(search_test_object_manufacturer->value()); });
+  search_tools(MANUFACTURER, search_test_object_manufacturer->value());
 }
-void cb_btn_search_model(Fl_Widget*, void*) {
-  guarded(search_failed, [] { to->search_model(search_test_object_model->value()); });
-}
+void cb_btn_search_model(Fl_Widget*, void*) { search_tools(MODEL, search_test_object_model->value()); }
 void cb_search_test_object_equipment_nr(Fl_Widget*, void*) { btn_search_equipment_nr_number->do_callback(); }
 void cb_search_test_object_serial(Fl_Widget*, void*) { btn_search_serial_number->do_callback(); }
 void cb_search_test_object_manufacturer(Fl_Widget*, void*) { btn_search_manufacturer->do_callback(); }
@@ -571,9 +654,14 @@ void cb_btn_test_object_select(Fl_Widget*, void*) {
 
 // ---- operator search window
 
-void cb_btn_search_person_name(Fl_Widget*, void*) {
-  guarded(search_failed, [] { tp->search_name(search_test_person_name->value()); });
+void search_operators(const std::string& typed) {
+  run_errand({searching, test_person_win, search_failed, {}}, [typed](db_connection* db) -> database_errands::outcome {
+    auto found = std::make_shared<std::vector<test_person>>(test_person_table::find(db, NAME, typed));
+    return [found] { tp->show_found(std::move(*found)); };
+  });
 }
+
+void cb_btn_search_person_name(Fl_Widget*, void*) { search_operators(search_test_person_name->value()); }
 void cb_search_test_person_name(Fl_Widget*, void*) { btn_search_person_name->do_callback(); }
 void cb_btn_test_object_cancel(Fl_Widget*, void*) { test_person_win->hide(); }
 void cb_btn_test_person_select(Fl_Widget*, void*) {

@@ -3,14 +3,13 @@
 // the controller and write widgets back; none lets an exception escape.
 #pragma once
 
+#include <string>
+
 class Fl_Widget;
 
-// main window: Escape and the close box; while a run goes on the operator
-// is asked first
-void cb_mainwin_close(Fl_Widget*, void*);
-// Ends the window as its close does after "Ja": a run is stopped like with
-// Stopp, then every window closes (the configuration is written on the way out).
-void end_station_window();
+// Record saves of this session that stored nothing (refused or failed), as
+// the window showed them.
+extern int unstored_record_changes;
 
 // operator panel
 void cb_btn_test_person_save(Fl_Widget*, void*);
@@ -60,10 +59,21 @@ void cb_btn_test_person_select(Fl_Widget*, void*);
 void test_object_table_selected(int id);
 void test_person_table_selected(int id);
 
-// Fill the panels from the controller's records.
+// Read a record on the window's worker (window_errands.h), hand it to the
+// controller and fill its panel; a failure is shown in an alert and leaves
+// the panel and the controller's record as they were.
 void load_test_person(int id);
 void load_test_object(int id);
-void load_torque_tester();
+// The torque tester's record: that of the connected device, else record 1.
+// The operator is told when its recommended recalibration has passed and
+// `tell_recalibration` is set.
+void load_torque_tester(bool tell_recalibration);
+// Lists the operators whose name matches (the operator's wildcards).
+void search_operators(const std::string& typed);
+// The torque tester panel from the controller's record.
+void show_torque_tester();
+// Torques are shown with the torque tester's number of decimals.
+void set_torque_steps(int digits);
 // Fill the panels from the records the controller holds now (a start reads
 // them again from the database).
 void show_test_person();

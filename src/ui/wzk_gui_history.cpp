@@ -8,7 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "calendar_date.h"
 #include "desktop_open.h"
@@ -20,6 +24,7 @@
 #include "run_procedure.h"
 #include "tool_history.h"
 #include "wzk.h"
+#include "window_errands.h"
 #include "wzk_gui.h"
 
 namespace {
@@ -50,12 +55,27 @@ int tool_for_history() {
 
 void show_history(int tool_id) {
   if (tool_id <= 0) return;
-  rh->list_history(tool_id);
-  test_object tool;
-  tool.load_with_id(rh->connection(), tool_id);
-  history_win->copy_label((std::string(_("Kalibrierverlauf")) + " " + equipment_number_in_use(tool.equipment_number, tool.active))
-                              .c_str());
-  history_win->show();
+  run_errand({N_("Laden …"), test_object_win, history_failed, {}},
+             [tool_id](db_connection* db) -> database_errands::outcome {
+               auto listed = std::make_shared<std::vector<history_run>>(tool_history(db, tool_id));
+               test_object tool;
+               tool.load_with_id(db, tool_id);
+               const std::string title = std::string(_("Kalibrierverlauf")) + " " +
+                                         equipment_number_in_use(tool.equipment_number, tool.active);
+               return [listed, title] {
+                 rh->show_history(std::move(*listed));
+                 history_win->copy_label(title.c_str());
+                 history_win->show();
+               };
+             });
+}
+
+// A failure with a run in an alert, the run named first.
+std::function<void(const std::exception&)> report_about_run(int run_id, const char* failed) {
+  return [run_id, failed](const std::exception& e) {
+    std::fprintf(stderr, "ERROR: %s\n", about_run(run_id, e.what()).c_str());
+    show_alert(_(failed), about_run(run_id, e.what()));
+  };
 }
 
 // Writes the certificate of the run again under the name a certificate
@@ -66,52 +86,56 @@ void write_certificate_of(const history_run& run) {
     show_alert(_("Eine Schnellprüfung hat kein Zertifikat."), about_run(run.run_id, run.procedure));
     return;
   }
-  try {
-    measurement m;
-    m.load_with_id(rh->connection(), run.run_id);
-    const report_result r =
-        write_certificate_again(rh->connection(), m, certificate_file_name_for_history(m), existing_certificate::keep);
-    std::printf("certificate written again: %s\n", r.file_name.c_str());
-    open_with_default_application(r.file_name);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "ERROR: %s\n", about_run(run.run_id, e.what()).c_str());
-    show_alert(_(certificate_failed), about_run(run.run_id, e.what()));
-  }
+  const int run_id = run.run_id;
+  run_errand({N_("Zertifikat wird erstellt …"), history_win, certificate_failed,
+              report_about_run(run_id, certificate_failed)},
+             [run_id](db_connection* db) -> database_errands::outcome {
+               measurement m;
+               m.load_with_id(db, run_id);
+               const report_result r =
+                   write_certificate_again(db, m, certificate_file_name_for_history(m), existing_certificate::keep);
+               return [file = r.file_name] {
+                 std::printf("certificate written again: %s\n", file.c_str());
+                 open_with_default_application(file);
+               };
+             });
 }
 
 // Replays the run's raw torque log with the station's peak detection, draws
 // its torque curves into a new file beside the certificates and opens it.
 void write_curves_of(const history_run& run) {
-  try {
-    measurement m;
-    m.load_with_id(rh->connection(), run.run_id);
-    // The factors the run was measured with; a log from before they were
-    // written is replayed with the station's.
-    const std::string log = raw_log_of(m);
-    const peak_factors factors = replay_peak_factors(
-        log, {myWZK->get_start_peak_torque_factor(), myWZK->get_stop_peak_torque_factor()});
-    const curves::run_curves c = replay_run_curves(m, log, factors.start, factors.stop);
-    std::string file;
-    const std::string error =
-        curves::write_pdf(c, "run" + std::to_string(run.run_id) + "_curves.pdf", existing_file::number, &file);
-    if (!error.empty()) throw std::runtime_error(error);
-    std::printf("curves written: %s\n", file.c_str());
-    for (const std::string& line : c.mismatches) std::printf("curves of run %d: %s\n", run.run_id, line.c_str());
-    open_with_default_application(file);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "ERROR: %s\n", about_run(run.run_id, e.what()).c_str());
-    show_alert(_(curves_failed), about_run(run.run_id, e.what()));
-  }
+  const int run_id = run.run_id;
+  const peak_factors station_factors{myWZK->get_start_peak_torque_factor(), myWZK->get_stop_peak_torque_factor()};
+  run_errand({N_("Kurven werden erstellt …"), history_win, curves_failed, report_about_run(run_id, curves_failed)},
+             [run_id, station_factors](db_connection* db) -> database_errands::outcome {
+               measurement m;
+               m.load_with_id(db, run_id);
+               // The factors the run was measured with; a log from before they
+               // were written is replayed with the station's.
+               const std::string log = raw_log_of(m);
+               const peak_factors factors = replay_peak_factors(log, station_factors);
+               const curves::run_curves c = replay_run_curves(m, log, factors.start, factors.stop);
+               std::string file;
+               const std::string error = curves::write_pdf(c, "run" + std::to_string(run_id) + "_curves.pdf",
+                                                           existing_file::number, &file);
+               if (!error.empty()) throw std::runtime_error(error);
+               return [file, run_id, mismatches = c.mismatches] {
+                 std::printf("curves written: %s\n", file.c_str());
+                 for (const std::string& line : mismatches) std::printf("curves of run %d: %s\n", run_id, line.c_str());
+                 open_with_default_application(file);
+               };
+             });
 }
 
 }  // namespace
 
-void cb_btn_tool_history(Fl_Widget*, void*) {
-  guarded(history_failed, [] { show_history(tool_for_history()); });
-}
+void cb_btn_tool_history(Fl_Widget*, void*) { show_history(tool_for_history()); }
 
 void cb_btn_tools_due(Fl_Widget*, void*) {
-  guarded(due_list_failed, [] { to->list_due(due_within_days); });
+  run_errand({N_("Suche …"), test_object_win, due_list_failed, {}}, [](db_connection* db) -> database_errands::outcome {
+    auto listed = std::make_shared<std::vector<due_tool>>(test_object_table::read_due(db, due_within_days));
+    return [listed] { to->show_due(std::move(*listed)); };
+  });
 }
 
 void cb_btn_history_certificate(Fl_Widget*, void*) {

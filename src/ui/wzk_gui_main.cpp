@@ -28,6 +28,8 @@
 #include "lang.h"
 #include "program_log.h"
 #include "station_dir.h"
+#include "window_ending.h"
+#include "window_errands.h"
 #include "wzk_build_info.h"
 #include "wzk.h"
 #include "wzk_gui.h"
@@ -128,15 +130,6 @@ void hide_state_widgets() {
   for (Fl_Widget* w : hidden) w->hide();
 }
 
-// Torques are shown with the torque tester's number of decimals.
-void set_torque_steps(int digits) {
-  const double step = std::pow(10.0, -digits);
-  for (Fl_Valuator* v :
-       {static_cast<Fl_Valuator*>(vo_torque_tester_max_torque), static_cast<Fl_Valuator*>(vo_torque_tester_resolution),
-        static_cast<Fl_Valuator*>(vo_peak_torque), static_cast<Fl_Valuator*>(vo_nominal_value)})
-    v->step(step);
-}
-
 // SIGTERM, SIGHUP and SIGINT end the window as its close box does after
 // "Ja": a run is stopped (its raw log closed after its last whole line),
 // the configuration written. The handler only writes a byte to a pipe
@@ -156,7 +149,7 @@ void end_signal_arrived(FL_SOCKET fd, void*) {
   char bytes[16];
   while (::read(fd, bytes, sizeof bytes) > 0) {
   }
-  end_station_window();
+  end_window_on_signal();
 }
 
 void handle_end_signals() {
@@ -197,32 +190,28 @@ void set_up_station(const gui_config& cfg, const char* sim_fn, int sim_test_obje
   // The window keeps handling events while a finished run is stored.
   myWZK->complete_runs_in_background(true);
   myWZK->set_dcc_parties(cfg.parties());
-  tp->connect_DB(cfg.database);
-  to->connect_DB(cfg.database);
-  rh->connect_DB(cfg.database);
+  set_up_window_errands(cfg.database);
+  // The records are read by the window's errands, off the window's thread.
+  myWZK->load_torque_tester_on_connect(false);
   if (sim_fn)
     myWZK->connect_measurement_input(sim_fn);
   else
     myWZK->connect_WZK();
-  set_torque_steps(static_cast<int>(myWZK->get_torque_tester_digits()));
   hide_state_widgets();
   vi_test_person_id->value(cfg.initial_test_person_id);
   vi_test_person_id->do_callback();
   search_test_object_equipment_nr->value("*");
   search_test_person_name->value("*");
-  tp->search_name("*");
+  search_operators("*");
   vi_test_object_id->value(sim_fn ? sim_test_object_id : cfg.initial_test_object_id);
   vi_test_object_id->do_callback();
-  load_torque_tester();
-  show_torque_tester_recalibration(true);
+  load_torque_tester(true);
 }
 
 void tear_down_station() {
+  tear_down_window_errands();
   delete myWZK;
   myWZK = nullptr;
-  if (tp) tp->disconnect_DB();
-  if (to) to->disconnect_DB();
-  if (rh) rh->disconnect_DB();
   if (td_instruction) td_instruction->buffer(nullptr);
   delete test_person_win;
   delete test_object_win;
@@ -299,6 +288,18 @@ int wzk_gui_main(int original_argc, char** original_argv) {
     mainwin->show();
 
     exit_code = run_station(cfg, argc, argv, sim_fn);
+    if (exit_code == 0) exit_code = window_end_status();
+    if (window_ended_with_work_in_progress()) {
+      // A save that waits past the limit is not waited for: its run is in
+      // its recovery file, and the program ends without the workers.
+      std::setlocale(LC_ALL, "C");
+      cfg.initial_test_person_id = static_cast<long>(vi_test_person_id->value());
+      cfg.initial_test_object_id = static_cast<long>(vi_test_object_id->value());
+      if (!write_gui_config(config_file, cfg)) std::fprintf(stderr, "ERROR: couldn't write %s\n", config_file);
+      trace_error("wzk_gui has ended with work in progress\n");
+      std::fflush(nullptr);
+      std::_Exit(exit_code);
+    }
     // A record save that was still going on when the window closed has
     // nobody left to show its outcome: a failure is said here and in the
     // exit status, never lost without a word.
@@ -310,7 +311,7 @@ int wzk_gui_main(int original_argc, char** original_argv) {
     }
 
     std::setlocale(LC_ALL, "C");
-    if (exit_code == 0) {
+    if (exit_code == 0 || window_end_status() != 0) {
       cfg.initial_test_person_id = static_cast<long>(vi_test_person_id->value());
       cfg.initial_test_object_id = static_cast<long>(vi_test_object_id->value());
       if (!write_gui_config(config_file, cfg)) std::fprintf(stderr, "ERROR: couldn't write %s\n", config_file);

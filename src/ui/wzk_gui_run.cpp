@@ -21,20 +21,13 @@
 #include "number_input.h"
 #include "start_checks.h"
 #include "wzk.h"
+#include "window_errands.h"
 #include "wzk_gui.h"
 #include "wzk_gui_callbacks.h"
 #include "wzk_gui_display.h"
 #include "wzk_gui_history.h"
 
-namespace {
-
-const double cycle_seconds = 0.01;
-
-// What an operator reads first when a run ends in an error (the core's
-// summary, which wzk_cli calibrate prints as well).
-std::string run_error_summary() {
-  return run_end_summary(myWZK->get_last_completion(), myWZK->get_measurement().id);
-}
+int unstored_runs = 0;
 
 // The banner after a run that met an error, in place of "Speichern …" or an
 // earlier verdict: whether the run is stored, and where its values are kept
@@ -59,10 +52,21 @@ void show_failed_run_banner() {
   btn_result->redraw();
 }
 
+namespace {
+
+const double cycle_seconds = 0.01;
+
+// What an operator reads first when a run ends in an error (the core's
+// summary, which wzk_cli calibrate prints as well).
+std::string run_error_summary() {
+  return run_end_summary(myWZK->get_last_completion(), myWZK->get_measurement().id);
+}
+
 // A run that met an error is stopped, so no timer keeps failing; then the
 // operator reads why.
 void show_run_error(const char* what) {
   std::fprintf(stderr, "ERROR: %s\n", what);
+  if (myWZK->get_measurement().id <= 0 || !myWZK->get_last_completion().recovery_filename.empty()) ++unstored_runs;
   std::string detail = what;
   try {
     if (myWZK->is_running()) myWZK->stop_sequencer();
@@ -243,21 +247,13 @@ static void refuse_start(const std::string& why) {
   show_alert(_("Die Kalibrierung wurde nicht gestartet."), why);
 }
 
-void cb_btn_start(Fl_Widget*, void*) {
-  if (!myWZK) return;
-  // A torque tester past its recommended recalibration still measures; the operator is told.
-  show_torque_tester_recalibration(true);
-  std::string unreadable;
-  const start_request request = request_from_widgets(unreadable);
-  if (!unreadable.empty()) {
-    refuse_start(unreadable);
-    return;
-  }
-  // The previous run's verdict belongs to that run.
-  btn_result->hide();
-  btn_result->copy_label("");
+namespace {
+
+// The start's answer, once the selected records were read again.
+void start_with(const start_request& request, const stored_selection& stored) {
+  if (!myWZK || myWZK->is_running() || myWZK->completing()) return;
   try {
-    const std::string refused = check_and_start(*myWZK, request);
+    const std::string refused = check_and_start(*myWZK, request, stored);
     // The start read the records again: the panels show what it found.
     show_reloaded_records();
     if (!refused.empty()) {
@@ -279,6 +275,37 @@ void cb_btn_start(Fl_Widget*, void*) {
     update_instruction("");  // no step of a run that did not start
 }
 
+}  // namespace
+
+void cb_btn_start(Fl_Widget*, void*) {
+  if (!myWZK) return;
+  // A torque tester past its recommended recalibration still measures; the operator is told.
+  show_torque_tester_recalibration(true);
+  std::string unreadable;
+  const start_request request = request_from_widgets(unreadable);
+  if (!unreadable.empty()) {
+    refuse_start(unreadable);
+    return;
+  }
+  // The previous run's verdict belongs to that run.
+  btn_result->hide();
+  btn_result->copy_label("");
+  // The tool and operator as stored now, read on the worker.
+  const int person_id = myWZK->get_test_person_id();
+  const int tool_id = myWZK->get_test_object_id();
+  run_errand({N_("Start wird geprüft …"), mainwin, "",
+              [](const std::exception& e) {
+                // A selected record that is gone, or no room for another run.
+                refuse_start(e.what());
+                update_run_activation();
+                update_instruction("");
+              }},
+             [request, person_id, tool_id](db_connection* db) -> database_errands::outcome {
+               const stored_selection stored = read_stored_selection(db, person_id, tool_id);
+               return [request, stored] { start_with(request, stored); };
+             });
+}
+
 void cb_btn_stop(Fl_Widget*, void*) {
   if (!myWZK) return;
   try {
@@ -296,19 +323,6 @@ void cb_btn_stop(Fl_Widget*, void*) {
   btn_result->redraw();
   // The stopped run's last instruction no longer applies.
   update_instruction("");
-}
-
-void end_station_window() {
-  if (myWZK && myWZK->is_running()) cb_btn_stop(nullptr, nullptr);
-  Fl::remove_timeout(run_cb);
-  // Fl::run returns once no window is shown; start-up then writes the
-  // configuration.
-  while (Fl_Window* w = Fl::first_window()) w->hide();
-}
-
-void cb_mainwin_close(Fl_Widget*, void*) {
-  if (myWZK && myWZK->is_running() && !ask_yes(_("Kalibrierung läuft. Wirklich beenden?"))) return;
-  end_station_window();
 }
 
 void cb_btn_confirm(Fl_Widget*, void*) {

@@ -8,3 +8,9 @@ void update_run_activation();
 void update_quick_check_nominal_visibility();
 // One controller cycle; re-arms itself every 10 ms while a run goes on.
 void run_cb(void*);
+// Runs of this session that ended without being stored (their values are
+// in a recovery file or the raw log), as the window showed them.
+extern int unstored_runs;
+// The banner of a run that met an error: whether it is stored, and where
+// its values are kept when it is not.
+void show_failed_run_banner();

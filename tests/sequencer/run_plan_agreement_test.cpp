@@ -8,6 +8,7 @@
 
 #include "number_text.h"
 #include "run_plan.h"
+#include "start_checks.h"
 #include "station_fixture.h"
 #include "sqlite_connection.h"
 
@@ -115,7 +116,8 @@ TEST(RunPlanAgreement, RunIdBeyondTheRangeIsRefusedBeforeTheStart) {
                           std::to_string(m.to.id) + ", 1, '', '', '', 20, 50);";
   ASSERT_EQ(sqlite3_exec(sqlite_raw(f.station->get_db()), sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
   try {
-    f.station->start_sequencer_ISO6789(20, 50, true, false);
+    start_request iso;
+    check_and_start(*f.station, iso);
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(),

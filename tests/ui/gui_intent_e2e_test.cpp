@@ -292,7 +292,9 @@ TEST_F(window_intent, AToolChangedElsewhereIsNeitherEditedNorRetiredAgain) {
 // The window is closed while a tool is being saved into a database that
 // another program holds locked: the save fails after the window is gone,
 // and that is said on standard error and in the exit status.
-TEST_F(window_intent, ARecordSaveThatFailsAfterTheWindowClosedIsSaidAndEndsNonZero) {
+// Closing waits for the record save: the window stays, says why, shows the
+// save's failure, then ends with a non-zero status and the reason in the log.
+TEST_F(window_intent, ARecordSaveThatFailsWhileTheWindowClosesIsShownAndEndsNonZero) {
   start_window({"1", "run.sim"});
   const std::string holder = shell("sqlite3 '" + station.path("kalvimo.db") +
                                    "' 'BEGIN EXCLUSIVE;' '.shell sleep 25' 'COMMIT;' >/dev/null 2>&1 & echo $!");
@@ -303,12 +305,20 @@ TEST_F(window_intent, ARecordSaveThatFailsAfterTheWindowClosedIsSaidAndEndsNonZe
   click(tool_save);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   key(window, "Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_NE(shell("xdotool getwindowname " + window + " 2>/dev/null").find("Wird beendet"), std::string::npos)
+      << "the window says that it ends once the save has ended";
+  screenshot("closing_while_saving", window);
   int status = wait_for_exit();
   if (status == -1) status = wait_for_exit();  // the save waits for the lock up to ten seconds
   shell("kill " + holder);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(count_in("stderr", "ERROR: the record being saved when the window closed was not stored: "), 1)
+  EXPECT_EQ(count_in("stderr", "ERROR: the record being saved when the window was closed was not stored"), 1)
       << station.read("stderr");
+  const std::string log = station.read("logfiles/wzk_gui.log");
+  EXPECT_NE(log.find("ERROR: the record being saved when the window was closed was not stored"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ALERT: Das Drehmoment-Schraubwerkzeug wurde nicht gespeichert"), std::string::npos) << log;
   ASSERT_TRUE(wait_until([&] { return shell("sqlite3 '" + station.path("kalvimo.db") + "' 'SELECT 1' 2>&1") == "1"; }, 20));
   EXPECT_EQ(rows("test_object"), 2);
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "database_file.h"
 #include "measurement_table.h"
 #include "pixels.h"
 #include "test_object_table.h"
@@ -128,6 +129,13 @@ TEST(MeasurementTable, CellsAreDrawnInTheirColours) {
 
 struct search_tables : ::testing::Test {
   ui_station station;
+  db_connection* db = nullptr;
+  // The rows the window's errand would read, shown in the table.
+  void search(test_object_table& t, test_object_search_field field, const char* typed) {
+    t.show_found(test_object_table::find(db, field, typed));
+  }
+  void search(test_person_table& t, const char* typed) { t.show_found(test_person_table::find(db, NAME, typed)); }
+  void TearDown() override { close_station_database(db); }
   void SetUp() override {
     station.sql(
         "INSERT INTO test_object VALUES (7, 1, 'PM-0107', 'S-7', 'Acme', 'A model whose name is longer than "
@@ -137,6 +145,7 @@ struct search_tables : ::testing::Test {
         "INSERT INTO test_object VALUES (9, 0, 'PM-0109 (retired)', 'S-9', 'Acme', 'Old', 'I', 'A', 0, 0.3, 5, "
         "50, 0.1, '', 0, 0);"
         "INSERT INTO test_person (id, name, supervisor, uncertainty) VALUES (2, 'Hans Meier', 'Max', 0.015);");
+    db = open_station_database(station.path("kalvimo.db"));
   }
 };
 
@@ -146,8 +155,7 @@ void remember(int id) { chosen_id = id; }
 TEST_F(search_tables, StarListsEveryActiveTool) {
   test_object_table t(0, 0, 920, 480);
   t.end();
-  t.connect_DB(station.path("kalvimo.db"));
-  t.search_equipment_nr("*");
+  search(t, EQUIPMENTNR, "*");
   ASSERT_EQ(t.rows(), 4);  // 1, 2, 7, 1234; the retired 9 is not listed
   for (const test_object& o : t.vto) EXPECT_NE(o.id, 9);
 }
@@ -155,8 +163,7 @@ TEST_F(search_tables, StarListsEveryActiveTool) {
 TEST_F(search_tables, CellsOfAToolRow) {
   test_object_table t(0, 0, 920, 480);
   t.end();
-  t.connect_DB(station.path("kalvimo.db"));
-  t.search_serial("S-7");
+  search(t, SERIAL, "S-7");
   ASSERT_EQ(t.rows(), 1);
   EXPECT_STREQ(t.row_header_text(0), "007:");
   EXPECT_STREQ(t.cell_text(0, 0), "PM-0107");
@@ -166,7 +173,7 @@ TEST_F(search_tables, CellsOfAToolRow) {
   EXPECT_STREQ(t.cell_text(0, 5), "50.00");
   EXPECT_STREQ(t.col_header_text(0), "Prüfmittelnr.");
   EXPECT_STREQ(t.col_header_text(5), "M_max");
-  t.search_model("Big");
+  search(t, MODEL, "Big");
   ASSERT_EQ(t.rows(), 1);
   EXPECT_STREQ(t.row_header_text(0), "1234:");
 }
@@ -174,19 +181,17 @@ TEST_F(search_tables, CellsOfAToolRow) {
 TEST_F(search_tables, QuestionMarkMatchesOneCharacter) {
   test_object_table t(0, 0, 920, 480);
   t.end();
-  t.connect_DB(station.path("kalvimo.db"));
-  t.search_equipment_nr("PM-010?");
+  search(t, EQUIPMENTNR, "PM-010?");
   ASSERT_EQ(t.rows(), 3);  // PM-0101, PM-0102, PM-0107; not PM-01234
-  t.search_manufacturer("Ac?e");
+  search(t, MANUFACTURER, "Ac?e");
   EXPECT_EQ(t.rows(), 2);
 }
 
 TEST_F(search_tables, ChoosingHandsTheSelectedRecordOn) {
   test_object_table t(0, 0, 920, 480);
   t.end();
-  t.connect_DB(station.path("kalvimo.db"));
   t.set_select_cb(remember);
-  t.search_manufacturer("Acme");
+  search(t, MANUFACTURER, "Acme");
   ASSERT_EQ(t.rows(), 2);
   chosen_id = 0;
   t.do_select_cb();  // nothing selected: nothing chosen
@@ -194,7 +199,7 @@ TEST_F(search_tables, ChoosingHandsTheSelectedRecordOn) {
   t.select_row(1);
   t.do_select_cb();
   EXPECT_EQ(chosen_id, t.vto[1].id);
-  t.search_model("no such model");
+  search(t, MODEL, "no such model");
   EXPECT_EQ(t.rows(), 0);
   chosen_id = 0;
   t.do_select_cb();
@@ -207,8 +212,7 @@ TEST_F(search_tables, SelectedRowsAreYellow) {
   t->color(FL_BACKGROUND_COLOR);
   t->end();
   win.end();
-  t->connect_DB(station.path("kalvimo.db"));
-  t->search_equipment_nr("*");
+  search(*t, EQUIPMENTNR, "*");
   t->select_row(2);
   win.show();
   settle_display();
@@ -225,11 +229,10 @@ TEST_F(search_tables, SelectedRowsAreYellow) {
 TEST_F(search_tables, OperatorsByName) {
   test_person_table t(0, 0, 640, 410);
   t.end();
-  t.connect_DB(station.path("kalvimo.db"));
   t.set_select_cb(remember);
-  t.search_name("*");
+  search(t, "*");
   ASSERT_EQ(t.rows(), 2);
-  t.search_name("Hans M?ier");
+  search(t, "Hans M?ier");
   ASSERT_EQ(t.rows(), 1);
   EXPECT_STREQ(t.row_header_text(0), "002:");
   EXPECT_STREQ(t.cell_text(0, 0), "Hans Meier");
@@ -239,17 +242,6 @@ TEST_F(search_tables, OperatorsByName) {
   t.select_row(0);
   t.do_select_cb();
   EXPECT_EQ(chosen_id, 2);
-}
-
-TEST_F(search_tables, ADatabaseThatCannotBeOpened) {
-  test_object_table t(0, 0, 920, 480);
-  t.end();
-  try {
-    t.connect_DB(station.path("no/such/dir/kalvimo.db"));
-    FAIL() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Can't open sqlite database", 0), 0u) << e.what();
-  }
 }
 
 }  // namespace
