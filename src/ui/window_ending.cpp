@@ -134,5 +134,7 @@ void request_end(bool by_operator) {
 void cb_mainwin_close(Fl_Widget*, void*) { request_end(true); }
 void end_window_on_signal() { request_end(false); }
 
+bool window_is_ending() { return state.requested; }
+
 int window_end_status() { return state.status; }
 bool window_ended_with_work_in_progress() { return state.work_left; }

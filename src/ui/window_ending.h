@@ -16,6 +16,9 @@ void cb_mainwin_close(Fl_Widget*, void*);
 // without a question, and with alerts written only to the program log.
 void end_window_on_signal();
 
+// Whether the end was asked for: nothing new is started any more.
+bool window_is_ending();
+
 // The program's exit status for how the window ended: 0, or 1 when work
 // in progress at the end stored nothing (a run, a record change); the
 // reason is in the program log.

@@ -26,6 +26,7 @@
 #include "queries.h"
 #include "torque_tester_record.h"
 #include "wzk.h"
+#include "window_ending.h"
 #include "window_errands.h"
 #include "wzk_gui.h"
 #include "wzk_gui_history.h"
@@ -108,6 +109,7 @@ void take_up_saved_record(void*) {
 }
 
 void save_in_background(record_save save, std::function<int(db_connection*)> store) {
+  if (window_is_ending()) return;  // nobody would see how it ended
   try {
     myWZK->save_record_in_background(std::move(store));
   } catch (const std::exception& e) {

@@ -21,6 +21,7 @@
 #include "number_input.h"
 #include "start_checks.h"
 #include "wzk.h"
+#include "window_ending.h"
 #include "window_errands.h"
 #include "wzk_gui.h"
 #include "wzk_gui_callbacks.h"
@@ -278,7 +279,7 @@ void start_with(const start_request& request, const stored_selection& stored) {
 }  // namespace
 
 void cb_btn_start(Fl_Widget*, void*) {
-  if (!myWZK) return;
+  if (!myWZK || window_is_ending()) return;
   // A torque tester past its recommended recalibration still measures; the operator is told.
   show_torque_tester_recalibration(true);
   std::string unreadable;

@@ -12,6 +12,7 @@
 #include "busy_retry.h"
 #include "record_check.h"
 #include "record_store.h"
+#include "run_recovery.h"
 #include "station_fixture.h"
 #include "work_dir.h"
 
@@ -177,6 +178,43 @@ TEST_F(work_dir, RecordSavedInTheBackgroundWaitsForTheLockAndARefusalComesBackAs
   }
   EXPECT_TRUE(refused);
   EXPECT_FALSE(f.station->is_saving_record());
+}
+
+// The program ends while the save still waits: the run goes to its recovery
+// file at once, whole. Stored after all, the file's import is refused as
+// stored.
+TEST_F(work_dir, ARunWhoseSaveHasNotEndedIsKeptInItsRecoveryFileOnRequest) {
+  station_fixture f({"IA", 0, 10, 100}, "station.db");
+  f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+  f.station->complete_runs_in_background(true);
+  EXPECT_EQ(f.station->keep_unfinished_completion(), "") << "nothing to keep while no completion works";
+  f.station->start_sequencer_quick_check(21, 45, 50);
+  measure_all(f);
+  std::string kept_file;
+  {
+    write_lock held("station.db");
+    ASSERT_TRUE(held.locked());
+    ASSERT_TRUE(f.station->run());
+    ASSERT_TRUE(f.station->completing().has_value());
+    const std::string what = f.station->keep_unfinished_completion();
+    EXPECT_EQ(what.rfind("The measured values are kept in ./logfiles/", 0), 0u) << what;
+    kept_file = f.station->get_recovery_filename();
+    ASSERT_NE(kept_file, "");
+  }
+  cycle_until_done(f);
+  const int stored_id = f.station->get_measurement().id;
+  ASSERT_GT(stored_id, 0) << "the save went on and stored the run";
+  measurement kept;
+  read_run_recovery(kept_file, kept);
+  EXPECT_EQ(kept.measurement_items.size(), 5u);
+  EXPECT_FALSE(kept.end_time.empty());
+  try {
+    store_recovered_run(f.station->get_db(), kept, kept_file);
+    FAIL() << "a run stored after all is not stored twice";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("already stored as run " + std::to_string(stored_id)), std::string::npos)
+        << e.what();
+  }
 }
 
 }  // namespace

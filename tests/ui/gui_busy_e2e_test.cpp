@@ -205,4 +205,70 @@ TEST_F(busy_window, AnInputThatEndsBeforeTheRunIsCompleteSaysSoInTheBanner) {
   EXPECT_EQ(wait_for_exit(), 0);
 }
 
+// ---- ending while a run is being stored
+
+struct ending_case {
+  const char* name;
+  const char* how;     // "Escape" (the window's close), or a signal for kill
+  bool lock_released;  // the other program lets go a second after the end was asked for
+};
+
+class ending_while_saving : public busy_window, public ::testing::WithParamInterface<ending_case> {};
+
+// The end of the window waits for the run's save, while the window answers
+// and says why it stays; it shows how the save ended, then ends: 0 when the
+// run is stored, 1 when it is only in its recovery file (which the command
+// line stores), with the reason in the program log.
+TEST_P(ending_while_saving, WaitsVisiblyForTheSaveShowsItsOutcomeAndEndsWithItsStatus) {
+  const ending_case& c = GetParam();
+  const std::string sim = quick_check_input();
+  start_quick_check(sim);
+  const std::string holder = shell("sqlite3 '" + station.path("kalvimo.db") +
+                                   "' 'BEGIN IMMEDIATE;' '.shell sleep 60' 'COMMIT;' >/dev/null 2>&1 & echo $!");
+  ASSERT_TRUE(wait_until([&] { return banner_colour("ending_saving") == working; }, 60)) << station.read("stderr");
+  if (std::string(c.how) == "Escape")
+    key(window, "Escape");
+  else
+    shell(std::string("kill -") + c.how + " " + std::to_string(pid));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_TRUE(redraws(std::string("ending_waits_") + c.name)) << "the window stays and answers while it waits";
+  EXPECT_EQ(banner_colour("ending_banner"), working);
+  EXPECT_GT(instruction_ink(png_pixels(screenshot(std::string("ending_says_why_") + c.name, window))), 50)
+      << "the instruction box says that the window ends once the work is done";
+  if (c.lock_released) shell("kill " + holder + " 2>/dev/null");
+  // The outcome is on the screen before the window goes.
+  unsigned outcome = working;
+  ASSERT_TRUE(wait_until([&] { return (outcome = banner_colour("ending_outcome")) != working; }, 30));
+  screenshot(std::string("ending_outcome_") + c.name, window);
+  int status = wait_for_exit();
+  shell("kill " + holder + " 2>/dev/null");
+  const std::string log = station.read("logfiles/wzk_gui.log");
+  if (c.lock_released) {
+    EXPECT_EQ(outcome, green);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(sql("SELECT count(*) FROM measurement_item"), "5");
+    return;
+  }
+  EXPECT_EQ(outcome, red) << "the banner says the run was not stored";
+  EXPECT_EQ(status, 1) << log;
+  EXPECT_NE(log.find("ERROR: the run being stored when the window was closed was not stored"), std::string::npos)
+      << log;
+  const std::string named = "ALERT: Die Kalibrierung wurde nicht gespeichert. Die Messwerte stehen in ";
+  const size_t at = log.find(named);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string kept = log.substr(at + named.size(), log.find(';', at) - at - named.size());
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement"), "0");
+  EXPECT_NE(shell(std::string(WZK_CLI) + " import-recovery --db '" + station.path("kalvimo.db") + "' '" +
+                  station.path(kept) + "' 2>&1"),
+            "");
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement_item"), "5") << "the recovery file holds the whole run";
+}
+
+INSTANTIATE_TEST_SUITE_P(endings, ending_while_saving,
+                         ::testing::Values(ending_case{"close_held", "Escape", false},
+                                           ending_case{"term_held", "TERM", false},
+                                           ending_case{"hup_released", "HUP", true},
+                                           ending_case{"close_released", "Escape", true}),
+                         [](const ::testing::TestParamInfo<ending_case>& info) { return std::string(info.param.name); });
+
 }  // namespace
