@@ -271,4 +271,42 @@ INSTANTIATE_TEST_SUITE_P(endings, ending_while_saving,
                                            ending_case{"close_released", "Escape", true}),
                          [](const ::testing::TestParamInfo<ending_case>& info) { return std::string(info.param.name); });
 
+// The wait for a record save at the end is said in the window's language,
+// in its title and its instruction box; the stored tool ends it with 0.
+TEST_F(busy_window, TheEndWaitingForASaveIsSaidInEveryLanguage) {
+  const struct {
+    const char* locale;
+    const char* waiting;
+  } languages[] = {{"de_DE", "Wird beendet, sobald die Arbeit abgeschlossen ist"},
+                   {"en_US", "Closing once the work in progress has ended"},
+                   {"fr_FR", "Fermeture dès que le travail en cours est terminé"},
+                   {"es_ES", "Se cerrará cuando termine el trabajo en curso"},
+                   {"it_IT", "Chiusura al termine del lavoro in corso"}};
+  int number = 0;
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.locale);
+    locale = std::string(l.locale) + ".UTF-8";
+    start_window({"1", "run.sim"});
+    const std::string holder = shell("sqlite3 '" + station.path("kalvimo.db") +
+                                     "' 'BEGIN IMMEDIATE;' '.shell sleep 2' 'COMMIT;' >/dev/null 2>&1 & echo $!");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    click(tool_copy);
+    type_into(equipment, "PM-07" + std::to_string(++number));
+    type_into(serial, "S-7" + std::to_string(number));
+    click(tool_save);
+    key(window, "Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_NE(shell("xdotool getwindowname " + window + " 2>/dev/null").find(l.waiting), std::string::npos);
+    const png_pixels shown(screenshot(std::string("ending_waits_for_save_") + l.locale, window));
+    ASSERT_TRUE(shown.ok());
+    EXPECT_GT(instruction_ink(shown), 50);
+    int status = wait_for_exit();
+    if (status == -1) status = wait_for_exit();
+    shell("kill " + holder + " 2>/dev/null");
+    EXPECT_EQ(status, 0) << station.read("stderr");
+    EXPECT_EQ(sql("SELECT count(*) FROM test_object WHERE equipment_number = 'PM-07" + std::to_string(number) + "'"),
+              "1");
+  }
+}
+
 }  // namespace
