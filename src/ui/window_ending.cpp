@@ -1,6 +1,7 @@
 #include "window_ending.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Window.H>
 #include <FL/filename.H>
 
@@ -43,11 +44,22 @@ bool work_in_progress() {
   return (myWZK && (myWZK->completing() || myWZK->is_saving_record())) || errand_in_progress();
 }
 
+void keep_event_loop_turning(void*) { Fl::repeat_timeout(0.1, keep_event_loop_turning); }
+
 void close_every_window() {
   Fl::remove_timeout(run_cb);
+  // A tooltip's timer would show its window again after the others are
+  // hidden, and the event loop would never end.
+  Fl_Tooltip::disable();
+  Fl_Tooltip::current(nullptr);
   // Fl::run returns once no window is shown; start-up then writes the
   // configuration.
   while (Fl_Window* w = Fl::first_window()) w->hide();
+  // Hidden from a timer (maybe inside an alert's loop within another
+  // timer), the windows leave the event loop waiting for an event that may
+  // never come: a timer that keeps coming lets it see that none is shown
+  // any more, and end.
+  Fl::add_timeout(0.1, keep_event_loop_turning);
 }
 
 void close_now(void*) { close_every_window(); }

@@ -213,6 +213,8 @@ struct ending_case {
   bool lock_released;  // the other program lets go a second after the end was asked for
 };
 
+void PrintTo(const ending_case& c, std::ostream* os) { *os << c.name; }
+
 class ending_while_saving : public busy_window, public ::testing::WithParamInterface<ending_case> {};
 
 // The end of the window waits for the run's save, while the window answers
