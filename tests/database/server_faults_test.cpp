@@ -22,6 +22,7 @@
 #include "pg_test_server.h"
 #include "records.h"
 #include "sample_runs.h"
+#include "silent_proxy.h"
 
 namespace {
 
@@ -348,6 +349,91 @@ TEST_F(server_db_test, a_silent_server_is_given_up_on_within_the_limit) {
   m.save(db.get());
   EXPECT_GT(m.id, 0);
   EXPECT_EQ(count("measurement"), 1);
+}
+
+// The way to the server stalls (a proxy that forwards nothing any more)
+// while a connection is being made: the attempt is given up after the
+// answer limit, or after the setting's own connect_timeout, and the message
+// says the server did not answer in that time.
+TEST(server_silence, a_connection_being_made_is_given_up_after_the_limit) {
+  pg_test_database server_db;
+  { station_database tables(open_station_database(server_db.setting())); }
+  test_support::silent_proxy proxy(test_support::pg_test_server_dir() + "/socket/.s.PGSQL.5432");
+  const std::string via_proxy =
+      "postgresql://wzk_test:" + server_db.password() + "@/" + server_db.name() + "?host=" + proxy.directory();
+  { station_database reached(open_station_database(via_proxy)); }
+  proxy.fall_silent();
+  const struct {
+    const char* name;
+    std::string setting;
+    double waits;  // seconds
+    const char* said;
+  } cases[] = {
+      {"the answer limit", via_proxy, 1.5, "did not answer within 1.5 s while the connection was being made"},
+      {"the setting's own connect_timeout", via_proxy + "&connect_timeout=3", 3,
+       "did not answer within 3 s while the connection was being made"},
+  };
+  set_server_answer_limit(1.5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int connections_before = proxy.connections();
+    const auto asked = std::chrono::steady_clock::now();
+    std::string message;
+    try {
+      station_database db(open_station_database(c.setting));
+      ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_EQ(proxy.connections(), connections_before + 1) << "the attempt reached the silent proxy";
+    EXPECT_EQ(message.rfind("Can't open PostgreSQL database " + masked_database_setting(c.setting) + ": ", 0), 0u)
+        << message;
+    EXPECT_NE(message.find(c.said), std::string::npos) << message;
+    EXPECT_EQ(message.find(server_db.password()), std::string::npos) << message;
+    EXPECT_GE(waited, c.waits - 0.05);
+    EXPECT_LT(waited, c.waits + 1.5);
+  }
+  set_server_answer_limit(10);
+}
+
+// A connection whose server fell silent is given up; while the server stays
+// silent, making it again is given up after the limit as well, and once
+// the server answers again the next statement gets a new connection.
+TEST(server_silence, a_connection_is_made_again_once_the_server_answers) {
+  log_capture log;
+  pg_test_database server_db;
+  test_support::silent_proxy proxy(test_support::pg_test_server_dir() + "/socket/.s.PGSQL.5432");
+  station_database db(open_station_database("postgresql://wzk_test:" + server_db.password() + "@/" +
+                                            server_db.name() + "?host=" + proxy.directory()));
+  test_person tp = test_support::operator_record();
+  tp.save(db.get());
+  set_server_answer_limit(1.5);
+  proxy.fall_silent();
+  const struct {
+    const char* attempt;
+    const char* said;
+  } attempts[] = {
+      {"the statement on the connection that stands", "did not answer within 1.5 s; the connection was given up"},
+      {"the statement after it, on a new connection", "did not answer within 1.5 s while the connection was being made"},
+  };
+  for (const auto& a : attempts) {
+    SCOPED_TRACE(a.attempt);
+    const auto asked = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
+    std::unique_ptr<db_statement> st = db->prepare("SELECT count(*) FROM test_person");
+    const int rc = st ? st->step() : db->error_code();
+    testing::internal::GetCapturedStderr();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_EQ(rc, db_error);
+    EXPECT_NE(db->error_message().find(a.said), std::string::npos) << db->error_message();
+    EXPECT_EQ(db->error_message().find(server_db.password()), std::string::npos);
+    EXPECT_GE(waited, 1.45);
+    EXPECT_LT(waited, 3.0);
+  }
+  set_server_answer_limit(10);
+  proxy.speak_again();
+  EXPECT_EQ(dbtest::query_int(db.get(), "SELECT count(*) FROM test_person"), 1);
 }
 
 // The connection is cut, or the server falls silent, while a statement is

@@ -166,7 +166,10 @@ struct gui_run : ::testing::Test {
     for (std::string id; ids >> id;) {
       if (id == window) continue;
       const std::string name = shell("xdotool getwindowname " + id + " 2>/dev/null");
-      if (name == "Werkzeugsuche" || name == "Bearbeitersuche" || name.rfind("Kalibrierverlauf", 0) == 0) continue;
+      // (Their titles may go on with what they are busy with, " – Suche …".)
+      if (name.rfind("Werkzeugsuche", 0) == 0 || name.rfind("Bearbeitersuche", 0) == 0 ||
+          name.rfind("Kalibrierverlauf", 0) == 0)
+        continue;
       // The screen-sized window the X server reports for the program is none.
       if (shell("xdotool getwindowgeometry " + id).find("Geometry: 1280x1024") != std::string::npos) continue;
       return id;

@@ -11,7 +11,10 @@ namespace {
 libpq_api load_libpq() {
   const runtime_library library(WZK_LIBPQ_SONAME);
   libpq_api api{};
-  WZK_BIND(PQconnectdbParams);
+  WZK_BIND(PQconnectStartParams);
+  WZK_BIND(PQconnectPoll);
+  WZK_BIND(PQconninfo);
+  WZK_BIND(PQconninfoFree);
   WZK_BIND(PQstatus);
   WZK_BIND(PQerrorMessage);
   WZK_BIND(PQfinish);

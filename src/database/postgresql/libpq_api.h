@@ -5,7 +5,10 @@
 #include <libpq-fe.h>
 
 struct libpq_api {
-  decltype(&::PQconnectdbParams) PQconnectdbParams;
+  decltype(&::PQconnectStartParams) PQconnectStartParams;
+  decltype(&::PQconnectPoll) PQconnectPoll;
+  decltype(&::PQconninfo) PQconninfo;
+  decltype(&::PQconninfoFree) PQconninfoFree;
   decltype(&::PQstatus) PQstatus;
   decltype(&::PQerrorMessage) PQerrorMessage;
   decltype(&::PQfinish) PQfinish;

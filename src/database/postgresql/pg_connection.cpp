@@ -55,6 +55,53 @@ const char* const session_settings = "SET extra_float_digits = 3; SET cursor_tup
 // Notices ("there is no transaction in progress") are no errors of ours.
 void ignore_notice(void*, const char*) {}
 
+// Waits until the socket is ready for `events` (POLLIN or POLLOUT), up to
+// deadline; false when it is not by then.
+bool ready_by(int socket, short events, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{socket, events, 0};
+    const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000000)));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return true;  // the read or write that follows tells what is wrong
+  }
+}
+
+// The seconds the making of a connection waits for the server: a positive
+// connect_timeout of the setting's own (or of libpq's environment or
+// service file), else the answer limit.
+double connect_limit(PGconn* conn) {
+  double limit = server_answer_limit();
+  PQconninfoOption* options = libpq().PQconninfo(conn);
+  for (const PQconninfoOption* o = options; o && o->keyword; ++o) {
+    if (std::strcmp(o->keyword, "connect_timeout") != 0 || !o->val) continue;
+    char* end = nullptr;
+    const long seconds = std::strtol(o->val, &end, 10);
+    if (end != o->val && *end == '\0' && seconds > 0) limit = static_cast<double>(seconds);
+  }
+  if (options) libpq().PQconninfoFree(options);
+  return limit;
+}
+
+// Takes libpq's steps of making the connection, each waiting for the
+// server until the connect limit has passed since the first; "" once the
+// connection stands, else why it does not.
+std::string finish_connecting(PGconn* conn) {
+  if (libpq().PQstatus(conn) == CONNECTION_BAD) return one_line(libpq().PQerrorMessage(conn));
+  const double limit = connect_limit(conn);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<long long>(limit * 1e6));
+  // libpq's first step waits until the socket can be written.
+  for (PostgresPollingStatusType step = PGRES_POLLING_WRITING;; step = libpq().PQconnectPoll(conn)) {
+    if (step == PGRES_POLLING_OK) return "";
+    if (step == PGRES_POLLING_FAILED) return one_line(libpq().PQerrorMessage(conn));
+    if (!ready_by(libpq().PQsocket(conn), step == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline))
+      return "the PostgreSQL server did not answer within " + number_text(limit) +
+             " s while the connection was being made";
+  }
+}
+
 }  // namespace
 
 std::string postgresql_parameters(const std::string& sql, int& count) {
@@ -89,12 +136,11 @@ double server_answer_limit() { return answer_limit_seconds; }
 
 pg_connection::pg_connection(const std::string& setting)
     : db_connection(masked_database_setting(setting)), setting_(setting) {
-  connect();
-  if (libpq().PQstatus(conn_) != CONNECTION_OK) {
-    // libpq quotes what it cannot parse of the setting, the password too.
-    const std::string reason = without_database_secrets(one_line(libpq().PQerrorMessage(conn_)), setting);
+  const std::string refused = connect();
+  if (!refused.empty()) {
     libpq().PQfinish(conn_);
-    throw std::runtime_error(reason);
+    // libpq quotes what it cannot parse of the setting, the password too.
+    throw std::runtime_error(without_database_secrets(refused, setting));
   }
   if (!exec(session_settings)) {
     const std::string reason = message_;
@@ -103,20 +149,21 @@ pg_connection::pg_connection(const std::string& setting)
   }
 }
 
-void pg_connection::connect() {
+std::string pg_connection::connect() {
   // Defaults first: the setting's own values come after and override them.
   // The keepalives and the user timeout give up a connection whose server
-  // stopped acknowledging; the answer limit below covers one that is silent.
+  // stopped acknowledging; the answer limit covers one that is silent, from
+  // the making of the connection on (finish_connecting).
   const std::string user_timeout = std::to_string(static_cast<long>(server_answer_limit() * 1000));
-  const char* keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
-                        "keepalives_count", "tcp_user_timeout", "client_encoding", "application_name", "dbname",
-                        nullptr};
-  const char* values[] = {"10", "1", "10", "5", "3", user_timeout.c_str(), "UTF8", "wzk_station", setting_.c_str(),
-                          nullptr};
-  conn_ = libpq().PQconnectdbParams(keys, values, 1);
+  const char* keys[] = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                        "tcp_user_timeout", "client_encoding", "application_name", "dbname", nullptr};
+  const char* values[] = {"1", "10", "5", "3", user_timeout.c_str(), "UTF8", "wzk_station", setting_.c_str(), nullptr};
+  conn_ = libpq().PQconnectStartParams(keys, values, 1);
   if (!conn_) throw std::runtime_error("out of memory");
   given_up_ = false;
-  if (libpq().PQstatus(conn_) == CONNECTION_OK) libpq().PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+  const std::string refused = finish_connecting(conn_);
+  if (refused.empty()) libpq().PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+  return refused;
 }
 
 bool pg_connection::up() const { return !given_up_ && libpq().PQstatus(conn_) == CONNECTION_OK; }
@@ -175,12 +222,15 @@ bool pg_connection::usable() {
   // A connection given up for silence still has a statement under way: it
   // is closed, and a new one made.
   libpq().PQfinish(conn_);
-  connect();
-  if (libpq().PQstatus(conn_) == CONNECTION_OK) {
-    libpq().PQclear(libpq().PQexec(conn_, session_settings));
-    return true;
+  const std::string refused = connect();
+  if (refused.empty()) {
+    // A server that falls silent right now is given up like any other.
+    libpq().PQclear(answer_within_limit(session_settings, 0, nullptr, nullptr));
+    if (!given_up_) return true;
+    fail(lost_connection().message);
+    return false;
   }
-  fail("the connection to PostgreSQL database " + name() + " is lost (" + one_line(libpq().PQerrorMessage(conn_)) + ")");
+  fail("the connection to PostgreSQL database " + name() + " is lost (" + refused + ")");
   return false;
 }
 
@@ -190,23 +240,6 @@ pg_failure pg_connection::lost_connection() const {
                           number_text(server_answer_limit()) + " s; the connection was given up", false};
   return {db_error, "the connection to PostgreSQL database " + name() + " was lost", false};
 }
-
-namespace {
-
-// Waits until the socket can be read, up to deadline; false when it cannot
-// by then.
-bool readable_by(int socket, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{socket, POLLIN, 0};
-    const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000000)));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return true;  // the read that follows tells what is wrong
-  }
-}
-
-}  // namespace
 
 PGresult* pg_connection::answer_within_limit(const std::string& sql, int count, const Oid* types,
                                              const char* const* values) {
@@ -221,7 +254,7 @@ PGresult* pg_connection::answer_within_limit(const std::string& sql, int count, 
   PGresult* last = nullptr;
   for (;;) {
     while (libpq().PQisBusy(conn_)) {
-      if (!readable_by(libpq().PQsocket(conn_), deadline)) {
+      if (!ready_by(libpq().PQsocket(conn_), POLLIN, deadline)) {
         libpq().PQclear(last);
         given_up_ = true;
         return nullptr;

@@ -20,10 +20,13 @@ struct pg_failure {
 
 class pg_connection : public db_connection {
 public:
-  // Connects with the setting (a URI or a service entry). A default connect
-  // timeout and TCP keepalives stand before it, so a setting of its own
-  // overrides them. Throws std::runtime_error with libpq's reason (which
-  // never holds the password) when the server cannot be reached or refuses.
+  // Connects with the setting (a URI or a service entry). TCP keepalives
+  // stand before it, so a setting of its own overrides them. Making the
+  // connection waits for the server up to the answer limit, or up to the
+  // setting's own connect_timeout (seconds, for the whole attempt). Throws
+  // std::runtime_error with libpq's reason (which never holds the
+  // password), or saying the server did not answer in that time, when the
+  // server cannot be reached, refuses or stays silent.
   explicit pg_connection(const std::string& setting);
   ~pg_connection() override;
   pg_connection(const pg_connection&) = delete;
@@ -119,7 +122,9 @@ private:
   // Sends the statement and waits for its answer up to the answer limit;
   // null when it failed or (given_up_ then set) the server stayed silent.
   PGresult* answer_within_limit(const std::string& sql, int count, const Oid* types, const char* const* values);
-  void connect();
+  // Makes conn_ (the one before it is closed already); "" once the
+  // connection stands, else why it does not.
+  std::string connect();
   // Records what the result says (success or failure) and returns it, or
   // null after a failure.
   PGresult* take_result(const std::string& sql, PGresult* result, bool lone_statement);
