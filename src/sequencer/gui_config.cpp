@@ -5,9 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdarg>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -127,9 +128,67 @@ int skip_unset_party_key(cfg_t* c, cfg_opt_t* opt) {
   return 0;
 }
 
-}  // namespace
+// The station writes a few hundred bytes; a file many times that size is
+// not its configuration.
+constexpr std::size_t max_config_size = 64 * 1024;
 
-bool read_gui_config(const std::string& path, gui_config& cfg, std::string* fault) {
+// The file's content as the parser is to see it, or why it is not to see it.
+struct config_text {
+  std::string text;
+  bool opened = false;  // false: the file is missing or cannot be read (errno kept in open_errno)
+  int open_errno = 0;
+  std::string refusal;  // "file[:line]: why", when the file is not to be parsed
+};
+
+// Why the text (the file's start, when too_large) is not to be parsed, ""
+// when it may be. A NUL byte is named first: it says more of the file.
+std::string refusal_of_content(const std::string& path, const std::string& text, bool too_large) {
+  const std::size_t nul = text.find('\0');
+  if (nul != std::string::npos) {
+    const long line = 1 + static_cast<long>(std::count(text.begin(), text.begin() + long(nul), '\n'));
+    return path + ":" + std::to_string(line) + ": the file holds a NUL byte";
+  }
+  return too_large ? path + ": the file is larger than 64 KiB" : "";
+}
+
+// Reads the file once, at most one byte past the size limit. Opened without
+// blocking, so that a FIFO in its place never stops the program.
+config_text read_config_text(const std::string& path) {
+  config_text got;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    got.open_errno = errno;
+    return got;
+  }
+  got.opened = true;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    got.refusal = path + ": not a regular file";
+    return got;
+  }
+  got.text.resize(max_config_size + 1);
+  std::size_t size = 0;
+  while (size < got.text.size()) {
+    const ssize_t n = read(fd, &got.text[size], got.text.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      got.open_errno = errno;
+      got.opened = false;
+      close(fd);
+      return got;
+    }
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  got.text.resize(size);
+  got.refusal = refusal_of_content(path, got.text, size > max_config_size);
+  return got;
+}
+
+// Parses text, read from path, into cfg as read_gui_config describes.
+bool parse_config_text(const std::string& path, const std::string& text, gui_config& cfg, std::string* fault) {
   c_numeric_locale c_locale;
   confuse_options options(cfg);
   cfg_t* c = cfg_init(options.opts, CFGF_NONE);
@@ -139,18 +198,47 @@ bool read_gui_config(const std::string& path, gui_config& cfg, std::string* faul
                            "selected_test_person", "selected_test_object", "database_timeout"})
     cfg_set_validate_func(c, name, confirm);
   for (const party_key& k : party_keys) cfg_set_validate_func(c, k.name, confirm);
+  // The parser's messages name the file the text came from.
+  c->filename = strdup(path.c_str());
+  FILE* in = text.empty() ? nullptr : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (!text.empty() && !in) {
+    if (fault) *fault = path + ": " + std::strerror(errno);
+    cfg_free(c);
+    return false;
+  }
   // Values confirmed before a fault are kept, like the defaults.
   gui_config read = cfg;
   confirmed = &read;
   std::string why;
   first_fault = &why;
-  const int result = cfg_parse(c, path.c_str());
+  const int result = in ? cfg_parse_fp(c, in) : CFG_SUCCESS;
   first_fault = nullptr;
   confirmed = nullptr;
-  if (fault) *fault = result == CFG_FILE_ERROR ? path + ": " + std::strerror(errno) : why;
+  if (in) std::fclose(in);
+  if (fault) *fault = why;
   cfg_free(c);
   cfg = read;
   return result == CFG_SUCCESS;
+}
+
+// read_gui_config, telling a refused file from one the parser stopped in.
+config_read read_config_file(const std::string& path, gui_config& cfg, std::string* fault) {
+  const config_text got = read_config_text(path);
+  if (!got.opened) {
+    if (fault) *fault = path + ": " + std::strerror(got.open_errno);
+    return config_read::partly;
+  }
+  if (!got.refusal.empty()) {
+    if (fault) *fault = got.refusal;
+    return config_read::refused;
+  }
+  return parse_config_text(path, got.text, cfg, fault) ? config_read::whole : config_read::partly;
+}
+
+}  // namespace
+
+bool read_gui_config(const std::string& path, gui_config& cfg, std::string* fault) {
+  return read_config_file(path, cfg, fault) == config_read::whole;
 }
 
 namespace {
@@ -194,9 +282,12 @@ std::vector<std::string> settle_peak_factors(gui_config& cfg, const std::string&
   return warnings;
 }
 
-bool read_station_config(const std::string& path, gui_config& cfg, std::vector<std::string>& warnings,
-                         std::string* fault) {
-  const bool whole = read_gui_config(path, cfg, fault);
+config_read read_station_config(const std::string& path, gui_config& cfg, std::vector<std::string>& warnings,
+                                std::string* fault) {
+  std::string why;
+  const config_read read = read_config_file(path, cfg, &why);
+  if (read == config_read::refused)
+    warnings.push_back(why + "; it is not read and the defaults are used");
   for (std::string& w : settle_peak_factors(cfg, path)) warnings.push_back(std::move(w));
   // A limit of no time, or of hours, is no limit a station can work with.
   if (!(cfg.database_timeout >= 0.1 && cfg.database_timeout <= 3600)) {
@@ -206,7 +297,8 @@ bool read_station_config(const std::string& path, gui_config& cfg, std::vector<s
     cfg.database_timeout = gui_config{}.database_timeout;
   }
   set_server_answer_limit(cfg.database_timeout);
-  return whole;
+  if (fault) *fault = why;
+  return read;
 }
 
 bool write_gui_config(const std::string& path, const gui_config& cfg) {

@@ -26,11 +26,23 @@ struct gui_config {
   dcc_parties parties() const { return {laboratory, customer}; }
 };
 
+// How much of the configuration file was taken.
+enum class config_read {
+  whole,
+  partly,   // the parser stopped at a fault, or the file is missing or unreadable
+  refused,  // not handed to the parser at all (see read_gui_config)
+};
+
 // Reads the options from the file into cfg. A missing file, junk, a wrong
 // type or an unknown option is not reported: the defaults, and the values
 // read before the fault, stay in force. Numbers are read with a decimal
 // point whatever the process locale. Returns whether the whole file was read;
 // when not, fault (if given) says why (the parser's message with the line).
+// A file that is no regular file, is larger than 64 KiB or holds a NUL byte
+// is refused before the parser sees it: no station writes such a file, and
+// libconfuse would take minutes over a large one of NUL bytes; fault then
+// names the file (with the line of the first NUL) and why. The file is read
+// once.
 bool read_gui_config(const std::string& path, gui_config& cfg, std::string* fault = nullptr);
 
 // Keeps the peak factors in their range (0, 1]: a factor outside it (or not
@@ -42,10 +54,12 @@ std::vector<std::string> settle_peak_factors(gui_config& cfg, const std::string&
 // The configuration both programs measure with: read_gui_config, then
 // settle_peak_factors with its warnings appended to warnings; a
 // database_timeout outside 0.1 to 3600 s is warned of likewise and the
-// default used. The database answer limit is put in force
-// (set_server_answer_limit) for every connection opened afterwards.
-bool read_station_config(const std::string& path, gui_config& cfg, std::vector<std::string>& warnings,
-                         std::string* fault = nullptr);
+// default used. A refused file is warned of too, and the defaults used. The
+// database answer limit is put in force (set_server_answer_limit) for every
+// connection opened afterwards. A caller that writes the file back leaves a
+// refused one as it is: it is not the station's own.
+config_read read_station_config(const std::string& path, gui_config& cfg, std::vector<std::string>& warnings,
+                                std::string* fault = nullptr);
 
 // Writes all options in libconfuse's output form, numbers with a
 // decimal point whatever the process locale. The file is replaced only once

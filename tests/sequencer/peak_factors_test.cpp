@@ -118,7 +118,7 @@ TEST(peak_factors, StationConfigurationIsReadAndSettled) {
   const std::string conf = dir.write("wzk_gui.conf", "start_peak_torque_factor = 2\nstop_peak_torque_factor = 0.25\n");
   gui_config cfg;
   std::vector<std::string> warnings;
-  EXPECT_TRUE(read_station_config(conf, cfg, warnings));
+  EXPECT_EQ(read_station_config(conf, cfg, warnings), config_read::whole);
   EXPECT_EQ(cfg.start_peak_torque_factor, 0.6);
   EXPECT_EQ(cfg.stop_peak_torque_factor, 0.25);
   EXPECT_EQ(warnings, std::vector<std::string>{conf + ": start_peak_torque_factor 2 lies outside (0, 1]; the default 0.6 is used"});

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gui_config.h"
 
@@ -158,6 +159,72 @@ TEST_F(config_file, AFaultIsNamedWithItsLine) {
   std::filesystem::remove(path);
   EXPECT_FALSE(read_gui_config(path, c, &fault));
   EXPECT_EQ(fault, path + ": No such file or directory");
+}
+
+// A file no station writes is not handed to the parser: one that holds a
+// NUL byte (named with its line) or is larger than 64 KiB. Nothing of it is
+// taken, and its refusal is a warning.
+TEST_F(config_file, AFileWithANulByteOrTooLargeIsRefusedWhole) {
+  const std::string settings = "database = \"other.db\"\nstart_peak_torque_factor = 0.7\n";
+  std::string filler;  // comment lines, as long as the station's limit
+  while (filler.size() < 64 * 1024 - settings.size()) filler += "# " + std::string(61, '-') + "\n";
+  filler.resize(64 * 1024 - settings.size() - 1);
+  filler += "\n";
+  const struct {
+    std::string text;
+    config_read read;
+    std::string refusal;  // after "<path>"; "" when the file is read
+  } cases[] = {
+      {std::string(100 * 1024, '\0'), config_read::refused, ":1: the file holds a NUL byte"},
+      {std::string(1, '\0'), config_read::refused, ":1: the file holds a NUL byte"},
+      {settings + std::string("selected_test_person = 3\0junk\n", 30), config_read::refused, ":3: the file holds a NUL byte"},
+      {settings + std::string(1, '\0'), config_read::refused, ":3: the file holds a NUL byte"},
+      {settings + filler, config_read::whole, ""},  // 64 KiB exactly
+      {settings + filler + "\n", config_read::refused, ": the file is larger than 64 KiB"},
+      {settings + filler + filler, config_read::refused, ": the file is larger than 64 KiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal + " " + std::to_string(c.text.size()));
+    std::ofstream(path, std::ios::binary) << c.text;
+    gui_config cfg;
+    std::vector<std::string> warnings;
+    std::string fault;
+    EXPECT_EQ(read_station_config(path, cfg, warnings, &fault), c.read);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(warnings.empty());
+      EXPECT_EQ(cfg.database, "other.db");
+      EXPECT_EQ(cfg.start_peak_torque_factor, 0.7);
+      continue;
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{path + c.refusal + "; it is not read and the defaults are used"});
+    EXPECT_EQ(fault, path + c.refusal);
+    expect_defaults(cfg);
+    gui_config plain;
+    EXPECT_FALSE(read_gui_config(path, plain, &fault));
+    EXPECT_EQ(fault, path + c.refusal);
+    expect_defaults(plain);
+  }
+}
+
+// What is not a regular file is refused without waiting for it: a FIFO
+// without a writer would otherwise stop the program at its start.
+TEST_F(config_file, OnlyARegularFileIsRead) {
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  gui_config cfg;
+  std::vector<std::string> warnings;
+  EXPECT_EQ(read_station_config(path, cfg, warnings), config_read::refused);
+  EXPECT_EQ(warnings, std::vector<std::string>{path + ": not a regular file; it is not read and the defaults are used"});
+  expect_defaults(cfg);
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  warnings.clear();
+  EXPECT_EQ(read_station_config(path, cfg, warnings), config_read::refused);
+  EXPECT_EQ(warnings, std::vector<std::string>{path + ": not a regular file; it is not read and the defaults are used"});
+  // A missing file is a new station's: read in part, without a warning.
+  std::filesystem::remove(path);
+  warnings.clear();
+  EXPECT_EQ(read_station_config(path, cfg, warnings), config_read::partly);
+  EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(config_file, AnUnwritablePlaceIsReported) {
