@@ -170,7 +170,7 @@ TEST_F(gui_run, FactorOutsideItsRangeFallsBackToTheDefaultWithAWarning) {
   }
   EXPECT_EQ(status, 0) << station.read("stderr");
   EXPECT_NE(station.read("stderr").find(
-                "WARNING: wzk_gui.conf: start_peak_torque_factor 1.5 lies outside (0, 1]; the default 0.6 is used\n"),
+                "WARNING: wzk_gui.conf:1: start_peak_torque_factor 1.5 lies outside (0, 1]; the default 0.6 is used\n"),
             std::string::npos)
       << station.read("stderr");
   const std::string out = station.read("stdout");
