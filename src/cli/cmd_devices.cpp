@@ -38,8 +38,9 @@ int run_devices(const std::vector<std::string>& argv) {
   const int n = libvantrel_get_device_list_with_problems(ctx, devs, LIBVANTREL_LIST_LEN, 1, &problems);
   libvantrel_print_device_entries(stdout, devs, n);
   fflush(stdout);
-  // A device that could not be examined is named with its error; the list
-  // is then incomplete, which is a failure even when others were listed.
+  // A device that could not be examined, or whose serial number query got no
+  // proper reply (listed as *ERROR*), is named with its error; the list is
+  // then incomplete, which is a failure even when others were listed.
   for (int i = 0; i < problems.count && i < LIBVANTREL_LIST_LEN; ++i) {
     const libvantrel_discovery_problem& p = problems.entries[i];
     if (p.bus == 0 && p.address == 0)

@@ -254,10 +254,16 @@ bool describe_device(libusb_device* dev, const libusb_device_descriptor& desc, v
   if (read_serial) {
     char serial[sizeof entry.serial_number] = {0};
     r = libvantrel_get_serial_number(h, serial, sizeof serial);
-    if (r == 0)
+    if (r == 0) {
       copy_field(entry.serial_number, sizeof entry.serial_number, serial);
-    else
-      copy_field(entry.serial_number, sizeof entry.serial_number, r == LIBVANTREL_DEVICE_BUSY ? "*BUSY*" : "*ERROR*");
+    } else if (r == LIBVANTREL_DEVICE_BUSY) {
+      copy_field(entry.serial_number, sizeof entry.serial_number, "*BUSY*");  // an answer of the device
+    } else {
+      // Listed, but with no answer to go by: its entry says *ERROR* and the
+      // caller's problem list names the device and the fault.
+      copy_field(entry.serial_number, sizeof entry.serial_number, "*ERROR*");
+      note_problem(problems, dev, "read the serial number", r);
+    }
   }
   libusb_release_interface(h, LIBVANTREL_INTERFACE);
   libusb_close(h);

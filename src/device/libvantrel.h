@@ -138,11 +138,13 @@ int libvantrel_interrupt_transfer(libusb_device_handle* dev_handle, const char* 
 void libvantrel_clear_RX(libusb_device_handle* dev_handle, unsigned int timeout);
 void print_buffer(const unsigned char* buf, int len);
 
-// A device that discovery left out, and why.
+// A device that discovery left out, or listed without its serial number
+// ("*ERROR*"), and why.
 struct libvantrel_discovery_problem {
   int bus, address;       // 0 when the problem concerns no one device
-  const char* operation;  // "open", "claim interface", "get the device descriptor", "get the device list"
-  int error_code;         // libusb error code
+  const char* operation;  // "open", "claim interface", "get the device descriptor", "get the device list",
+                          // "read the serial number"
+  int error_code;         // libusb error code; a libvantrel one for the serial number
 };
 struct libvantrel_discovery_problems {
   libvantrel_discovery_problem entries[LIBVANTREL_LIST_LEN];
@@ -154,7 +156,9 @@ int libvantrel_get_device_list(libusb_context* ctx, vantrel_device_description* 
                                char read_serial);
 // The same discovery; every device it leaves out for an error (descriptor,
 // open, claim, also a claim refused because another program holds the
-// device) and a failed device list are entered in problems.
+// device), every device it lists as "*ERROR*" because its serial number
+// could not be read (a malformed or missing reply), and a failed device list
+// are entered in problems.
 int libvantrel_get_device_list_with_problems(libusb_context* ctx, vantrel_device_description* vantrel_devs,
                                              int length, char read_serial, libvantrel_discovery_problems* problems);
 // The device list's header and one line per entry, as libvantrel_print_device_list prints them.

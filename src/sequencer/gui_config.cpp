@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdarg>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "confuse_lines.h"
 #include "database_file.h"
 #include "db_connection.h"
 #include "number_text.h"
@@ -37,6 +40,10 @@ private:
   std::string saved_;
 };
 
+// The file's own lines behind the parser's, for the text being parsed.
+const confuse_line_map* parsed_lines = nullptr;
+int file_line(const cfg_t* c) { return parsed_lines ? parsed_lines->file_line(c->line) : c->line; }
+
 // Faults in the file are not reported (the defaults stay in force); the
 // first one is kept for a caller that asks why the file was not read.
 std::string* first_fault = nullptr;
@@ -44,7 +51,7 @@ void quiet(cfg_t* c, const char* format, va_list ap) {
   if (!first_fault || !first_fault->empty()) return;
   char text[512];
   std::vsnprintf(text, sizeof text, format, ap);
-  *first_fault = (c && c->filename ? std::string(c->filename) + ":" + std::to_string(c->line) + ": " : "") + text;
+  *first_fault = (c && c->filename ? std::string(c->filename) + ":" + std::to_string(file_line(c)) + ": " : "") + text;
 }
 
 // The string options of the certificate's parties, by name.
@@ -70,12 +77,15 @@ const std::string& party_field(const gui_config& cfg, const party_key& k) {
 
 // The options as the parser confirms them. libconfuse stores a value before
 // it has checked it, so a wrong type ("two" for an id) would leave 0 in the
-// option; only values that were set without a fault are taken.
+// option; only values that were set without a fault are taken. The line of
+// each is kept for the warnings about values outside their range.
 gui_config* confirmed = nullptr;
+config_key_lines* confirmed_lines = nullptr;
 
 int confirm(cfg_t* c, cfg_opt_t* opt) {
   if (!confirmed) return 0;
   const std::string name = cfg_opt_name(opt);
+  if (confirmed_lines) (*confirmed_lines)[name] = file_line(c);
   if (name == "database") {
     if (const char* db = cfg_getstr(c, "database")) confirmed->database = db;
   } else if (name == "start_peak_torque_factor") {
@@ -127,9 +137,68 @@ int skip_unset_party_key(cfg_t* c, cfg_opt_t* opt) {
   return 0;
 }
 
-}  // namespace
+// The station writes a few hundred bytes; a file many times that size is
+// not its configuration.
+constexpr std::size_t max_config_size = 64 * 1024;
 
-bool read_gui_config(const std::string& path, gui_config& cfg, std::string* fault) {
+// The file's content as the parser is to see it, or why it is not to see it.
+struct config_text {
+  std::string text;
+  bool opened = false;  // false: the file is missing or cannot be read (errno kept in open_errno)
+  int open_errno = 0;
+  std::string refusal;  // "file[:line]: why", when the file is not to be parsed
+};
+
+// Why the text (the file's start, when too_large) is not to be parsed, ""
+// when it may be. A NUL byte is named first: it says more of the file.
+std::string refusal_of_content(const std::string& path, const std::string& text, bool too_large) {
+  const std::size_t nul = text.find('\0');
+  if (nul != std::string::npos) {
+    const long line = 1 + static_cast<long>(std::count(text.begin(), text.begin() + long(nul), '\n'));
+    return path + ":" + std::to_string(line) + ": the file holds a NUL byte";
+  }
+  return too_large ? path + ": the file is larger than 64 KiB" : "";
+}
+
+// Reads the file once, at most one byte past the size limit. Opened without
+// blocking, so that a FIFO in its place never stops the program.
+config_text read_config_text(const std::string& path) {
+  config_text got;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    got.open_errno = errno;
+    return got;
+  }
+  got.opened = true;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    got.refusal = path + ": not a regular file";
+    return got;
+  }
+  got.text.resize(max_config_size + 1);
+  std::size_t size = 0;
+  while (size < got.text.size()) {
+    const ssize_t n = read(fd, &got.text[size], got.text.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      got.open_errno = errno;
+      got.opened = false;
+      close(fd);
+      return got;
+    }
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  got.text.resize(size);
+  got.refusal = refusal_of_content(path, got.text, size > max_config_size);
+  return got;
+}
+
+// Parses text, read from path, into cfg as read_gui_config describes.
+bool parse_config_text(const std::string& path, const std::string& text, gui_config& cfg, std::string* fault,
+                       config_key_lines* lines) {
   c_numeric_locale c_locale;
   confuse_options options(cfg);
   cfg_t* c = cfg_init(options.opts, CFGF_NONE);
@@ -139,18 +208,52 @@ bool read_gui_config(const std::string& path, gui_config& cfg, std::string* faul
                            "selected_test_person", "selected_test_object", "database_timeout"})
     cfg_set_validate_func(c, name, confirm);
   for (const party_key& k : party_keys) cfg_set_validate_func(c, k.name, confirm);
+  // The parser's messages name the file the text came from.
+  c->filename = strdup(path.c_str());
+  FILE* in = text.empty() ? nullptr : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (!text.empty() && !in) {
+    if (fault) *fault = path + ": " + std::strerror(errno);
+    cfg_free(c);
+    return false;
+  }
   // Values confirmed before a fault are kept, like the defaults.
   gui_config read = cfg;
+  const confuse_line_map line_map(text);
+  parsed_lines = &line_map;
   confirmed = &read;
+  confirmed_lines = lines;
   std::string why;
   first_fault = &why;
-  const int result = cfg_parse(c, path.c_str());
+  const int result = in ? cfg_parse_fp(c, in) : CFG_SUCCESS;
   first_fault = nullptr;
   confirmed = nullptr;
-  if (fault) *fault = result == CFG_FILE_ERROR ? path + ": " + std::strerror(errno) : why;
+  confirmed_lines = nullptr;
+  parsed_lines = nullptr;
+  if (in) std::fclose(in);
+  if (fault) *fault = why;
   cfg_free(c);
   cfg = read;
   return result == CFG_SUCCESS;
+}
+
+// read_gui_config, telling a refused file from one the parser stopped in.
+config_read read_config_file(const std::string& path, gui_config& cfg, std::string* fault, config_key_lines* lines) {
+  const config_text got = read_config_text(path);
+  if (!got.opened) {
+    if (fault) *fault = path + ": " + std::strerror(got.open_errno);
+    return config_read::partly;
+  }
+  if (!got.refusal.empty()) {
+    if (fault) *fault = got.refusal;
+    return config_read::refused;
+  }
+  return parse_config_text(path, got.text, cfg, fault, lines) ? config_read::whole : config_read::partly;
+}
+
+}  // namespace
+
+bool read_gui_config(const std::string& path, gui_config& cfg, std::string* fault) {
+  return read_config_file(path, cfg, fault, nullptr) == config_read::whole;
 }
 
 namespace {
@@ -175,38 +278,74 @@ FILE* open_with_mode_of(const std::string& path, const std::string& fresh, bool 
   return f;
 }
 
+// Where an option stands in the file, for a warning: "file:line", or the
+// file alone for a value that was not read from it.
+std::string option_place(const std::string& path, const config_key_lines& lines, const char* option) {
+  const auto found = lines.find(option);
+  return found == lines.end() ? path : path + ":" + std::to_string(found->second);
+}
+
+std::string value_text(double value) { return number_text(value); }
+std::string value_text(long value) { return std::to_string(value); }
+
+// An option with the range of values a station can work with; its value
+// outside it is replaced by the default with a warning.
+template <typename T>
+struct option_range {
+  const char* name;
+  T gui_config::*field;
+  bool (*holds)(T);
+  const char* range_text;  // "(0, 1]", as the warning names the range
+};
+
+template <typename T, std::size_t N>
+void settle_options(gui_config& cfg, const option_range<T> (&options)[N], const std::string& path,
+                    const config_key_lines& lines, std::vector<std::string>& warnings) {
+  const gui_config defaults;
+  for (const option_range<T>& o : options) {
+    if (o.holds(cfg.*o.field)) continue;
+    warnings.push_back(option_place(path, lines, o.name) + ": " + o.name + " " + value_text(cfg.*o.field) +
+                       " lies outside " + o.range_text + "; the default " + value_text(defaults.*o.field) +
+                       " is used");
+    cfg.*o.field = defaults.*o.field;
+  }
+}
+
+// A limit of no time, or of hours, is no limit a station can work with.
+bool is_answer_limit(double seconds) { return seconds >= 0.1 && seconds <= 3600; }
+// The records' ids are ints from 1; the window keeps 0 for "none shown".
+bool is_selectable_id(long id) { return id >= 0 && id <= INT_MAX; }
+
 }  // namespace
 
-std::vector<std::string> settle_peak_factors(gui_config& cfg, const std::string& path) {
-  const gui_config defaults;
-  const struct {
-    const char* name;
-    double gui_config::*factor;
-  } factors[] = {{"start_peak_torque_factor", &gui_config::start_peak_torque_factor},
-                 {"stop_peak_torque_factor", &gui_config::stop_peak_torque_factor}};
+std::vector<std::string> settle_numeric_options(gui_config& cfg, const std::string& path,
+                                                const config_key_lines& lines) {
+  static const option_range<double> real_options[] = {
+      {"start_peak_torque_factor", &gui_config::start_peak_torque_factor, is_peak_factor, "(0, 1]"},
+      {"stop_peak_torque_factor", &gui_config::stop_peak_torque_factor, is_peak_factor, "(0, 1]"},
+      {"database_timeout", &gui_config::database_timeout, is_answer_limit, "0.1 to 3600 seconds"},
+  };
+  static const option_range<long> id_options[] = {
+      {"selected_test_person", &gui_config::initial_test_person_id, is_selectable_id, "0 to 2147483647"},
+      {"selected_test_object", &gui_config::initial_test_object_id, is_selectable_id, "0 to 2147483647"},
+  };
   std::vector<std::string> warnings;
-  for (const auto& f : factors) {
-    if (is_peak_factor(cfg.*f.factor)) continue;
-    warnings.push_back(path + ": " + f.name + " " + number_text(cfg.*f.factor) + " lies outside (0, 1]; the default " +
-                       number_text(defaults.*f.factor) + " is used");
-    cfg.*f.factor = defaults.*f.factor;
-  }
+  settle_options(cfg, real_options, path, lines, warnings);
+  settle_options(cfg, id_options, path, lines, warnings);
   return warnings;
 }
 
-bool read_station_config(const std::string& path, gui_config& cfg, std::vector<std::string>& warnings,
-                         std::string* fault) {
-  const bool whole = read_gui_config(path, cfg, fault);
-  for (std::string& w : settle_peak_factors(cfg, path)) warnings.push_back(std::move(w));
-  // A limit of no time, or of hours, is no limit a station can work with.
-  if (!(cfg.database_timeout >= 0.1 && cfg.database_timeout <= 3600)) {
-    warnings.push_back(path + ": database_timeout " + number_text(cfg.database_timeout) +
-                       " lies outside 0.1 to 3600 seconds; the default " + number_text(gui_config{}.database_timeout) +
-                       " is used");
-    cfg.database_timeout = gui_config{}.database_timeout;
-  }
+config_read read_station_config(const std::string& path, gui_config& cfg, std::vector<std::string>& warnings,
+                                std::string* fault) {
+  config_key_lines lines;
+  std::string why;
+  const config_read read = read_config_file(path, cfg, &why, &lines);
+  if (read == config_read::refused)
+    warnings.push_back(why + "; it is not read and the defaults are used");
+  for (std::string& w : settle_numeric_options(cfg, path, lines)) warnings.push_back(std::move(w));
   set_server_answer_limit(cfg.database_timeout);
-  return whole;
+  if (fault) *fault = why;
+  return read;
 }
 
 bool write_gui_config(const std::string& path, const gui_config& cfg) {

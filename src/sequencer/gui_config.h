@@ -4,6 +4,7 @@
 // the Digital Calibration Certificate names, read by both programs.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,26 +27,47 @@ struct gui_config {
   dcc_parties parties() const { return {laboratory, customer}; }
 };
 
+// The line of the file each option was last set on; an option the file
+// does not set has none.
+using config_key_lines = std::map<std::string, int>;
+
+// How much of the configuration file was taken.
+enum class config_read {
+  whole,
+  partly,   // the parser stopped at a fault, or the file is missing or unreadable
+  refused,  // not handed to the parser at all (see read_gui_config)
+};
+
 // Reads the options from the file into cfg. A missing file, junk, a wrong
 // type or an unknown option is not reported: the defaults, and the values
 // read before the fault, stay in force. Numbers are read with a decimal
 // point whatever the process locale. Returns whether the whole file was read;
 // when not, fault (if given) says why (the parser's message with the line).
+// A file that is no regular file, is larger than 64 KiB or holds a NUL byte
+// is refused before the parser sees it: no station writes such a file, and
+// libconfuse would take minutes over a large one of NUL bytes; fault then
+// names the file (with the line of the first NUL) and why. The file is read
+// once.
 bool read_gui_config(const std::string& path, gui_config& cfg, std::string* fault = nullptr);
 
-// Keeps the peak factors in their range (0, 1]: a factor outside it (or not
-// a number) is replaced by its default, so that a slip in the file never
+// Keeps the numeric options in the ranges a station can work with: the
+// peak factors in (0, 1], database_timeout in 0.1 to 3600 s, the selected
+// ids in 0 (none) to 2147483647. A value outside its range (or not a
+// number) is replaced by its default, so that a slip in the file never
 // measures with a threshold above the nominal value or at zero. Returns one
-// warning per such option, naming the file, the option and the value.
-std::vector<std::string> settle_peak_factors(gui_config& cfg, const std::string& path);
+// warning per such option, naming the file with the option's line (from
+// lines), the option and the value.
+std::vector<std::string> settle_numeric_options(gui_config& cfg, const std::string& path,
+                                                const config_key_lines& lines = {});
 
 // The configuration both programs measure with: read_gui_config, then
-// settle_peak_factors with its warnings appended to warnings; a
-// database_timeout outside 0.1 to 3600 s is warned of likewise and the
-// default used. The database answer limit is put in force
-// (set_server_answer_limit) for every connection opened afterwards.
-bool read_station_config(const std::string& path, gui_config& cfg, std::vector<std::string>& warnings,
-                         std::string* fault = nullptr);
+// settle_numeric_options with its warnings appended to warnings; a refused
+// file is warned of too, and the defaults used. The database answer limit
+// is put in force (set_server_answer_limit) for every connection opened
+// afterwards. A caller that writes the file back leaves a refused one as
+// it is: it is not the station's own.
+config_read read_station_config(const std::string& path, gui_config& cfg, std::vector<std::string>& warnings,
+                                std::string* fault = nullptr);
 
 // Writes all options in libconfuse's output form, numbers with a
 // decimal point whatever the process locale. The file is replaced only once

@@ -143,6 +143,7 @@ int simulation_input::read_line(std::string& line) {
 bool simulation_input::read_record(double& torque, bool& flag) {
   std::string& line = record;  // its buffer serves every record
   int got;
+  bool holds_nul = false;
   while (true) {
     got = read_line(line);
     if (got == 0) {
@@ -151,6 +152,11 @@ bool simulation_input::read_record(double& torque, bool& flag) {
     }
     ++line_number;
     if (got < 0) break;
+    // A NUL byte makes a line no record and no comment either: the C string
+    // functions would stop at it and take its start alone, and where it
+    // stands in place of a line break, drop the next record unseen.
+    holds_nul = std::memchr(line.data(), '\0', line.size()) != nullptr;
+    if (holds_nul) break;
     const char* first = skip_blanks(line.c_str(), true);
     if (first == line.c_str() + line.size() || *first == '#') continue;  // blank, or a raw log's header
     break;
@@ -159,6 +165,10 @@ bool simulation_input::read_record(double& torque, bool& flag) {
   std::string why;
   bool ok = got > 0;
   if (!ok) why = "longer than " + std::to_string(max_record_length) + " characters";
+  if (ok && holds_nul) {
+    ok = false;
+    why = "a NUL byte in the line";
+  }
   const char* p = line.c_str();
   char* end = nullptr;
   if (ok) {
@@ -173,7 +183,7 @@ bool simulation_input::read_record(double& torque, bool& flag) {
     if (ok) {
       flag = *p == '1';
       ++p;
-      ok = *skip_blanks(p, true) == '\0';
+      ok = skip_blanks(p, true) == line.c_str() + line.size();  // nothing after the flag
     }
   }
   const double limit = 10 * tt.max_torque;

@@ -244,6 +244,17 @@ int run_station(const gui_config& cfg, int argc, char** argv, const std::string&
   }
 }
 
+// Writes the configuration back with the records the window shows, so that
+// the next start shows them again. A file that was refused when read is
+// left as it is: the window did not read it, and it may hold what its user
+// still needs.
+void write_back_config(gui_config cfg, config_read how_read) {
+  if (how_read == config_read::refused) return;
+  cfg.initial_test_person_id = static_cast<long>(vi_test_person_id->value());
+  cfg.initial_test_object_id = static_cast<long>(vi_test_object_id->value());
+  if (!write_gui_config(config_file, cfg)) std::fprintf(stderr, "ERROR: couldn't write %s\n", config_file);
+}
+
 }  // namespace
 
 int wzk_gui_main(int original_argc, char** original_argv) {
@@ -279,7 +290,7 @@ int wzk_gui_main(int original_argc, char** original_argv) {
   {
     gui_config cfg;
     std::vector<std::string> warnings;
-    read_station_config(config_file, cfg, warnings);
+    const config_read how_read = read_station_config(config_file, cfg, warnings);
     for (const std::string& w : warnings) std::fprintf(stderr, "WARNING: %s\n", w.c_str());
     print_gui_config(cfg);
 
@@ -293,9 +304,7 @@ int wzk_gui_main(int original_argc, char** original_argv) {
       // A save that waits past the limit is not waited for: its run is in
       // its recovery file, and the program ends without the workers.
       std::setlocale(LC_ALL, "C");
-      cfg.initial_test_person_id = static_cast<long>(vi_test_person_id->value());
-      cfg.initial_test_object_id = static_cast<long>(vi_test_object_id->value());
-      if (!write_gui_config(config_file, cfg)) std::fprintf(stderr, "ERROR: couldn't write %s\n", config_file);
+      write_back_config(cfg, how_read);
       trace_error("wzk_gui has ended with work in progress\n");
       std::fflush(nullptr);
       std::_Exit(exit_code);
@@ -311,11 +320,7 @@ int wzk_gui_main(int original_argc, char** original_argv) {
     }
 
     std::setlocale(LC_ALL, "C");
-    if (exit_code == 0 || window_end_status() != 0) {
-      cfg.initial_test_person_id = static_cast<long>(vi_test_person_id->value());
-      cfg.initial_test_object_id = static_cast<long>(vi_test_object_id->value());
-      if (!write_gui_config(config_file, cfg)) std::fprintf(stderr, "ERROR: couldn't write %s\n", config_file);
-    }
+    if (exit_code == 0 || window_end_status() != 0) write_back_config(cfg, how_read);
     if (!record_lost.empty() && exit_code == 0) exit_code = 1;
     tear_down_station();
   }

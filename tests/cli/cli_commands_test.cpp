@@ -58,6 +58,26 @@ TEST_F(cli_fixture, MalformedInputIsNamedWithItsLine) {
   EXPECT_EQ(r.err.find(named), r.err.rfind(named)) << "shown twice: " << r.err;
 }
 
+// A NUL byte in a line of the input ends the replay as a malformed record
+// named with its line, also where it stands in place of a line break.
+TEST_F(cli_fixture, ANulByteInTheInputIsAMalformedRecord) {
+  using namespace std::string_literals;
+  const struct {
+    std::string content;
+    std::string named;
+  } cases[] = {
+      {"0\t0\n0\t0\0junk\n"s, "nul.sim:2: malformed record '0\\t0\\x00junk' (a NUL byte in the line)"},
+      {"0\t0\n0\t0\0" "5\t1\n"s, "nul.sim:2: malformed record '0\\t0\\x005\\t1' (a NUL byte in the line)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    scratch->write("nul.sim", c.content);
+    const program_result r = wzk_cli("replay --type IA --direction cw --min 10 --max 100 --sim nul.sim");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(cli_fixture, BadArgumentsExitWithTwo) {
   const char* cases[] = {
       "",

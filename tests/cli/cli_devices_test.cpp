@@ -80,6 +80,41 @@ TEST_F(cli_devices_test, errors_are_named_and_end_with_status_two) {
   }
 }
 
+// An instrument whose serial number query gets no proper reply is listed as
+// *ERROR*, named on standard error with its place on the bus and the fault,
+// and the listing ends with status 2. A busy answer is an answer: listed as
+// *BUSY*, status 0.
+TEST_F(cli_devices_test, a_failed_serial_number_query_is_named_and_ends_with_status_two) {
+  const std::string good = write_file("good.prof", "serial = C.9\naddress = 20\n");
+  const struct {
+    const char* fault;
+    const char* listed;
+    const char* error;  // "" for none
+    int status;
+  } cases[] = {
+      {"wrong_echo 0x08/6", "*ERROR*", "cannot read the serial number: LIBVANTREL_MALFORMED_REPLY\n", 2},
+      {"wrong_length 0x08/6", "*ERROR*", "cannot read the serial number: LIBVANTREL_MALFORMED_REPLY\n", 2},
+      {"garbage 0x08/6", "*ERROR*", "cannot read the serial number: LIBVANTREL_MALFORMED_REPLY\n", 2},
+      {"timeout 0x08/6", "*ERROR*", "cannot read the serial number: LIBUSB_ERROR_TIMEOUT\n", 2},
+      {"busy 0x08/6", "*BUSY*", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const std::string faulty =
+        write_file("faulty.prof", std::string("serial = C.5\nbus = 2\naddress = 7\nmax_wait_ms = 5\nfault = ") + c.fault + "\n");
+    const program_result r = run({}, faulty + ":" + good);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, std::string("#Num; Bus; Dev; Product;                   Serial\n"
+                                 " 001; 002; 007; WZK-300                  ; ") +
+                         c.listed + "\n 002; 001; 020; WZK-300                  ; C.9\n");
+    if (*c.error)
+      EXPECT_NE(r.err.find(std::string("Error: device on bus 002 address 007: ") + c.error), std::string::npos)
+          << r.err;
+    else
+      EXPECT_EQ(r.err.find("Error:"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(cli_devices_test, debug_level_shows_the_search) {
   const std::string a = write_file("a.prof", "serial = C.1234\n");
   const program_result r = run({"--debug", "2"}, a);

@@ -343,6 +343,36 @@ TEST_F(discovery_test, devices_left_out_are_listed_as_problems) {
   libvantrel_free_device_list(devs, 8);
 }
 
+// A device whose serial number query gets no proper reply is listed as
+// *ERROR* and entered in the problem list with the fault; a busy answer is
+// no problem.
+TEST_F(discovery_test, failed_serial_number_reads_are_listed_as_problems) {
+  plug_instruments({"fault = busy 0x08/6\n", "fault = wrong_echo 0x08/6\n", "serial = A.3\n",
+                    "fault = timeout 0x08/6\n"});
+  ASSERT_EQ(libusb_init(&ctx), 0);
+  vantrel_device_description devs[8];
+  libvantrel_discovery_problems problems;
+  int n = 0;
+  stderr_of([&] { n = libvantrel_get_device_list_with_problems(ctx, devs, 8, 1, &problems); });
+  libvantrel_free_device_list(devs, 8);  // the entries keep their texts
+  ASSERT_EQ(n, 4);
+  EXPECT_STREQ(devs[0].serial_number, "*BUSY*");
+  EXPECT_STREQ(devs[1].serial_number, "*ERROR*");
+  EXPECT_STREQ(devs[2].serial_number, "A.3");
+  EXPECT_STREQ(devs[3].serial_number, "*ERROR*");
+  ASSERT_EQ(problems.count, 2);
+  const struct {
+    int address;
+    int error_code;
+  } expected[] = {{11, LIBVANTREL_MALFORMED_REPLY}, {13, LIBUSB_ERROR_TIMEOUT}};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_STREQ(problems.entries[i].operation, "read the serial number") << i;
+    EXPECT_EQ(problems.entries[i].error_code, expected[i].error_code) << i;
+    EXPECT_EQ(problems.entries[i].bus, 1) << i;
+    EXPECT_EQ(problems.entries[i].address, expected[i].address) << i;
+  }
+}
+
 TEST_F(discovery_test, device_claimed_elsewhere_is_skipped_silently) {
   plug_instruments({"serial = C.1234\n"});
   open_device();  // holds interface 0

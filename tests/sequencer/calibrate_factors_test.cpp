@@ -184,11 +184,11 @@ TEST_F(calibrate_factors, AFactorOutsideItsRangeFallsBackToTheDefaultWithAWarnin
     const char* warning;
   } cases[] = {
       {"start_peak_torque_factor = 1.5\nstop_peak_torque_factor = 0.1\n",
-       "wzk_gui.conf: start_peak_torque_factor 1.5 lies outside (0, 1]; the default 0.6 is used"},
+       "wzk_gui.conf:1: start_peak_torque_factor 1.5 lies outside (0, 1]; the default 0.6 is used"},
       {"start_peak_torque_factor = 0.6\nstop_peak_torque_factor = 0\n",
-       "wzk_gui.conf: stop_peak_torque_factor 0 lies outside (0, 1]; the default 0.1 is used"},
+       "wzk_gui.conf:2: stop_peak_torque_factor 0 lies outside (0, 1]; the default 0.1 is used"},
       {"start_peak_torque_factor = -0.5\nstop_peak_torque_factor = 0.1\n",
-       "wzk_gui.conf: start_peak_torque_factor -0.5 lies outside (0, 1]; the default 0.6 is used"},
+       "wzk_gui.conf:1: start_peak_torque_factor -0.5 lies outside (0, 1]; the default 0.6 is used"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.conf);

@@ -107,7 +107,7 @@ TEST(peak_factors, ConfiguredFactorOutsideItsRangeFallsBackToItsDefault) {
     gui_config cfg;
     cfg.start_peak_torque_factor = c.start;
     cfg.stop_peak_torque_factor = c.stop;
-    EXPECT_EQ(settle_peak_factors(cfg, "st.conf"), c.warnings);
+    EXPECT_EQ(settle_numeric_options(cfg, "st.conf"), c.warnings);
     EXPECT_EQ(cfg.start_peak_torque_factor, c.start_in_force);
     EXPECT_EQ(cfg.stop_peak_torque_factor, c.stop_in_force);
   }
@@ -118,8 +118,8 @@ TEST(peak_factors, StationConfigurationIsReadAndSettled) {
   const std::string conf = dir.write("wzk_gui.conf", "start_peak_torque_factor = 2\nstop_peak_torque_factor = 0.25\n");
   gui_config cfg;
   std::vector<std::string> warnings;
-  EXPECT_TRUE(read_station_config(conf, cfg, warnings));
+  EXPECT_EQ(read_station_config(conf, cfg, warnings), config_read::whole);
   EXPECT_EQ(cfg.start_peak_torque_factor, 0.6);
   EXPECT_EQ(cfg.stop_peak_torque_factor, 0.25);
-  EXPECT_EQ(warnings, std::vector<std::string>{conf + ": start_peak_torque_factor 2 lies outside (0, 1]; the default 0.6 is used"});
+  EXPECT_EQ(warnings, std::vector<std::string>{conf + ":1: start_peak_torque_factor 2 lies outside (0, 1]; the default 0.6 is used"});
 }

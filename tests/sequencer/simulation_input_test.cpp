@@ -13,6 +13,8 @@
 #include "simulation_input.h"
 #include "step.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 // A file in the temp directory, removed with the object.
@@ -83,6 +85,11 @@ TEST(simulation_input, MalformedRecordsEndTheInputNamedByLine) {
       {std::string(1100, '7') + "\n", ":1: malformed record '" + std::string(80, '7') +
                                           "...' (longer than 1024 characters)"},
       {"nan 1\n", ":1: malformed record 'nan 1' (expected a torque in Nm, white space and a flag 0 or 1)"},
+      // A NUL byte anywhere in a line, also in place of a line break and in a comment.
+      {"0\t0\0junk\n"s, ":1: malformed record '0\\t0\\x00junk' (a NUL byte in the line)"},
+      {"0\t0\n0\t0\0" "5\t1\n"s, ":2: malformed record '0\\t0\\x005\\t1' (a NUL byte in the line)"},
+      {"# WZK serial = 1\0" "5\t1\n"s, ":1: malformed record '# WZK serial = 1\\x005\\t1' (a NUL byte in the line)"},
+      {"\0\n"s, ":1: malformed record '\\x00' (a NUL byte in the line)"},
   };
   for (const auto& c : cases) {
     const temp_file f(c.content);
@@ -96,6 +103,24 @@ TEST(simulation_input, MalformedRecordsEndTheInputNamedByLine) {
     EXPECT_FALSE(in.take_samples(got)) << c.error;
     EXPECT_EQ(in.error(), f.path + c.error);
   }
+}
+
+// A NUL byte in place of a line break joins two records into one line; the
+// input ends there rather than take the first and lose the second with its
+// confirmation.
+TEST(simulation_input, NoRecordIsTakenFromALineWithANulByte) {
+  const temp_file f("1.5\t0\n2.5\t0\0" "3.5\t1\n4.5\t0\n"s);
+  virtual_clock clock;
+  const torque_tester tt = tester(300);
+  simulation_input in(clock, tt);
+  in.open(f.path);
+  std::vector<torque_sample> got;
+  in.take_samples(got);
+  clock.advance_us(1000000);
+  EXPECT_FALSE(in.take_samples(got));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].torque, 1.5);
+  EXPECT_EQ(in.error(), f.path + ":2: malformed record '2.5\\t0\\x003.5\\t1' (a NUL byte in the line)");
 }
 
 TEST(simulation_input, OnlyRegularFilesAreOpened) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gui_config.h"
 
@@ -158,6 +159,146 @@ TEST_F(config_file, AFaultIsNamedWithItsLine) {
   std::filesystem::remove(path);
   EXPECT_FALSE(read_gui_config(path, c, &fault));
   EXPECT_EQ(fault, path + ": No such file or directory");
+}
+
+// The parser's own faults are named with the file's line, also below comments.
+TEST_F(config_file, AFaultBelowCommentsIsNamedWithTheFilesLine) {
+  write("# the station's laboratory\n// and its mail\n/* a\n   b */\nlaboratory_name = \"L\"\nlaboratory_mail = \"l@x\"\n");
+  gui_config c;
+  std::string fault;
+  EXPECT_FALSE(read_gui_config(path, c, &fault));
+  EXPECT_EQ(c.laboratory.name, "L");
+  EXPECT_EQ(fault, path + ":6: no such option 'laboratory_mail'");
+}
+
+// Numeric options a station cannot work with are named with their line and
+// replaced by their default; values at the ends of a range, and an id of 0
+// (the window's "none shown"), are kept.
+TEST_F(config_file, NumericOptionsOutsideTheirRangeAreNamedWithTheirLine) {
+  const struct {
+    std::string text;
+    double start, stop, timeout;
+    long person, object;
+    std::vector<std::string> warnings;  // after "<path>:"
+  } cases[] = {
+      {"start_peak_torque_factor = -1\n", 0.6, 0.1, 10, 1, 1,
+       {"1: start_peak_torque_factor -1 lies outside (0, 1]; the default 0.6 is used"}},
+      {"database = \"a.db\"\nstop_peak_torque_factor = 0\n", 0.6, 0.1, 10, 1, 1,
+       {"2: stop_peak_torque_factor 0 lies outside (0, 1]; the default 0.1 is used"}},
+      {"# factors\n\nstart_peak_torque_factor = 5\n", 0.6, 0.1, 10, 1, 1,
+       {"3: start_peak_torque_factor 5 lies outside (0, 1]; the default 0.6 is used"}},
+      {"start_peak_torque_factor = nan\nstop_peak_torque_factor = inf\n", 0.6, 0.1, 10, 1, 1,
+       {"1: start_peak_torque_factor nan lies outside (0, 1]; the default 0.6 is used",
+        "2: stop_peak_torque_factor inf lies outside (0, 1]; the default 0.1 is used"}},
+      {"stop_peak_torque_factor = -inf\n", 0.6, 0.1, 10, 1, 1,
+       {"1: stop_peak_torque_factor -inf lies outside (0, 1]; the default 0.1 is used"}},
+      // Comments and strings over several lines do not move the line named.
+      {"// old: 0.1\nstop_peak_torque_factor = 2 # was 0.1\n", 0.6, 0.1, 10, 1, 1,
+       {"2: stop_peak_torque_factor 2 lies outside (0, 1]; the default 0.1 is used"}},
+      {"/* two\n   lines */ start_peak_torque_factor = 0\n", 0.6, 0.1, 10, 1, 1,
+       {"2: start_peak_torque_factor 0 lies outside (0, 1]; the default 0.6 is used"}},
+      {"laboratory_name = \"Labor # 1\nHalle 2\"\n# ids\n#\nselected_test_person = -1\n", 0.6, 0.1, 10, 1, 1,
+       {"5: selected_test_person -1 lies outside 0 to 2147483647; the default 1 is used"}},
+      // The last of two settings is the one in force, and named.
+      {"start_peak_torque_factor = 0.5\nstart_peak_torque_factor = 1.01\n", 0.6, 0.1, 10, 1, 1,
+       {"2: start_peak_torque_factor 1.01 lies outside (0, 1]; the default 0.6 is used"}},
+      {"database_timeout = 0\n", 0.6, 0.1, 10, 1, 1,
+       {"1: database_timeout 0 lies outside 0.1 to 3600 seconds; the default 10 is used"}},
+      {"selected_test_person = 2\ndatabase_timeout = nan\n", 0.6, 0.1, 10, 2, 1,
+       {"2: database_timeout nan lies outside 0.1 to 3600 seconds; the default 10 is used"}},
+      {"database_timeout = 3600.5\n", 0.6, 0.1, 10, 1, 1,
+       {"1: database_timeout 3600.5 lies outside 0.1 to 3600 seconds; the default 10 is used"}},
+      {"selected_test_person = -3\nselected_test_object = 2147483648\n", 0.6, 0.1, 10, 1, 1,
+       {"1: selected_test_person -3 lies outside 0 to 2147483647; the default 1 is used",
+        "2: selected_test_object 2147483648 lies outside 0 to 2147483647; the default 1 is used"}},
+      // The ends of each range are values a station works with.
+      {"start_peak_torque_factor = 1\nstop_peak_torque_factor = 1\ndatabase_timeout = 0.1\n"
+       "selected_test_person = 0\nselected_test_object = 2147483647\n",
+       1, 1, 0.1, 0, 2147483647, {}},
+      {"start_peak_torque_factor = 0.001\nstop_peak_torque_factor = 0.5\ndatabase_timeout = 3600\n", 0.001, 0.5,
+       3600, 1, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    write(c.text);
+    gui_config cfg;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(read_station_config(path, cfg, warnings), config_read::whole);
+    std::vector<std::string> expected;
+    for (const std::string& w : c.warnings) expected.push_back(path + ":" + w);
+    EXPECT_EQ(warnings, expected);
+    EXPECT_EQ(cfg.start_peak_torque_factor, c.start);
+    EXPECT_EQ(cfg.stop_peak_torque_factor, c.stop);
+    EXPECT_EQ(cfg.database_timeout, c.timeout);
+    EXPECT_EQ(cfg.initial_test_person_id, c.person);
+    EXPECT_EQ(cfg.initial_test_object_id, c.object);
+  }
+}
+
+// A file no station writes is not handed to the parser: one that holds a
+// NUL byte (named with its line) or is larger than 64 KiB. Nothing of it is
+// taken, and its refusal is a warning.
+TEST_F(config_file, AFileWithANulByteOrTooLargeIsRefusedWhole) {
+  const std::string settings = "database = \"other.db\"\nstart_peak_torque_factor = 0.7\n";
+  std::string filler;  // comment lines, as long as the station's limit
+  while (filler.size() < 64 * 1024 - settings.size()) filler += "# " + std::string(61, '-') + "\n";
+  filler.resize(64 * 1024 - settings.size() - 1);
+  filler += "\n";
+  const struct {
+    std::string text;
+    config_read read;
+    std::string refusal;  // after "<path>"; "" when the file is read
+  } cases[] = {
+      {std::string(100 * 1024, '\0'), config_read::refused, ":1: the file holds a NUL byte"},
+      {std::string(1, '\0'), config_read::refused, ":1: the file holds a NUL byte"},
+      {settings + std::string("selected_test_person = 3\0junk\n", 30), config_read::refused, ":3: the file holds a NUL byte"},
+      {settings + std::string(1, '\0'), config_read::refused, ":3: the file holds a NUL byte"},
+      {settings + filler, config_read::whole, ""},  // 64 KiB exactly
+      {settings + filler + "\n", config_read::refused, ": the file is larger than 64 KiB"},
+      {settings + filler + filler, config_read::refused, ": the file is larger than 64 KiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal + " " + std::to_string(c.text.size()));
+    std::ofstream(path, std::ios::binary) << c.text;
+    gui_config cfg;
+    std::vector<std::string> warnings;
+    std::string fault;
+    EXPECT_EQ(read_station_config(path, cfg, warnings, &fault), c.read);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(warnings.empty());
+      EXPECT_EQ(cfg.database, "other.db");
+      EXPECT_EQ(cfg.start_peak_torque_factor, 0.7);
+      continue;
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{path + c.refusal + "; it is not read and the defaults are used"});
+    EXPECT_EQ(fault, path + c.refusal);
+    expect_defaults(cfg);
+    gui_config plain;
+    EXPECT_FALSE(read_gui_config(path, plain, &fault));
+    EXPECT_EQ(fault, path + c.refusal);
+    expect_defaults(plain);
+  }
+}
+
+// What is not a regular file is refused without waiting for it: a FIFO
+// without a writer would otherwise stop the program at its start.
+TEST_F(config_file, OnlyARegularFileIsRead) {
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  gui_config cfg;
+  std::vector<std::string> warnings;
+  EXPECT_EQ(read_station_config(path, cfg, warnings), config_read::refused);
+  EXPECT_EQ(warnings, std::vector<std::string>{path + ": not a regular file; it is not read and the defaults are used"});
+  expect_defaults(cfg);
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  warnings.clear();
+  EXPECT_EQ(read_station_config(path, cfg, warnings), config_read::refused);
+  EXPECT_EQ(warnings, std::vector<std::string>{path + ": not a regular file; it is not read and the defaults are used"});
+  // A missing file is a new station's: read in part, without a warning.
+  std::filesystem::remove(path);
+  warnings.clear();
+  EXPECT_EQ(read_station_config(path, cfg, warnings), config_read::partly);
+  EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(config_file, AnUnwritablePlaceIsReported) {

@@ -170,12 +170,32 @@ TEST_F(gui_run, FactorOutsideItsRangeFallsBackToTheDefaultWithAWarning) {
   }
   EXPECT_EQ(status, 0) << station.read("stderr");
   EXPECT_NE(station.read("stderr").find(
-                "WARNING: wzk_gui.conf: start_peak_torque_factor 1.5 lies outside (0, 1]; the default 0.6 is used\n"),
+                "WARNING: wzk_gui.conf:1: start_peak_torque_factor 1.5 lies outside (0, 1]; the default 0.6 is used\n"),
             std::string::npos)
       << station.read("stderr");
   const std::string out = station.read("stdout");
   EXPECT_NE(out.find("start_peak_torque_factor: 0.600000\n"), std::string::npos) << out;
   EXPECT_NE(out.find("stop_peak_torque_factor: 0.200000\n"), std::string::npos) << out;
+}
+
+// A configuration with a NUL byte is refused with its line: the window
+// starts on the defaults at once and leaves the file as it found it.
+TEST_F(gui_run, AConfigurationWithANulByteIsRefusedAndLeftAsItIs) {
+  const std::string conf = "database = \"kalvimo.db\"\nstart_peak_torque_factor = 0.7\n" + std::string(100 * 1024, '\0');
+  std::ofstream(station.path("wzk_gui.conf"), std::ios::binary) << conf;
+  start_window({"2", "run.sim"});
+  int status = -1;
+  for (int attempt = 0; attempt < 3 && status == -1; ++attempt) {
+    key(window, "Escape");
+    status = wait_for_exit();
+  }
+  EXPECT_EQ(status, 0) << station.read("stderr");
+  EXPECT_NE(station.read("stderr").find("WARNING: wzk_gui.conf:3: the file holds a NUL byte; it is not read and the "
+                                        "defaults are used\n"),
+            std::string::npos)
+      << station.read("stderr");
+  EXPECT_NE(station.read("stdout").find("start_peak_torque_factor: 0.600000\n"), std::string::npos);
+  EXPECT_EQ(station.read("wzk_gui.conf"), conf);
 }
 
 TEST_F(gui_run, NoTorqueTesterGivesAnAlertAndLeavesTheConfiguration) {
