@@ -240,7 +240,12 @@ TEST_P(ending_while_saving, WaitsVisiblyForTheSaveShowsItsOutcomeAndEndsWithItsS
   if (c.lock_released) shell("kill " + holder + " 2>/dev/null");
   // The outcome is on the screen before the window goes.
   unsigned outcome = working;
-  ASSERT_TRUE(wait_until([&] { return (outcome = banner_colour("ending_outcome")) != working; }, 30));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        outcome = banner_colour("ending_outcome");
+        return outcome == green || outcome == red;
+      },
+      30));
   screenshot(std::string("ending_outcome_") + c.name, window);
   int status = wait_for_exit();
   shell("kill " + holder + " 2>/dev/null");
