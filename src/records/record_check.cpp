@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "calendar_date.h"
 #include "equipment_number.h"
 #include "i18n.h"
 #include "utf8_text.h"
@@ -126,5 +127,28 @@ std::string test_person_refusal(const test_person& tp) {
   // An uncertainty of 0 is one that was not entered.
   if (!(tp.uncertainty > 0)) return missing;
   if (!(tp.uncertainty < 1)) return _("Die Messunsicherheit muss unter 100 Prozent liegen.");
+  return "";
+}
+
+std::string torque_tester_refusal(const torque_tester& tt) {
+  const named_text texts[] = {{tt.serial_number, N_("Seriennummer")},
+                              {tt.manufacturer, N_("Hersteller")},
+                              {tt.model, N_("Modell")},
+                              {tt.calibration_number, N_("Kalibrierschein Nr.")}};
+  const std::string invalid = first_invalid_text(texts);
+  if (!invalid.empty()) return invalid;
+  if (is_blank(tt.serial_number)) return _("Das Messgerät hat keine Seriennummer.");
+  // Comparisons that NaN fails, and bounds that an infinity breaks.
+  if (!(tt.max_torque > 0) || !std::isfinite(tt.max_torque))
+    return _("Der Nominalwert des Messgeräts muss eine endliche Zahl größer als 0 Nm sein.");
+  if (!(tt.resolution > 0) || !std::isfinite(tt.resolution))
+    return _("Die Auflösung des Messgeräts muss eine endliche Zahl größer als 0 Nm sein.");
+  if (!(tt.uncertainty_of_measurement > 0 && tt.uncertainty_of_measurement < 1))
+    return _("Die erweiterte Messunsicherheit des Messgeräts muss über 0 und unter 100 Prozent liegen.");
+  // A date that is not known stays empty; one that is given must be a day
+  // or, as the instrument gives its recommended recalibration, a month.
+  for (const std::string* date : {&tt.calibration_date, &tt.next_calibration_date})
+    if (!date->empty() && recalibration_date_state(*date, calendar_date{2000, 1, 1}) == recalibration_state::unreadable)
+      return formatted(N_("\"%s\" ist kein Datum (JJJJ-MM-TT oder JJJJ-MM)."), *date);
   return "";
 }

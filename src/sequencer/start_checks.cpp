@@ -6,6 +6,7 @@
 #include "i18n.h"
 #include "number_text.h"
 #include "program_log.h"
+#include "record_check.h"
 #include "id_range.h"
 
 namespace {
@@ -91,6 +92,16 @@ std::string unknown_type_message(const wzk& station) {
 }
 
 std::string selection_refusal(const wzk& station, const start_request& r) {
+  // A torque tester record another program wrote, or calibration data read
+  // earlier, with a value no torque tester can have would be certified.
+  if (station.get_torque_tester_id() <= 0) return _("Es ist kein Messgerät geladen.");
+  const std::string unusable = torque_tester_refusal(station.get_measurement().tt);
+  if (!unusable.empty()) {
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, translated_format(N_("Das Messgerät %d kann nicht verwendet werden: %s")),
+                  station.get_torque_tester_id(), unusable.c_str());
+    return buf;
+  }
   const std::string type = station.get_test_object_type();
   const bool use_mean_as_nominal_value = test_object::has_no_scale(type) && !test_object::has_fixed_trigger(type);
   if (station.get_test_object_max_torque() > station.get_torque_tester_max_torque())

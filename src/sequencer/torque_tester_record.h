@@ -16,5 +16,7 @@ struct torque_tester_identity {
 };
 
 // The record, read (or registered) on db. Throws the database's errors:
-// "No torque_tester with given id 1" when record 1 is missing.
+// "No torque_tester with given id 1" when record 1 is missing, and
+// record_refused when the device's calibration data fail the record check
+// (nothing is registered then).
 torque_tester read_torque_tester(db_connection* db, const torque_tester_identity& wanted);

@@ -90,3 +90,17 @@ TEST_F(device_calibration, ValueTakenWhileSamplesWereLostIsMeasuredAgain) {
   EXPECT_NE(r.err.find("19 samples of the torque tester were lost in transfer"), std::string::npos) << r.err;
   EXPECT_EQ(sql("SELECT count(*), max(indicated_value) FROM measurement_item;"), "5|25.25\n");
 }
+
+// An instrument whose calibration data say an uncertainty of -0.2 % is not
+// registered and measures nothing: the start is refused with the reason.
+TEST_F(device_calibration, CalibrationDataNoTorqueTesterCanHaveRefuseTheStart) {
+  const std::string before = sql("SELECT count(*) FROM torque_tester");
+  const program_result r = calibrate_with("uncertainty = -0.002\n");
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("Die Kalibrierdaten des Messgeräts C.4711 werden nicht übernommen: Die erweiterte "
+                       "Messunsicherheit des Messgeräts muss über 0 und unter 100 Prozent liegen."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(sql("SELECT count(*) FROM torque_tester"), before) << "nothing is registered";
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement"), "0\n");
+}

@@ -77,6 +77,28 @@ TEST(StartChecks, QuickCheckNominalWithinToolTorqueTesterAndDirection) {
   }
 }
 
+// A torque tester record that another program wrote with a value no
+// torque tester can have refuses the start with its reason, for every
+// procedure; nothing is planned or measured.
+TEST(StartChecks, ATorqueTesterRecordNoTorqueTesterCanHaveRefusesTheStart) {
+  for (e_report_style procedure : {QUICK_CHECK_REPORT, ISO6789_REPORT}) {
+    SCOPED_TRACE(procedure);
+    station_fixture f({"IA", 1, 10, 50});
+    f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+    ASSERT_TRUE(f.station->get_db()->exec("UPDATE torque_tester SET uncertainty_of_measurement = -0.002"));
+    f.station->load_torque_tester();
+    start_request req;
+    req.procedure = procedure;
+    req.quick_nominal = 30;
+    EXPECT_EQ(check_and_start(*f.station, req),
+              "Das Messgerät " + std::to_string(f.station->get_torque_tester_id()) +
+                  " kann nicht verwendet werden: Die erweiterte Messunsicherheit des Messgeräts muss über 0 und unter "
+                  "100 Prozent liegen.");
+    EXPECT_FALSE(f.station->is_running());
+    EXPECT_TRUE(f.station->get_steps().empty());
+  }
+}
+
 // Impossible values are refused for every procedure; the quick check still
 // skips the limits of the calibration room (18..28 °C, at most 90 %).
 TEST(StartChecks, AmbientValuesNoRoomCanHave) {

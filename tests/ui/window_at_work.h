@@ -80,8 +80,9 @@ struct window_at_work : gui_run {
     return shell(std::string(WZK_CLI) + " replay " + options +
                  " | tail -n +2 | awk -F, 'NF == 4 {printf \"%.6f,%.6f\\n\", $1, $2}'");
   }
+  // A read that meets the window's commit waits for it, as a program would.
   std::string sql(const std::string& query) {
-    return shell("sqlite3 '" + station.path("kalvimo.db") + "' \"" + query + "\"");
+    return shell("sqlite3 -cmd '.timeout 5000' '" + station.path("kalvimo.db") + "' \"" + query + "\"");
   }
 
   // The ambient values, the procedure, Start.
