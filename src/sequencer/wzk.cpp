@@ -25,7 +25,7 @@ const int COLOR_RED = 88;
 
 wzk::wzk(cb_display_double* cb_ind, cb_display_double* cb_nom, cb_display_double* cb_pt, cb_display_string* cb_i,
          cb_display_string_double* cb_s, cb_display_string* cb_r, std::string database_fn, double start_peak,
-         double stop_peak, measurement_view* mt, const wzk_clock& clock_)
+         double stop_peak, measurement_view* mt, const wzk_clock& clock_, own_connection connection)
     : start_peak_torque_factor(start_peak),
       stop_peak_torque_factor(stop_peak),
       m_table(mt),
@@ -44,7 +44,7 @@ wzk::wzk(cb_display_double* cb_ind, cb_display_double* cb_nom, cb_display_double
   print_instruction("");
   print_step("idle", 0);
   print_result("");
-  open_database(database_fn);
+  if (connection == own_connection::open) open_database(database_fn);
 }
 
 wzk::~wzk() {

@@ -68,12 +68,16 @@ bool is_measured_at_set_value(const test_object& to);
 // does not throw.
 class wzk {
 public:
+  // Whether the controller opens a connection of its own. The window does
+  // not: it reads and changes records on workers (database_errands.h), and
+  // the controller's record operations and get_db() are then not used.
+  enum class own_connection { open, none };
   // Throws "Can't open sqlite database <file>: <reason>" when the database
   // cannot be opened or its tables are unusable (database_file.h).
   wzk(cb_display_double* cb_ind, cb_display_double* cb_nom, cb_display_double* cb_pt,
       cb_display_string* cb_i, cb_display_string_double* cb_s, cb_display_string* cb_r,
       std::string database_fn, double start_peak, double stop_peak, measurement_view* mt,
-      const wzk_clock& clock = default_clock());
+      const wzk_clock& clock = default_clock(), own_connection connection = own_connection::open);
   // Stops a running sequencer (a failing torque tester is reported on
   // standard error, never thrown), frees the steps, closes the sources and
   // the database.

@@ -146,6 +146,8 @@ void request_end(bool by_operator) {
 void cb_mainwin_close(Fl_Widget*, void*) { request_end(true); }
 void end_window_on_signal() { request_end(false); }
 
+void close_window_at_once() { close_every_window(); }
+
 bool window_is_ending() { return state.requested; }
 
 int window_end_status() { return state.status; }

@@ -16,6 +16,9 @@ void cb_mainwin_close(Fl_Widget*, void*);
 // without a question, and with alerts written only to the program log.
 void end_window_on_signal();
 
+// Closes every window at once (a start-up that failed): the event loop ends.
+void close_window_at_once();
+
 // Whether the end was asked for: nothing new is started any more.
 bool window_is_ending();
 

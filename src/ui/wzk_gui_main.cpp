@@ -170,6 +170,30 @@ void handle_end_signals() {
 
 }  // namespace
 
+namespace {
+
+bool station_start_failed = false;
+
+// The station's database is opened (its tables checked, or created in a new
+// file) by the window's first errand, off the window's thread. One that
+// cannot be opened ends the program after an alert, as a start-up that
+// fails does; nothing read later is shown.
+void open_station_database_first() {
+  run_errand({N_("Laden …"), mainwin, "",
+              [](const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                drop_errand_outcomes();
+                show_alert(_("Die Station konnte nicht gestartet werden. Bitte die Meldung unten beachten, dann das "
+                             "Programm neu starten."),
+                           e.what());
+                station_start_failed = true;
+                close_window_at_once();
+              }},
+             [](db_connection*) { return database_errands::outcome(); });
+}
+
+}  // namespace
+
 void set_up_window() {
   set_window_icon();
   to->set_select_cb(test_object_table_selected);
@@ -185,12 +209,16 @@ void set_up_window() {
 }
 
 void set_up_station(const gui_config& cfg, const char* sim_fn, int sim_test_object_id) {
+  // The window's controller has no connection of its own: the errands
+  // open the database, its first errand only that.
   myWZK = new wzk(update_indicated_torque, update_nominal_torque, update_peak_torque, update_instruction, update_step,
-                  update_result, cfg.database, cfg.start_peak_torque_factor, cfg.stop_peak_torque_factor, mtable);
+                  update_result, cfg.database, cfg.start_peak_torque_factor, cfg.stop_peak_torque_factor, mtable,
+                  default_clock(), wzk::own_connection::none);
   // The window keeps handling events while a finished run is stored.
   myWZK->complete_runs_in_background(true);
   myWZK->set_dcc_parties(cfg.parties());
   set_up_window_errands(cfg.database);
+  open_station_database_first();
   // The records are read by the window's errands, off the window's thread.
   myWZK->load_torque_tester_on_connect(false);
   if (sim_fn)
@@ -235,7 +263,8 @@ int run_station(const gui_config& cfg, int argc, char** argv, const std::string&
     const bool simulation = argc == 3;
     handle_end_signals();
     set_up_station(cfg, simulation ? sim_fn.c_str() : nullptr, simulation ? std::atoi(argv[1]) : 0);
-    return Fl::run();
+    Fl::run();
+    return station_start_failed ? -1 : 0;
   } catch (const std::exception& e) {
     show_alert(_("Die Station konnte nicht gestartet werden. Bitte die Meldung unten beachten, dann das Programm neu "
                  "starten."),

@@ -198,6 +198,27 @@ TEST_F(gui_run, AConfigurationWithANulByteIsRefusedAndLeftAsItIs) {
   EXPECT_EQ(station.read("wzk_gui.conf"), conf);
 }
 
+// The database is opened off the window's thread; one that cannot be
+// opened is said in an alert naming it, and the program ends as a start-up
+// that fails does, leaving the configuration as it was.
+TEST_F(gui_run, ADatabaseThatCannotBeOpenedEndsTheStartWithAnAlert) {
+  std::ofstream(station.path("not_a_database.db")) << "these are no tables\n" << std::string(2000, 'x');
+  const std::string conf = "database = \"not_a_database.db\"\nselected_test_object = 2\n";
+  std::ofstream(station.path("wzk_gui.conf")) << conf;
+  start_window({"1", "run.sim"});
+  std::string alert;
+  ASSERT_TRUE(wait_until([&] { return !(alert = dialog()).empty(); }, 20)) << station.read("stderr");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  screenshot("database_cannot_be_opened", alert);
+  const std::string log = station.read("logfiles/wzk_gui.log");
+  EXPECT_NE(log.find("ALERT: Die Station konnte nicht gestartet werden."), std::string::npos) << log;
+  EXPECT_NE(log.find("Can't open sqlite database not_a_database.db"), std::string::npos) << log;
+  ASSERT_TRUE(close_dialog());
+  EXPECT_EQ(wait_for_exit(), 255);
+  EXPECT_EQ(station.read("wzk_gui.conf"), conf);
+  EXPECT_EQ(count_in("stderr", "Can't open sqlite database"), 1) << "said once, not by every load after it";
+}
+
 TEST_F(gui_run, NoTorqueTesterGivesAnAlertAndLeavesTheConfiguration) {
   const std::string conf = "selected_test_object = 2\n";
   std::ofstream(station.path("wzk_gui.conf")) << conf;
