@@ -14,6 +14,7 @@
 #include "gui_config.h"
 #include "lang.h"
 #include "ui_station.h"
+#include "window_errands.h"
 #include "wzk_gui.h"
 #include "wzk_gui_main.h"
 #include "xvfb_server.h"
@@ -47,9 +48,11 @@ struct window_environment : ::testing::Environment {
     server.stop();
   }
 
-  // Lets FLTK map and paint what is pending.
+  // Lets FLTK map and paint what is pending, once the window's database
+  // errands (the records read at start-up) have been shown.
   static void settle() {
     Fl::flush();
+    for (int i = 0; i < 1000 && errand_in_progress(); ++i) Fl::wait(0.01);
     for (int i = 0; i < 20; ++i) Fl::wait(0.02);
   }
 };
