@@ -42,8 +42,8 @@ struct wzk::background_completion {
 
 namespace {
 
-// The run's record values, with its measured values moved over.
-void move_run(measurement& from, measurement& to) {
+// The run's record values, without its measured values.
+void copy_record_values(const measurement& from, measurement& to) {
   to.id = from.id;
   to.norm = from.norm;
   to.tp = from.tp;
@@ -54,22 +54,18 @@ void move_run(measurement& from, measurement& to) {
   to.raw_data_filename = from.raw_data_filename;
   to.temperature = from.temperature;
   to.humidity = from.humidity;
+}
+
+// The run's record values, with its measured values moved over.
+void move_run(measurement& from, measurement& to) {
+  copy_record_values(from, to);
   to.measurement_items = std::move(from.measurement_items);
   from.measurement_items.clear();
 }
 
 // The run's record values and a copy of each measured value.
 void copy_run(const measurement& from, measurement& to) {
-  to.id = from.id;
-  to.norm = from.norm;
-  to.tp = from.tp;
-  to.to = from.to;
-  to.tt = from.tt;
-  to.start_time = from.start_time;
-  to.end_time = from.end_time;
-  to.raw_data_filename = from.raw_data_filename;
-  to.temperature = from.temperature;
-  to.humidity = from.humidity;
+  copy_record_values(from, to);
   to.clear_measurement_items();
   for (const auto& item : from.measurement_items)
     to.measurement_items.push_back(std::make_unique<measurement_item>(*item));
