@@ -146,6 +146,8 @@ std::string wzk::keep_unfinished_completion() {
   const std::string what = keep_run_for_recovery(job->copy, job->database_setting, kept);
   std::fprintf(stderr, "ERROR: the run's save had not ended when the program ended: %s\n", what.c_str());
   recovery_filename = kept.recovery_filename;
+  last_completion.recovery_filename = kept.recovery_filename;
+  last_completion.import_arguments = kept.import_arguments;
   return what;
 }
 

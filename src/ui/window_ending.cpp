@@ -3,7 +3,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Window.H>
-#include <FL/filename.H>
 
 #include <chrono>
 #include <cstdio>
@@ -77,17 +76,7 @@ void give_up_work() {
     const std::string kept = myWZK->keep_unfinished_completion();
     say_why_not_stored("the window ended while the run was still being stored (over " +
                        std::to_string(static_cast<int>(work_limit_seconds)) + " s): " + kept);
-    const std::string& file = myWZK->get_recovery_filename();
-    char text[1024];
-    if (!file.empty())
-      std::snprintf(text, sizeof text, translated_format(N_("Nicht gespeichert – Messwerte in %s")),
-                    fl_filename_name(file.c_str()));
-    else
-      std::snprintf(text, sizeof text, "%s", _("Nicht gespeichert"));
-    btn_result->color(FL_RED);
-    btn_result->copy_label(text);
-    btn_result->show();
-    btn_result->redraw();
+    show_failed_run_banner();
   }
   if (myWZK && myWZK->is_saving_record())
     say_why_not_stored("the window ended while a record was still being saved (over " +
