@@ -102,13 +102,7 @@ std::string xml_date(const std::string& stored) {
 
 // "YYYY-MM-DDThh:mm:ss" of a stored timestamp, or empty when it is none.
 std::string xml_date_time(const std::string& stored) {
-  if (xml_date(stored).empty() || stored.size() != 19 || stored[10] != ' ') return "";
-  const auto digit = [&](std::size_t i) { return std::isdigit(static_cast<unsigned char>(stored[i])) != 0; };
-  if (!(digit(11) && digit(12) && stored[13] == ':' && digit(14) && digit(15) && stored[16] == ':' && digit(17) &&
-        digit(18)))
-    return "";
-  const int h = std::stoi(stored.substr(11, 2)), m = std::stoi(stored.substr(14, 2)), s = std::stoi(stored.substr(17, 2));
-  if (h > 23 || m > 59 || s > 59) return "";
+  if (!is_station_timestamp(stored)) return "";
   return stored.substr(0, 10) + "T" + stored.substr(11);
 }
 

@@ -5,7 +5,6 @@
 #include "gui_config.h"
 #include "record_check.h"
 #include "record_store.h"
-#include "run_plan.h"
 #include "run_recovery.h"
 #include "station_options.h"
 
@@ -30,12 +29,10 @@ int run_import(const std::vector<std::string>& argv) {
   // A run is stored into a station that exists; no table is created for it.
   const station_database db(open_existing_station_database(database));
   measurement run;
-  read_run_recovery(path, run);
-  // Only a whole run is stored: one with values missing would later be judged on the rest.
-  const std::string shortfall = run_plan_shortfall(run);
-  if (!shortfall.empty()) throw std::runtime_error(path + " does not hold a complete run: " + shortfall);
+  recovery_lines lines;
+  read_run_recovery(path, run, &lines);
   try {
-    store_recovered_run(db.get(), run, path);
+    store_recovered_run(db.get(), run, path, lines);
   } catch (const record_refused& e) {
     throw std::runtime_error(e.what());
   }

@@ -61,6 +61,14 @@ bool parse_calendar_date(const std::string& text, calendar_date& date) {
   return true;
 }
 
+bool is_station_timestamp(const std::string& text) {
+  calendar_date date;
+  int hour, minute, second;
+  return text.size() == 19 && parse_calendar_date(text, date) && date.year >= 1 && text[10] == ' ' &&
+         read_digits(text, 11, 2, hour) && text[13] == ':' && read_digits(text, 14, 2, minute) && text[16] == ':' &&
+         read_digits(text, 17, 2, second) && hour <= 23 && minute <= 59 && second <= 59;
+}
+
 std::string to_string(const calendar_date& date) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", date.year, date.month, date.day);

@@ -20,6 +20,11 @@ int days_in_month(int year, int month);
 // gives its date). False when the text does not start with a valid date.
 bool parse_calendar_date(const std::string& text, calendar_date& date);
 
+// A run's and a value's time as the station writes it, "YYYY-MM-DD hh:mm:ss"
+// in local time: exactly that form, a date of the calendar from year 1 and
+// a time of day.
+bool is_station_timestamp(const std::string& text);
+
 // "YYYY-MM-DD".
 std::string to_string(const calendar_date& date);
 

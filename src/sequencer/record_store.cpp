@@ -7,7 +7,7 @@
 #include "queries.h"
 #include "record_check.h"
 #include "run_queries.h"
-#include "run_recovery.h"
+#include "recovery_judgement.h"
 #include "write_transaction.h"
 
 namespace {
@@ -93,23 +93,23 @@ int retire_tool(db_connection* db, int id) {
   return search_active_adjacent_test_object(db, id);
 }
 
-int store_recovered_run(db_connection* db, measurement& run, const std::string& source) {
+int store_recovered_run(db_connection* db, measurement& run, const std::string& source,
+                        const recovery_lines& lines) {
   in_write_transaction(db, "storing the run of " + source, [&] {
     // Looked for inside the transaction: two imports of one file at once
     // would both find nothing before either stored.
     if (const long long existing = find_stored_run(db, run))
       throw record_refused("the run of " + source + " is already stored as run " + std::to_string(existing));
-    // The run refers to the operator, tool and torque tester rows it was measured with.
+    // The run refers to the operator, tool and torque tester rows it was
+    // measured with, and is judged with them as they are now.
     test_person tp;
     test_object to;
     torque_tester tt;
     tp.load_with_id(db, run.tp.id);
     to.load_with_id(db, run.to.id);
     tt.load_with_id(db, run.tt.id);
-    const std::string mismatch = recovery_records_mismatch(run, tp, to, tt);
-    if (!mismatch.empty())
-      throw record_refused("the run of " + source + " was measured with other records than this database holds: " +
-                           mismatch + "; nothing was stored");
+    const std::string refused = recovered_run_refusal(run, lines, source, tp, to, tt);
+    if (!refused.empty()) throw record_refused(refused + "; nothing was stored");
     run.id = -1;
     run.save_in_open_transaction(db);
   });

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "records.h"
+#include "run_recovery.h"
 
 class db_connection;
 
@@ -36,6 +37,9 @@ int store_new_operator(db_connection* db, test_person& candidate);
 int retire_tool(db_connection* db, int id);
 
 // Stores a run read from the recovery file `source`, at most once: refused
-// when the database holds the run already (naming its id) or when the
-// records under its ids are other ones than the file names. Returns its id.
-int store_recovered_run(db_connection* db, measurement& run, const std::string& source);
+// when the database holds the run already (naming its id) or when
+// recovered_run_refusal refuses it with the records the database holds
+// under its ids (lines: where the file's entries stand, for the refusal).
+// Returns its id.
+int store_recovered_run(db_connection* db, measurement& run, const std::string& source,
+                        const recovery_lines& lines = {});

@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "equipment_number.h"
 #include "new_file.h"
 #include "number_text.h"
 
@@ -210,7 +209,13 @@ std::string write_run_recovery(const measurement& m, const std::string& path) {
   return created;
 }
 
-void read_run_recovery(const std::string& path, measurement& m) {
+long recovery_lines::field(const std::string& name) const {
+  const auto it = of_field.find(name);
+  return it == of_field.end() ? 0 : it->second;
+}
+
+void read_run_recovery(const std::string& path, measurement& m, recovery_lines* lines) {
+  recovery_lines found;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "r"), &std::fclose);
   if (!in) throw std::runtime_error("cannot read the recovery file " + path);
   auto fail = [&path](long line, const std::string& why) {
@@ -228,6 +233,7 @@ void read_run_recovery(const std::string& path, measurement& m) {
     ++n;
     if (line == "# end") {
       complete = true;
+      found.of_end = n;
       break;
     }
     const auto eq = line.find('=');
@@ -241,43 +247,18 @@ void read_run_recovery(const std::string& path, measurement& m) {
           !parse_double(parts[2], indicated) || !parse_double(parts[3], rise))
         fail(n, "malformed measured value (expected a time and three finite numbers)");
       m.add_measurement_item(ts, nominal, indicated, rise);
+      found.of_item.push_back(n);
       continue;
     }
     auto it = fields.find(name);
     if (it == fields.end()) fail(n, "unknown field '" + name + "'");
     if (!it->second.set(value)) fail(n, "malformed value of " + name);
+    if (seen[name]) fail(n, "field " + name + " appears twice");
     seen[name] = true;
+    found.of_field[name] = n;
   }
   if (!complete) fail(n, "the file ends early (no end marker)");
   for (const auto& [name, f] : fields)
     if (!seen.count(name)) fail(n, "field " + name + " is missing");
-}
-
-namespace {
-
-// The number a retired tool keeps: its own with its retirement note.
-bool is_same_or_retired_number(const std::string& in_file, const test_object& in_database) {
-  return equipment_number_in_use(in_database.equipment_number, in_database.active) == in_file;
-}
-
-std::string difference(const char* record, int id, const char* field, const std::string& in_file,
-                       const std::string& in_database) {
-  return std::string(record) + " " + std::to_string(id) + " has the " + field + " '" + in_file +
-         "' in the recovery file but '" + in_database + "' in the database";
-}
-
-}  // namespace
-
-std::string recovery_records_mismatch(const measurement& run, const test_person& tp, const test_object& to,
-                                      const torque_tester& tt) {
-  std::vector<std::string> found;
-  if (!is_same_or_retired_number(run.to.equipment_number, to))
-    found.push_back(difference("tool", run.to.id, "equipment number", run.to.equipment_number, to.equipment_number));
-  if (run.tp.name != tp.name) found.push_back(difference("operator", run.tp.id, "name", run.tp.name, tp.name));
-  if (run.tt.serial_number != tt.serial_number)
-    found.push_back(
-        difference("torque tester", run.tt.id, "serial number", run.tt.serial_number, tt.serial_number));
-  std::string text;
-  for (const std::string& f : found) text += (text.empty() ? "" : "; ") + f;
-  return text;
+  if (lines) *lines = std::move(found);
 }

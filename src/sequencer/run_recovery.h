@@ -5,7 +5,9 @@
 // numbers are written so that they read back to the same double.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "records.h"
 
@@ -21,17 +23,18 @@ std::string format_run_recovery(const measurement& m);
 // cannot be written completely, and then leaves no file behind.
 std::string write_run_recovery(const measurement& m, const std::string& path);
 
-// Reads a run written by write_run_recovery into m (its items replaced).
-// Throws std::runtime_error naming the file and line of a malformed entry.
-void read_run_recovery(const std::string& path, measurement& m);
+// Where each entry of a recovery file stands, so that a judgement of its
+// values can name the line it refuses.
+struct recovery_lines {
+  std::map<std::string, long> of_field;  // "temperature" -> its line
+  std::vector<long> of_item;             // the line of each measured value, in order
+  long of_end = 0;                       // the end marker's
 
-// "" when the records that the database holds under the run's ids are the
-// ones the recovery file names (the tool by its equipment number, the
-// operator by name, the torque tester by serial number), else every
-// difference: which record, its id, what the file says and what the
-// database holds. A run imported into another database must not be
-// attached to whatever records happen to have its ids there. A tool retired
-// since the run keeps its number with the retirement note appended, and is
-// the same tool.
-std::string recovery_records_mismatch(const measurement& run, const test_person& tp, const test_object& to,
-                                      const torque_tester& tt);
+  // The line of a field, 0 when unknown.
+  long field(const std::string& name) const;
+};
+
+// Reads a run written by write_run_recovery into m (its items replaced),
+// and where its entries stand into lines when given. Throws
+// std::runtime_error naming the file and line of a malformed entry.
+void read_run_recovery(const std::string& path, measurement& m, recovery_lines* lines = nullptr);

@@ -29,6 +29,26 @@ std::string selection_refusal(const wzk& station, const start_request& request);
 
 // The message for a loaded tool whose stored type is none of the twelve.
 std::string unknown_type_message(const wzk& station);
+std::string unknown_type_message(int tool_id, const std::string& type);
+
+// The single checks of a start, each "" when it passes, else the translated
+// refusal; a recovered run is judged by the same ones.
+// Values no room can have, refused for every procedure.
+std::string impossible_temperature(double temperature);
+std::string impossible_humidity(double humidity);
+// The calibration room's limits of an ISO 6789 run.
+std::string room_temperature_refusal(double temperature);
+std::string room_humidity_refusal(double humidity);
+// The torque tester's and the operator's extended uncertainty must be less
+// than a quarter of the tool's permissible deviation (ISO 6789 runs).
+std::string uncertainty_budget_refusal(const measurement& m);
+// A torque tester record with a value no torque tester can have.
+std::string unusable_torque_tester_refusal(const torque_tester& tt);
+// A tool whose range the torque tester does not cover.
+std::string tool_beyond_torque_tester_refusal(const test_object& to, const torque_tester& tt);
+// A quick check's nominal value the tool or the torque tester cannot take,
+// or one against the tool's direction of rotation.
+std::string unfit_nominal(const test_object& to, const torque_tester& tt, double nominal);
 
 // The selected tool and operator as the database holds them now (another
 // station or wzk_cli may have retired or edited them while they were

@@ -182,8 +182,9 @@ TEST_F(cli_fixture, RecoveryIsRefusedWhenTheDatabasesRecordsAreOtherOnes) {
       {"UPDATE torque_tester SET serial_number = 'SIM-9';",
        "torque tester 1 has the serial number 'SIM-1' in the recovery file but 'SIM-9' in the database"},
       {"UPDATE test_person SET name = 'Otto'; UPDATE torque_tester SET serial_number = 'SIM-9';",
-       "operator 1 has the name 'Erika Mustermann' in the recovery file but 'Otto' in the database; torque tester 1 "
-       "has the serial number 'SIM-1' in the recovery file but 'SIM-9' in the database; nothing was stored"},
+       "operator 1 has the name 'Erika Mustermann' in the recovery file but 'Otto' in the database (line 9); torque "
+       "tester 1 has the serial number 'SIM-1' in the recovery file but 'SIM-9' in the database (line 29); nothing "
+       "was stored"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
