@@ -30,7 +30,7 @@ run_history_table::run_history_table(int X, int Y, int W, int H, const char* L) 
   cols(7);
   col_header(1);
   col_header_height(25);
-  const int widths[] = {150, 125, 140, 45, 45, 230, 340};
+  const int widths[] = {165, 125, 140, 45, 45, 230, 340};
   for (int c = 0; c < 7; ++c) col_width(c, widths[c]);
   col_resize(1);
   type(SELECT_SINGLE);

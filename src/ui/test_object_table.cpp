@@ -78,7 +78,7 @@ const char* test_object_table::row_header_text(int row) {
 
 const char* test_object_table::col_header_text(int col) {
   static const char* const headers[] = {N_("Prüfmittelnr."), N_("Seriennummer"), N_("Hersteller"),
-                                        N_("Modell"),        N_("Typ"),          N_("M_max"),
+                                        N_("Modell"),        N_("Typ"),          N_("Max. [Nm]"),
                                         N_("fällig am")};
   return col >= 0 && col < cols() ? _(headers[col]) : "";
 }

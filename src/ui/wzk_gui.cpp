@@ -234,7 +234,7 @@ void make_accuracy_group() {
   vi_test_object_accuracy = value_input(288, 714, 55, 25, "%", {0, 20, 0.01, nullptr, FL_ALIGN_LEFT, false});
   vi_test_object_accuracy->record_scale(2);  // a fraction shown in %
   rb_accuracy_from_ISO6789 =
-      radio_button(30, 700, 190, 25, N_("aus der DIN EN ISO 6789"), cb_rb_accuracy_from_ISO6789);
+      radio_button(30, 700, 190, 25, N_("nach DIN EN ISO 6789"), cb_rb_accuracy_from_ISO6789);
   rb_accuracy_from_ISO6789->tooltip(tr(N_("Use DIN EN ISO 6789:2003-10 chapter 5.1.5.2")));
   rb_accuracy_from_ISO6789->deactivate();
   rb_manufacturer_accuracy = radio_button(30, 725, 240, 25, N_("Herstellerangabe"), cb_rb_manufacturer_accuracy);
@@ -402,6 +402,8 @@ void make_run_panel() {
   step_progress->selection_color(178);
 
   btn_result = new Fl_Button(780, 700, 481, 50);
+  // A verdict longer than a line takes two, inside the banner.
+  btn_result->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
 
   vo_step_progress = value_output(790, 715, 35, 25, "%", 1);
   vo_step_progress->align(FL_ALIGN_RIGHT);
@@ -428,6 +430,7 @@ void make_run_panel() {
   rb_repeat_until_okay = radio_button(1065, 87, 170, 28, N_("Wiederholung bis normgerecht"), nullptr);
   rb_repeat_until_okay->value(1);
   rb_repeat_until_okay->align(inside_left_wrap);
+  rb_repeat_until_okay->labelsize(11);  // two lines in its height
   rb_ignore_timing = radio_button(1065, 128, 170, 27, N_("keine Wiederholung"), nullptr);
   grp_rise_time->end();
 

@@ -1,6 +1,8 @@
 #include "wzk_gui_main.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Light_Button.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/fl_ask.H>
@@ -194,6 +196,30 @@ void open_station_database_first() {
 
 }  // namespace
 
+namespace {
+
+// A push button whose translated label is wider than the button draws it in
+// a smaller font, down to 10 points, rather than cut: the buttons keep
+// their places in every language.
+void fit_button_labels(Fl_Group* g) {
+  for (int i = 0; i < g->children(); ++i) {
+    Fl_Widget* w = g->child(i);
+    if (Fl_Group* inner = w->as_group()) fit_button_labels(inner);
+    auto* b = dynamic_cast<Fl_Button*>(w);
+    if (!b || dynamic_cast<Fl_Light_Button*>(w) || !b->label() || (b->align() & FL_ALIGN_WRAP)) continue;
+    const int room = b->w() - Fl::box_dw(b->box());
+    for (int size = b->labelsize(); size > 10; --size) {
+      fl_font(b->labelfont(), size);
+      int lw = 0, lh = 0;
+      fl_measure(b->label(), lw, lh);
+      if (lw <= room) break;
+      b->labelsize(size - 1);
+    }
+  }
+}
+
+}  // namespace
+
 void set_up_window() {
   set_window_icon();
   to->set_select_cb(test_object_table_selected);
@@ -202,6 +228,9 @@ void set_up_window() {
   instruction_buff = new Fl_Text_Buffer(0, 1024);
   // Measuring text puts back the font that was current before; without one
   // that would open a font of size 0 that nothing ever draws with.
+  for (Fl_Group* win : {static_cast<Fl_Group*>(mainwin), static_cast<Fl_Group*>(test_object_win),
+                        static_cast<Fl_Group*>(test_person_win), static_cast<Fl_Group*>(history_win)})
+    fit_button_labels(win);
   fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
   td_instruction->buffer(instruction_buff);
   td_instruction->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);

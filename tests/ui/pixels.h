@@ -5,9 +5,12 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <X11/Xutil.h>
+#include <cairo.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 struct rgb {
   unsigned r, g, b;
@@ -45,6 +48,22 @@ public:
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
     bool empty() const { return right < 0; }
   };
+  // Writes the snapshot as a PNG file, for a look; false when it could not.
+  bool write_png(const std::string& file) const {
+    if (!image_) return false;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image_->width, image_->height);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < image_->height; ++y)
+      for (int x = 0; x < image_->width; ++x) {
+        const rgb c = at(x, y);
+        reinterpret_cast<uint32_t*>(data + y * stride)[x] = (c.r << 16) | (c.g << 8) | c.b;
+      }
+    cairo_surface_mark_dirty(s);
+    const bool written = cairo_surface_write_to_png(s, file.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    return written;
+  }
   box find(int x, int y, int w, int h, const std::function<bool(rgb)>& test) const {
     box b;
     for (int j = y; j < y + h; ++j)

@@ -172,7 +172,7 @@ TEST_F(search_tables, CellsOfAToolRow) {
   EXPECT_STREQ(t.cell_text(0, 4), "IIC");
   EXPECT_STREQ(t.cell_text(0, 5), "50.00");
   EXPECT_STREQ(t.col_header_text(0), "Prüfmittelnr.");
-  EXPECT_STREQ(t.col_header_text(5), "M_max");
+  EXPECT_STREQ(t.col_header_text(5), "Max. [Nm]");
   search(t, MODEL, "Big");
   ASSERT_EQ(t.rows(), 1);
   EXPECT_STREQ(t.row_header_text(0), "1234:");

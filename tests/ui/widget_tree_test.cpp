@@ -84,7 +84,7 @@ std::vector<node> expected_tree() {
                 {UNNAMED("accuracy group"), group, 22, 694, 365, 59, "Höchstzulässige Abweichung", nullptr, nullptr, y, y,
                  {
                      {W(vi_test_object_accuracy), value_in, 288, 714, 55, 25, "%", nullptr, nullptr, n, y, {}},
-                     {W(rb_accuracy_from_ISO6789), radio, 30, 700, 190, 25, "aus der DIN EN ISO 6789",
+                     {W(rb_accuracy_from_ISO6789), radio, 30, 700, 190, 25, "nach DIN EN ISO 6789",
                       "Use DIN EN ISO 6789:2003-10 chapter 5.1.5.2", cb_rb_accuracy_from_ISO6789, n, y, {}},
                      {W(rb_manufacturer_accuracy), radio, 30, 725, 240, 25, "Herstellerangabe", nullptr,
                       cb_rb_manufacturer_accuracy, n, y, {}},

@@ -1,7 +1,8 @@
 // The window as start-up leaves it, built once per test program under a
-// private X server: a scratch station, the language of WZK_TEST_LANG ("en",
-// or German when unset), the three windows, the main window shown and the
-// controller set up on a simulation input with tool 1.
+// private X server: a scratch station, the language of WZK_TEST_LANG
+// (German when unset), the three windows, the main window shown and the
+// controller set up on a simulation input with tool 1. WZK_TEST_LANG may
+// name any language the window offers ("en", "fr", "es", "it").
 #pragma once
 
 #include <FL/Fl.H>
@@ -31,7 +32,7 @@ struct window_environment : ::testing::Environment {
     ASSERT_EQ(chdir(station->dir.c_str()), 0);
     const char* lang = std::getenv("WZK_TEST_LANG");
     english = lang && std::string(lang) == "en";
-    init_lang(english ? "en" : "de");
+    init_lang(lang && *lang ? lang : "de");
     create_widgets();
     set_up_window();
     mainwin->show();
