@@ -8,6 +8,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$1"
 cd "$root"
 find src -name '*.cpp' -o -name '*.h' | LC_ALL=C sort > "$out.files"
-xgettext --from-code=UTF-8 --keyword=_ --keyword=N_ --keyword=translated_format --no-location \
+xgettext --from-code=UTF-8 --keyword=_ --keyword=N_ --keyword=P_:1c,2 --keyword=translated_format --no-location \
   --package-name=wzk --files-from="$out.files" -o "$out"
 rm -f "$out.files"

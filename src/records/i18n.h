@@ -10,6 +10,14 @@
 #define _(s) dgettext(WZK_TEXT_DOMAIN, s)
 #define N_(s) s
 
+// A message id that means two things in German gets a context for each, so
+// that a language with two words can say both: P_("Messgerät", "Nominalwert [Nm]").
+inline const char* context_gettext(const char* context_and_id, const char* id) {
+  const char* translated = dgettext(WZK_TEXT_DOMAIN, context_and_id);
+  return translated == context_and_id ? id : translated;
+}
+#define P_(context, s) context_gettext(context "\004" s, s)
+
 #include <cstring>
 #include <string>
 

@@ -11,12 +11,15 @@
 
 namespace {
 
+// Says which figure is which: the budget, the quarter it must stay below,
+// and the tool's permissible deviation as the panel shows it.
 std::string uncertainty_message(double total_extended_uncertainty, double accuracy) {
-  const char* msgid = N_(
-      "Das Intervall der maximalen relativen erweiterten Messunsicherheit (=%.2f%%)\naus Messgerät und Anwender muss "
-      "kleiner als ein Viertel der\nhöchstzulässigen Abweichung des Drehmoment-Schraubwerkszeugs (=%.2f%%) sein.");
+  const char* msgid =
+      N_("Die erweiterte Messunsicherheit aus Messgerät und Bearbeiter (=%.2f %%) muss kleiner sein als ein Viertel "
+         "(=%.2f %%) der höchstzulässigen Abweichung des Drehmoment-Schraubwerkzeugs (=%.2f %%).");
   char buf[512];
-  std::snprintf(buf, sizeof buf, translated_format(msgid), total_extended_uncertainty * 100, accuracy / 4 * 100);
+  std::snprintf(buf, sizeof buf, translated_format(msgid), total_extended_uncertainty * 100, accuracy / 4 * 100,
+                accuracy * 100);
   return buf;
 }
 
@@ -43,8 +46,8 @@ std::string retired_tool_refusal(const wzk& station) {
 
 std::string impossible_temperature(double temperature) {
   if (!std::isfinite(temperature) || temperature < -273.15)
-    return formatted(N_("Kalibriertemperatur (=%g °C) ist kein möglicher Wert; sie kann nicht unter -273.15 °C liegen."),
-                     temperature);
+    return formatted(N_("Kalibriertemperatur (=%g °C) ist kein möglicher Wert; sie kann nicht unter %g °C liegen."),
+                     temperature, -273.15);
   return "";
 }
 
@@ -159,9 +162,9 @@ std::string selection_refusal(const wzk& station, const start_request& r) {
     return _("Bitte zuerst das Anlegen eines neuen Drehmoment-Schraubwerkzeugs beenden oder abbrechen.");
   if (r.editing_operator) return _("Bitte zuerst das Anlegen eines neuen Bearbeiters beenden oder abbrechen.");
   if (r.procedure == ISO6789_LIKE_REPORT_WITH_REPEATS && use_mean_as_nominal_value)
-    return _("Bei Drehmoment-Schraubwerkzeugen des Typs IIC und IIF ist keine automatische Wiederholung möglich\nda "
-             "der arithmetische Mittel erst am Ende der Messreihe berechnet werden kann und somit eine\nBewertung "
-             "erst dann möglich wird.");
+    return _("Bei Drehmoment-Schraubwerkzeugen des Typs IIC und IIF ist keine automatische Wiederholung möglich,\nda "
+             "das arithmetische Mittel erst am Ende der Messreihe berechnet werden kann\nund eine Bewertung somit "
+             "erst dann möglich ist.");
   // A type written by another program that is none of the twelve has no
   // plan, tolerance or picture: such a tool is not calibrated.
   if (type_class_id(type) < 0) return unknown_type_message(station);
@@ -204,7 +207,7 @@ std::string check_and_start(wzk& station, const start_request& r, const stored_s
 
   if (r.procedure == QUICK_CHECK_REPORT) {
     // A NaN counts as not 0 here; the range check below refuses it.
-    if (r.quick_nominal == 0 && !use_mean_as_nominal_value) return _("Nominalwert muss <> 0 Nm sein");
+    if (r.quick_nominal == 0 && !use_mean_as_nominal_value) return _("Der Nominalwert muss ungleich 0 Nm sein.");
     const std::string unfit = unfit_nominal(station.get_measurement().to, station.get_measurement().tt, r.quick_nominal);
     if (!unfit.empty()) return unfit;
     station.start_sequencer_quick_check(r.temperature, r.humidity, r.quick_nominal);

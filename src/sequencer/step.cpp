@@ -167,7 +167,7 @@ std::string preload_test_object_step::instruction() {
   }
 }
 
-std::string preload_test_object_step::description() { return translated(N_("Vorbereitung des Drehmoment-Schraubwerkzeug")); }
+std::string preload_test_object_step::description() { return translated(N_("Vorbereitung des Drehmoment-Schraubwerkzeugs")); }
 
 step_description preload_test_object_step::describe() const {
   step_description d{step_kind::preload_test_object, nominal};
@@ -236,7 +236,7 @@ std::string tare_test_object_step::instruction() {
   }
 }
 
-std::string tare_test_object_step::description() { return translated(N_("Nullstellung des Drehmoment-Schraubwerkzeug")); }
+std::string tare_test_object_step::description() { return translated(N_("Nullstellung des Drehmoment-Schraubwerkzeugs")); }
 
 step_description tare_test_object_step::describe() const { return {step_kind::tare_test_object, std::nullopt}; }
 

@@ -23,6 +23,12 @@ const char* locale_of_language(const char* l) {
   return nullptr;
 }
 
+void use_language_of_environment(const std::string& station_dir) {
+  std::setlocale(LC_ALL, "");
+  bind_catalogues(station_dir);
+  textdomain(WZK_TEXT_DOMAIN);
+}
+
 void init_lang(const char* l, const std::string& station_dir) {
   if (l) {
     // At most 44 characters of the identifier, as the environment text

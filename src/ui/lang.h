@@ -13,3 +13,7 @@ const char* locale_of_language(const char* l);
 // Without: the environment's locale. Then binds the text domain to the
 // catalogues of the station directory (see bind_catalogues).
 void init_lang(const char* l, const std::string& station_dir = ".");
+
+// The environment's locale and its catalogues, and nothing written: for the
+// usage text, before a station is entered.
+void use_language_of_environment(const std::string& station_dir = ".");

@@ -27,8 +27,9 @@ Fl_Menu_Item menu_choice_test_object_dir_of_rotation[] = {
 bool menu_choice_test_object_type_i18n_done = false;
 bool menu_choice_test_object_dir_of_rotation_i18n_done = false;
 
+// Names and addresses are the same in every language: never translated.
 const char* const main_window_banner =
-    N_("Kalvimo V1.04.002 Vantrel GmbH & Co. KG, Werkstraße 12, 12345 Musterstadt, kalibrierung@example.com");
+    "Kalvimo V1.04.002 Vantrel GmbH & Co. KG, Werkstraße 12, 12345 Musterstadt, kalibrierung@example.com";
 
 Fl_Double_Window* mainwin;
 Fl_Input* inp_test_person_name;
@@ -235,7 +236,7 @@ void make_accuracy_group() {
   vi_test_object_accuracy->record_scale(2);  // a fraction shown in %
   rb_accuracy_from_ISO6789 =
       radio_button(30, 700, 190, 25, N_("nach DIN EN ISO 6789"), cb_rb_accuracy_from_ISO6789);
-  rb_accuracy_from_ISO6789->tooltip(tr(N_("Use DIN EN ISO 6789:2003-10 chapter 5.1.5.2")));
+  rb_accuracy_from_ISO6789->tooltip(tr(N_("Gemäß DIN EN ISO 6789:2003-10 Kapitel 5.1.5.2")));
   rb_accuracy_from_ISO6789->deactivate();
   rb_manufacturer_accuracy = radio_button(30, 725, 240, 25, N_("Herstellerangabe"), cb_rb_manufacturer_accuracy);
   rb_manufacturer_accuracy->deactivate();
@@ -345,12 +346,12 @@ void make_torque_tester_panel() {
   vo_torque_tester_id = value_input(566, 368, 25, 25, N_("id"), read_only);
   out_torque_tester_serial = text_input(566, 403, 180, 25, N_("Seriennummer"), left_wrap, false);
   out_torque_tester_manufacturer = text_input(566, 438, 180, 25, N_("Hersteller"), left_wrap, false);
-  out_torque_tester_model = text_input(566, 474, 180, 25, N_("Model"), left_wrap, false);
+  out_torque_tester_model = text_input(566, 474, 180, 25, N_("Modell"), left_wrap, false);
   out_torque_tester_cal_date = text_input(566, 509, 180, 26, N_("Kalibrierdatum"), left_wrap, false);
   out_torque_tester_next_cal_date = text_input(566, 546, 180, 26, N_("Kalibrierempfehlung"), left_wrap, false);
   out_torque_tester_cal_number = text_input(566, 582, 180, 26, N_("Kalibrierschein Nr."), left_wrap, false);
   const value_settings hundredths{0, 1, 0.01, nullptr, left_wrap, false};
-  vo_torque_tester_max_torque = value_input(676, 623, 70, 25, N_("Nominalwert [Nm]"), hundredths);
+  vo_torque_tester_max_torque = value_input(676, 623, 70, 25, P_("Messgerät", "Nominalwert [Nm]"), hundredths);
   vo_torque_tester_resolution = value_input(676, 655, 70, 25, N_("Auflösung [Nm]"), hundredths);
   vo_torque_tester_uncertainty = value_input(676, 687, 70, 25, N_("erweiterte Messunsicherheit [%]"), hundredths);
   vo_torque_tester_peak_level =
@@ -380,7 +381,7 @@ void make_run_panel() {
   btn_confirm = push_button(1140, 195, 110, 30, N_("Bestätigung"), cb_btn_confirm);
   btn_confirm->deactivate();
 
-  vo_nominal_value = value_output(785, 388, 145, 60, N_("Nominalwert [Nm]"), 0.01);
+  vo_nominal_value = value_output(785, 388, 145, 60, P_("Prüfung", "Nominalwert [Nm]"), 0.01);
   vo_nominal_value->minimum(-100);
   vo_nominal_value->maximum(100);
   vo_nominal_value->textsize(30);
@@ -422,7 +423,7 @@ void make_run_panel() {
                    cb_rb_like_6789_repeat);
   rb_like_6789_repeat->align(inside_left_wrap);
   rb_din_6789 = radio_button(785, 155, 170, 25, N_("DIN EN ISO 6789"), cb_rb_din_6789);
-  vi_single_peak = value_input(1085, 40, 50, 25, N_("Nominalwert [Nm]"), {0, 1, 0.1, nullptr, FL_ALIGN_LEFT, true});
+  vi_single_peak = value_input(1085, 40, 50, 25, P_("Prüfung", "Nominalwert [Nm]"), {0, 1, 0.1, nullptr, FL_ALIGN_LEFT, true});
 
   grp_rise_time = new Fl_Group(1058, 70, 197, 94, tr(N_("Zeitüberwachung")));
   grp_rise_time->tooltip(tr(N_("Mindestzeitraum für die Anwendung von Drehmomentwerten für Typ II Werkzeuge")));
@@ -442,7 +443,7 @@ void make_run_panel() {
 }
 
 void make_main_window() {
-  mainwin = new Fl_Double_Window(1275, 765, tr(main_window_banner));
+  mainwin = new Fl_Double_Window(1275, 765, main_window_banner);
   mainwin->color(40);
   mainwin->labelfont(FL_HELVETICA_BOLD);
   mainwin->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);

@@ -143,7 +143,7 @@ extern Fl_Button* btn_search_person_name;
 extern Fl_Button* btn_test_object_cancel;
 extern Fl_Button* btn_test_person_select;
 
-// The banner in the main window's title (a gettext message id).
+// The banner in the main window's title, in every language.
 extern const char* const main_window_banner;
 
 // Builds the four windows and every widget in them; shows nothing.

@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Tooltip.H>
@@ -44,10 +45,14 @@ namespace {
 
 const char* const config_file = "wzk_gui.conf";
 
-void print_usage() {
-  std::fprintf(stderr, "Usage: wzk_gui [TEST_OBJECT_RECORD_ID] [SIM_FN]\n");
-  std::fprintf(stderr, "or\n");
-  std::fprintf(stderr, "on windoze: wzk_gui [LANG ID]\n");
+void print_usage(std::FILE* to) {
+  std::fputs(_("Aufruf: wzk_gui [--station VERZEICHNIS] [SPRACHE | WERKZEUG-ID SIMULATIONSDATEI]\n"
+               "  SPRACHE                        de, en, fr, es oder it (sonst die der Umgebung)\n"
+               "  WERKZEUG-ID SIMULATIONSDATEI   ein Lauf des Werkzeugs WERKZEUG-ID auf einer Simulationsdatei\n"
+               "  --station VERZEICHNIS          das Verzeichnis der Station (wzk_gui.conf, Datenbank, logfiles)\n"
+               "  --version                      die Version\n"
+               "  --help                         dieser Text\n"),
+             to);
 }
 
 // The arguments after the program's own options: --station DIR (or
@@ -56,6 +61,7 @@ struct gui_arguments {
   std::vector<char*> rest;  // argv[0] and the positional arguments
   std::string station;
   bool version = false;
+  bool help = false;
   bool station_without_dir = false;
 };
 
@@ -66,6 +72,8 @@ gui_arguments read_arguments(int argc, char** argv) {
     const std::string word = argv[i];
     if (word == "--version") {
       a.version = true;
+    } else if (word == "--help" || word == "-h") {
+      a.help = true;
     } else if (word == "--station") {
       if (i + 1 < argc && argv[i + 1][0]) {
         a.station = argv[++i];
@@ -198,6 +206,20 @@ void open_station_database_first() {
 
 namespace {
 
+// A choice whose translated entries are wider than it shows them in a
+// smaller font, down to 10 points.
+void fit_choice_entries(Fl_Choice* c) {
+  const int room = c->w() - Fl::box_dw(c->box()) - 20;  // the arrow's part
+  for (int size = c->textsize(); size > 10; --size) {
+    fl_font(c->textfont(), size);
+    bool all_fit = true;
+    for (int i = 0; i < c->size(); ++i)
+      if (const char* entry = c->menu()[i].label()) all_fit = all_fit && fl_width(entry) <= room;
+    if (all_fit) break;
+    c->textsize(size - 1);
+  }
+}
+
 // A push button whose translated label is wider than the button draws it in
 // a smaller font, down to 10 points, rather than cut: the buttons keep
 // their places in every language.
@@ -205,6 +227,7 @@ void fit_button_labels(Fl_Group* g) {
   for (int i = 0; i < g->children(); ++i) {
     Fl_Widget* w = g->child(i);
     if (Fl_Group* inner = w->as_group()) fit_button_labels(inner);
+    if (auto* c = dynamic_cast<Fl_Choice*>(w)) fit_choice_entries(c);
     auto* b = dynamic_cast<Fl_Button*>(w);
     if (!b || dynamic_cast<Fl_Light_Button*>(w) || !b->label() || (b->align() & FL_ALIGN_WRAP)) continue;
     const int room = b->w() - Fl::box_dw(b->box());
@@ -321,11 +344,17 @@ int wzk_gui_main(int original_argc, char** original_argv) {
     std::printf("wzk_gui (wzk-station) %s\n", WZK_VERSION);
     return 0;
   }
+  if (arguments.help) {
+    use_language_of_environment();
+    print_usage(stdout);
+    return 0;
+  }
   const int argc = static_cast<int>(arguments.rest.size());
   char** const argv = arguments.rest.data();
   if (argc > 3 || arguments.station_without_dir) {
     if (arguments.station_without_dir) std::fprintf(stderr, "wzk_gui: option --station needs a directory\n");
-    print_usage();
+    use_language_of_environment();
+    print_usage(stderr);
     trace("wzk_gui has finished\n");
     return -1;
   }

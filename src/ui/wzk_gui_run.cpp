@@ -112,8 +112,10 @@ void show_raw_log_error() {
 void show_dcc_note() {
   const std::string& note = myWZK->get_last_completion().dcc_note;
   if (note.empty()) return;
+  // The keys to set are in the log; the operator reads in a line why no DCC came.
   std::fprintf(stderr, "note: %s\n", note.c_str());
-  update_instruction(note);
+  update_instruction(_("Kein digitales Kalibrierzertifikat (DCC) geschrieben: die Angaben des Kalibrierlabors in "
+                       "wzk_gui.conf sind unvollständig (siehe Protokoll)."));
 }
 
 // The request the run panel's widgets make; a field that holds no number

@@ -7,11 +7,11 @@ TEST_F(cli_fixture, PlanPrintsStepsAndTableLayout) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "1\tNullstellung des Messgeräts\t\n"
-            "2\tVorbereitung des Drehmoment-Schraubwerkzeug\t-40\n"
-            "3\tVorbereitung des Drehmoment-Schraubwerkzeug\t-40\n"
-            "4\tVorbereitung des Drehmoment-Schraubwerkzeug\t-40\n"
-            "5\tVorbereitung des Drehmoment-Schraubwerkzeug\t-40\n"
-            "6\tVorbereitung des Drehmoment-Schraubwerkzeug\t-40\n"
+            "2\tVorbereitung des Drehmoment-Schraubwerkzeugs\t-40\n"
+            "3\tVorbereitung des Drehmoment-Schraubwerkzeugs\t-40\n"
+            "4\tVorbereitung des Drehmoment-Schraubwerkzeugs\t-40\n"
+            "5\tVorbereitung des Drehmoment-Schraubwerkzeugs\t-40\n"
+            "6\tVorbereitung des Drehmoment-Schraubwerkzeugs\t-40\n"
             "7\tPeakmessung Typ II\t-40\n"
             "8\tPeakmessung Typ II\t-40\n"
             "9\tPeakmessung Typ II\t-40\n"

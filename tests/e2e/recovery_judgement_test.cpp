@@ -107,7 +107,7 @@ TEST_P(recovery_judgement, a_file_that_no_start_or_completion_would_take_is_refu
       {"type none of the twelve", "test_object.DIN_type", "IX", "UPDATE test_object SET DIN_type = 'IX'",
        "Das Drehmoment-Schraubwerkzeug 1 hat den Typ \"IXA\""},
       {"budget too large", "test_person.uncertainty", "0.05", "UPDATE test_person SET uncertainty = 0.05",
-       "Das Intervall der maximalen relativen erweiterten Messunsicherheit (=5.00%)", "test_object.accuracy"},
+       "Die erweiterte Messunsicherheit aus Messgerät und Bearbeiter (=5.00 %)", "test_object.accuracy"},
   };
   for (const edit& e : edits) {
     SCOPED_TRACE(e.name);

@@ -382,14 +382,14 @@ TEST(StartChecks, RefusalsInTheirOrder) {
       {{"IA", 1, 10, 50}, 0, ISO6789_REPORT, 20, 50, 0, 0.002, false, true,
        "Bitte zuerst das Anlegen eines neuen Bearbeiters beenden oder abbrechen."},
       {{"IIC", 1, 10, 50}, 0, ISO6789_LIKE_REPORT_WITH_REPEATS, 35, 99, 0, 0.5, false, false,
-       "Bei Drehmoment-Schraubwerkzeugen des Typs IIC und IIF ist keine automatische Wiederholung möglich\nda der "
-       "arithmetische Mittel erst am Ende der Messreihe berechnet werden kann und somit eine\nBewertung erst dann "
-       "möglich wird."},
-      {{"IA", 1, 10, 50}, 0, QUICK_CHECK_REPORT, 35, 99, 0, 0.5, false, false, "Nominalwert muss <> 0 Nm sein"},
+       "Bei Drehmoment-Schraubwerkzeugen des Typs IIC und IIF ist keine automatische Wiederholung möglich,\nda das "
+       "arithmetische Mittel erst am Ende der Messreihe berechnet werden kann\nund eine Bewertung somit erst dann "
+       "möglich ist."},
+      {{"IA", 1, 10, 50}, 0, QUICK_CHECK_REPORT, 35, 99, 0, 0.5, false, false, "Der Nominalwert muss ungleich 0 Nm sein."},
       {{"IIF", 1, 1, 5}, 0, QUICK_CHECK_REPORT, 35, 99, 0, 0.5, false, false, ""},  // mean-judged tools start
       {{"IA", 1, 10, 50}, 0, ISO6789_REPORT, 20, 50, 0, 0.02, false, false,
-       "Das Intervall der maximalen relativen erweiterten Messunsicherheit (=2.01%)\naus Messgerät und Anwender muss "
-       "kleiner als ein Viertel der\nhöchstzulässigen Abweichung des Drehmoment-Schraubwerkszeugs (=1.50%) sein."},
+       "Die erweiterte Messunsicherheit aus Messgerät und Bearbeiter (=2.01 %) muss kleiner sein als ein Viertel "
+       "(=1.50 %) der höchstzulässigen Abweichung des Drehmoment-Schraubwerkzeugs (=6.00 %)."},
       {{"IA", 1, 10, 50}, 0, ISO6789_REPORT, 17.9, 50, 0, 0.002, false, false,
        "Kalibriertemperatur außerhalb des erlaubten Bereichs, siehe DIN EN ISO 6789:2003-10 Kapitel 6.2"},
       {{"IA", 1, 10, 50}, 0, ISO6789_REPORT, 28.1, 50, 0, 0.002, false, false,

@@ -94,7 +94,7 @@ TEST(TareTestObjectStep, ConsumesTheConfirmation) {
   EXPECT_EQ(f.feed(0, true), RESET_CONFIRMATION);
   EXPECT_EQ(f.feed(0, false), NO_CMD);
   EXPECT_TRUE(s.is_finished());
-  EXPECT_EQ(s.description(), "Nullstellung des Drehmoment-Schraubwerkzeug");
+  EXPECT_EQ(s.description(), "Nullstellung des Drehmoment-Schraubwerkzeugs");
 }
 
 TEST(PeakMeasStep, PeakFollowsLoadAndSettlesHalfASecond) {

@@ -17,9 +17,37 @@ const char* const german_title =
 TEST_F(gui_run, ThreeArgumentsGiveTheUsage) {
   start({"1", "run.sim", "extra"});
   EXPECT_EQ(wait_for_exit(), 255);
-  EXPECT_EQ(station.read("stderr"), "Usage: wzk_gui [TEST_OBJECT_RECORD_ID] [SIM_FN]\nor\non windoze: wzk_gui [LANG ID]\n");
+  EXPECT_EQ(station.read("stderr").rfind("Aufruf: wzk_gui [--station VERZEICHNIS] [SPRACHE | WERKZEUG-ID "
+                                         "SIMULATIONSDATEI]\n",
+                                         0),
+            0u)
+      << station.read("stderr");
   EXPECT_FALSE(std::filesystem::exists(station.path("wzk_gui.conf")));
   EXPECT_EQ(station.read("stdout"), "wzk_gui has finished\n");
+}
+
+// --help prints the usage in the environment's language and starts nothing:
+// it is no language and opens no window.
+TEST_F(gui_run, HelpPrintsTheUsageInTheEnvironmentsLanguage) {
+  const struct {
+    const char* lang;
+    const char* first_line;
+  } languages[] = {
+      {"C", "Aufruf: wzk_gui [--station VERZEICHNIS] [SPRACHE | WERKZEUG-ID SIMULATIONSDATEI]\n"},
+      {"en_US.UTF-8", "Usage: wzk_gui [--station DIRECTORY] [LANGUAGE | TOOL-ID SIMULATION-FILE]\n"},
+      {"fr_FR.UTF-8", "Usage : wzk_gui [--station RÉPERTOIRE] [LANGUE | ID-OUTIL FICHIER-DE-SIMULATION]\n"},
+  };
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.lang);
+    const std::string out = shell("cd '" + station.path("") + "' && LANGUAGE= LC_ALL= LANG=" + l.lang + " '" +
+                                  WZK_GUI + "' --help; echo \"exit $?\"");
+    EXPECT_EQ(out.rfind(l.first_line, 0), 0u) << out;
+    EXPECT_NE(out.find("--version"), std::string::npos) << out;
+    EXPECT_EQ(out.find("DEBUG"), std::string::npos) << out;
+    EXPECT_EQ(out.find("windoze"), std::string::npos) << out;
+    EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(station.path("wzk_gui.conf")));
 }
 
 TEST_F(gui_run, SimulationShowsTheToolAndEscapeKeepsTheSelection) {
@@ -119,7 +147,7 @@ TEST_F(gui_run, LanguageArguments) {
     const char* diagnostic;  // expected on standard error
   } rows[] = {
       {"en",
-       "Kalvimo V1.04.002 Vantrel GmbH & Co. KG, Werkstraße 12, 12345 Musterstadt, calibration@example.com", ""},
+       german_title, ""},  // names and addresses are never translated
       {"xx", german_title, "ERROR: couldn't map 'xx'\n"},
   };
   for (const row& r : rows) {

@@ -538,8 +538,8 @@ TEST_F(window_intent, StartRefusesAToolRetiredElsewhereAndTakesAnOperatorAsStore
   station.sql("UPDATE test_person SET uncertainty = 0.05 WHERE id = 1;");
   start_run(iso);
   ASSERT_TRUE(answer_dialog("Return"));
-  EXPECT_EQ(count_in("stderr", "start refused: Das Intervall der maximalen relativen erweiterten Messunsicherheit "
-                               "(=5.00%)"),
+  EXPECT_EQ(count_in("stderr", "start refused: Die erweiterte Messunsicherheit aus Messgerät und Bearbeiter "
+                               "(=5.00 %)"),
             1)
       << station.read("stderr");
   key(window, "Escape");

@@ -48,7 +48,7 @@ TEST_F(window_at_work, RefusedStartsNameTheirReason) {
          type_into(quick_nominal, "0");
          start_run(quick);
        },
-       "Nominalwert muss <> 0 Nm sein", {}},
+       "Der Nominalwert muss ungleich 0 Nm sein.", {}},
       {"quick check beyond the tool",
        [&] {
          click(quick);
@@ -68,7 +68,7 @@ TEST_F(window_at_work, RefusedStartsNameTheirReason) {
          type_into(person_id, "2");
          start_run(iso);
        },
-       "Das Intervall der maximalen relativen erweiterten Messunsicherheit (=5.00%)", [&] { type_into(person_id, "1"); }},
+       "Die erweiterte Messunsicherheit aus Messgerät und Bearbeiter (=5.00 %)", [&] { type_into(person_id, "1"); }},
       {"repeats on a IIC tool",
        [&] {
          type_into(tool_id, "3");

@@ -85,7 +85,7 @@ std::vector<node> expected_tree() {
                  {
                      {W(vi_test_object_accuracy), value_in, 288, 714, 55, 25, "%", nullptr, nullptr, n, y, {}},
                      {W(rb_accuracy_from_ISO6789), radio, 30, 700, 190, 25, "nach DIN EN ISO 6789",
-                      "Use DIN EN ISO 6789:2003-10 chapter 5.1.5.2", cb_rb_accuracy_from_ISO6789, n, y, {}},
+                      "Gemäß DIN EN ISO 6789:2003-10 Kapitel 5.1.5.2", cb_rb_accuracy_from_ISO6789, n, y, {}},
                      {W(rb_manufacturer_accuracy), radio, 30, 725, 240, 25, "Herstellerangabe", nullptr,
                       cb_rb_manufacturer_accuracy, n, y, {}},
                  }},
@@ -114,11 +114,11 @@ std::vector<node> expected_tree() {
                 {W(vo_torque_tester_id), value_in, 566, 368, 25, 25, "id", nullptr, nullptr, n, y, {}},
                 {W(out_torque_tester_serial), input, 566, 403, 180, 25, "Seriennummer", nullptr, nullptr, n, y, {}},
                 {W(out_torque_tester_manufacturer), input, 566, 438, 180, 25, "Hersteller", nullptr, nullptr, n, y, {}},
-                {W(out_torque_tester_model), input, 566, 474, 180, 25, "Model", nullptr, nullptr, n, y, {}},
+                {W(out_torque_tester_model), input, 566, 474, 180, 25, "Modell", nullptr, nullptr, n, y, {}},
                 {W(out_torque_tester_cal_date), input, 566, 509, 180, 26, "Kalibrierdatum", nullptr, nullptr, n, y, {}},
                 {W(out_torque_tester_next_cal_date), input, 566, 546, 180, 26, "Kalibrierempfehlung", nullptr, nullptr, n, y, {}},
                 {W(out_torque_tester_cal_number), input, 566, 582, 180, 26, "Kalibrierschein Nr.", nullptr, nullptr, n, y, {}},
-                {W(vo_torque_tester_max_torque), value_in, 676, 623, 70, 25, "Nominalwert [Nm]", nullptr, nullptr, n, y, {}},
+                {W(vo_torque_tester_max_torque), value_in, 676, 623, 70, 25, P_("Messgerät", "Nominalwert [Nm]"), nullptr, nullptr, n, y, {}},
                 {W(vo_torque_tester_resolution), value_in, 676, 655, 70, 25, "Auflösung [Nm]", nullptr, nullptr, n, y, {}},
                 {W(vo_torque_tester_uncertainty), value_in, 676, 687, 70, 25, "erweiterte Messunsicherheit [%]", nullptr,
                  nullptr, n, y, {}},
@@ -131,7 +131,7 @@ std::vector<node> expected_tree() {
                 {W(btn_direction_cw), button, 1051, 374, 70, 70, "@+82redo", "Drehrichtung", nullptr, n, n, {}},
                 {W(btn_direction_ccw), button, 920, 374, 70, 70, "@+88undo", "Drehrichtung", nullptr, n, n, {}},
                 {W(btn_confirm), button, 1140, 195, 110, 30, "Bestätigung", nullptr, cb_btn_confirm, n, y, {}},
-                {W(vo_nominal_value), value_out, 785, 388, 145, 60, "Nominalwert [Nm]", nullptr, nullptr, y, y, {}},
+                {W(vo_nominal_value), value_out, 785, 388, 145, 60, P_("Prüfung", "Nominalwert [Nm]"), nullptr, nullptr, y, y, {}},
                 {W(to_step), typeid(Fl_Output), 780, 665, 479, 30, "aktueller Schritt", nullptr, nullptr, y, n, {}},
                 {W(dial_torque), typeid(Fl_Dial), 970, 359, 101, 101, nullptr, nullptr, nullptr, y, y, {}},
                 {W(vo_peak_torque), value_out, 1110, 388, 145, 60, "Messwert [Nm]", nullptr, nullptr, y, y, {}},
@@ -144,7 +144,7 @@ std::vector<node> expected_tree() {
                  "Ablauf nach DIN EN ISO 6789 aber mit Wiederholungen bei Überschreitung der zulässigen Abweichung",
                  nullptr, cb_rb_like_6789_repeat, y, y, {}},
                 {W(rb_din_6789), radio, 785, 155, 170, 25, "DIN EN ISO 6789", nullptr, cb_rb_din_6789, y, y, {}},
-                {W(vi_single_peak), value_in, 1085, 40, 50, 25, "Nominalwert [Nm]", nullptr, nullptr, y, n, {}},
+                {W(vi_single_peak), value_in, 1085, 40, 50, 25, P_("Prüfung", "Nominalwert [Nm]"), nullptr, nullptr, y, n, {}},
                 {W(grp_rise_time), group, 1058, 70, 197, 94, "Zeitüberwachung",
                  // hidden: loading tool 1, a type I wrench, applies the procedure's rule
                  "Mindestzeitraum für die Anwendung von Drehmomentwerten für Typ II Werkzeuge", nullptr, y, n,
@@ -232,12 +232,11 @@ TEST(WidgetTree, TranslatedOnlyWithACatalogue) {
   // The English catalogue is loaded exactly when the test runs in English.
   EXPECT_EQ(std::string(_("Prüfung")) != "Prüfung", window_environment::english);
   EXPECT_STREQ(menu_choice_test_object_dir_of_rotation[0].label(), window_environment::english ? "both" : "beide");
-  EXPECT_STREQ(menu_choice_test_object_dir_of_rotation[2].label(), window_environment::english ? "left" : "links");
+  EXPECT_STREQ(menu_choice_test_object_dir_of_rotation[2].label(), window_environment::english ? "CCW" : "links");
   EXPECT_STREQ(menu_choice_test_object_type[5].label(), "IIA");
-  EXPECT_STREQ(mainwin->label(), window_environment::english
-                                     ? "Kalvimo V1.04.002 Vantrel GmbH & Co. KG, Werkstraße 12, 12345 Musterstadt, "
-                                       "calibration@example.com"
-                                     : main_window_banner);
+  // The laboratory's name and address are never translated.
+  EXPECT_STREQ(mainwin->label(),
+               "Kalvimo V1.04.002 Vantrel GmbH & Co. KG, Werkstraße 12, 12345 Musterstadt, kalibrierung@example.com");
 }
 
 TEST(WidgetTree, StylesAndRanges) {
