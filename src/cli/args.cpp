@@ -1,5 +1,7 @@
 #include "args.h"
 
+#include "number_text.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -73,19 +75,36 @@ bool args::yes_no(const std::string& name, bool fallback) const {
   throw usage_error("--" + name + " must be yes or no, not '" + v + "'");
 }
 
-double parse_number(const std::string& text, const std::string& what) {
+namespace {
+
+// A decimal comma as the window takes it ("21,5"), with a decimal point read
+// as in the "C" locale whatever locale the program runs under.
+std::string with_decimal_point(std::string text) {
+  if (text.find('.') == std::string::npos && text.find(',') == text.rfind(',')) {
+    const std::size_t comma = text.find(',');
+    if (comma != std::string::npos) text[comma] = '.';
+  }
+  return text;
+}
+
+}  // namespace
+
+double parse_number(const std::string& written, const std::string& what) {
+  const std::string text = with_decimal_point(written);
   errno = 0;
   char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
+  double v = c_strtod(text.c_str(), &end);
   if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v))
-    throw usage_error(what + " must be a number, not '" + text + "'");
+    throw usage_error(what + " must be a number, not '" + written + "'");
   return v;
 }
 
-double parse_number_as_written(const std::string& text, const std::string& what) {
+double parse_number_as_written(const std::string& written, const std::string& what) {
+  const std::string text = with_decimal_point(written);
   char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size()) throw usage_error(what + " must be a number, not '" + text + "'");
+  const double v = c_strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size())
+    throw usage_error(what + " must be a number, not '" + written + "'");
   return v;
 }
 

@@ -24,6 +24,7 @@ int run_add_operator(const std::vector<std::string>& argv) {
   // Only what cannot be read is refused here; the values are the record check's.
   const std::string name = a.str("name"), supervisor = a.str("supervisor");
   const double uncertainty = a.num_as_written("uncertainty");
+  require_fraction("--uncertainty", uncertainty, "0.002 for 0.2 %");
   divert_diagnostics();
   wzk station(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, a.str("db", "kalvimo.db"), 0.6, 0.1, nullptr);
   const int id = station.new_test_person(name, supervisor, uncertainty);

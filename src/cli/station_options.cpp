@@ -1,6 +1,7 @@
 #include "station_options.h"
 
 #include "db_connection.h"
+#include "number_text.h"
 
 #include <cmath>
 #include <filesystem>
@@ -47,7 +48,17 @@ tool_spec read_tool(const args& a) {
   t.max_torque = a.num_as_written("max");
   t.accuracy = a.num_as_written("accuracy", 0);
   t.peak_trigger = a.num_as_written("peak-trigger", 0);
+  // The options take fractions where the window's fields take percent: a
+  // value in percent is refused here with what to write instead.
+  require_fraction("--accuracy", t.accuracy, "0.06 for 6 %");
+  require_fraction("--peak-trigger", t.peak_trigger, "0.5 for 50 %");
   return t;
+}
+
+void require_fraction(const char* option, double value, const char* example) {
+  if (!(value >= 0 && value < 1))
+    throw usage_error(std::string(option) + " must be a fraction from 0 to below 1 (" + example + "), not '" +
+                      number_text(value) + "'");
 }
 
 void check_tool_range(const tool_spec& t) {
@@ -60,8 +71,6 @@ void check_tool_range(const tool_spec& t) {
   if (t.min_torque < 0 || t.min_torque > t.max_torque) throw usage_error("--min must lie between 0 and --max");
   if (test_object::has_no_scale(t.type) && !test_object::has_fixed_trigger(t.type) && !(t.min_torque > 0))
     throw usage_error("--min is the set value of a " + t.type + " tool, which is measured there; it must be greater than 0");
-  if (t.accuracy < 0 || t.accuracy >= 1) throw usage_error("--accuracy must be a fraction from 0 to below 1");
-  if (t.peak_trigger < 0 || t.peak_trigger >= 1) throw usage_error("--peak-trigger must be a fraction from 0 to below 1");
 }
 
 tool_spec parse_tool(const args& a) {

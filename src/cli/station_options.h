@@ -36,6 +36,9 @@ std::vector<option_spec> procedure_options();
 // The tool options as written: only a direction word or a number that
 // cannot be read is refused here, every value is left to a check.
 tool_spec read_tool(const args& a);
+// Refuses an option's value outside [0, 1) (a NaN too), naming an example
+// such as "0.06 for 6 %".
+void require_fraction(const char* option, double value, const char* example);
 // The range checks of a tool that a plan is built for (plan, simulate,
 // replay); throws usage_error naming the option.
 void check_tool_range(const tool_spec& t);

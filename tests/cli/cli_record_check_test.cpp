@@ -1,10 +1,12 @@
 // wzk_cli add-tool and add-operator refuse the records the station's record
-// checks refuse, in the same words as the window, with exit status 2 and
+// checks refuse, in the same words as the window (a fraction option out of
+// its range in the option's own words), with exit status 2 and
 // nothing stored; equipment numbers of active tools stay unique.
 #include <cmath>
 #include <optional>
 
 #include "cli_fixture.h"
+#include "number_text.h"
 #include "record_check_cases.h"
 
 using namespace record_check_cases;
@@ -43,6 +45,23 @@ std::string add_operator_arguments(const test_person& tp) {
          typed(tp.uncertainty);
 }
 
+// The options that take fractions refuse a value outside [0, 1) themselves,
+// with an example, before the record check: the window's fields take percent.
+std::optional<std::string> fraction_refusal(const char* option, double v, const char* example) {
+  if (v >= 0 && v < 1) return std::nullopt;
+  return std::string(option) + " must be a fraction from 0 to below 1 (" + example + "), not '" + number_text(v) + "'";
+}
+
+// A refusal of an option comes with where to read about it.
+std::string option_refusal_text(const std::string& refusal, const char* command) {
+  return refusal + "\n(see wzk_cli " + command + " --help)";
+}
+
+std::optional<std::string> option_refusal(const test_object& to) {
+  if (auto refused = fraction_refusal("--accuracy", to.accuracy, "0.06 for 6 %")) return refused;
+  return fraction_refusal("--peak-trigger", to.peak_trigger2_factor, "0.5 for 50 %");
+}
+
 std::vector<tool_case> command_line_tool_cases() {
   std::vector<tool_case> cases;
   for (const tool_case& c : tool_cases())
@@ -65,7 +84,8 @@ TEST_P(AddToolCheck, RefusesWithTheCoresWordsAndStoresNothing) {
     return;
   }
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "wzk_cli add-tool: " + expected_refusal(c) + "\n");
+  const std::optional<std::string> by_option = option_refusal(changed(valid_tool(), c));
+  EXPECT_EQ(r.err, "wzk_cli add-tool: " + (by_option ? option_refusal_text(*by_option, "add-tool") : expected_refusal(c)) + "\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(sql("SELECT count(*) FROM test_object;"), "0\n");
 }
@@ -85,7 +105,10 @@ TEST_P(AddOperatorCheck, RefusesWithTheCoresWordsAndStoresNothing) {
     return;
   }
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "wzk_cli add-operator: " + expected_refusal(c) + "\n");
+  const std::optional<std::string> by_option =
+      fraction_refusal("--uncertainty", changed(valid_operator(), c).uncertainty, "0.002 for 0.2 %");
+  EXPECT_EQ(r.err, "wzk_cli add-operator: " +
+                       (by_option ? option_refusal_text(*by_option, "add-operator") : expected_refusal(c)) + "\n");
   EXPECT_EQ(sql("SELECT count(*) FROM test_person;"), "0\n");
 }
 
@@ -105,6 +128,15 @@ TEST_F(cli_fixture, UnreadableOptionsAreNamed) {
        "--max must be a number, not '100Nm'"},
       {"add-tool --type IA --min 10 --max 100 --equipment E --serial S --manufacturer M --model X",
        "missing option --resolution"},
+      // Fractions given in percent, as the window's fields take them.
+      {"add-tool --type IA --min 10 --max 100 --resolution 0.5 --equipment E --serial S --manufacturer M --model X "
+       "--accuracy 6",
+       "--accuracy must be a fraction from 0 to below 1 (0.06 for 6 %), not '6'"},
+      {"add-tool --type IA --min 10 --max 100 --resolution 0.5 --equipment E --serial S --manufacturer M --model X "
+       "--peak-trigger 50",
+       "--peak-trigger must be a fraction from 0 to below 1 (0.5 for 50 %), not '50'"},
+      {"add-operator --name E --supervisor M --uncertainty 2",
+       "--uncertainty must be a fraction from 0 to below 1 (0.002 for 0.2 %), not '2'"},
   };
   for (const auto& r : rows) {
     const program_result result = wzk_cli(r.arguments);

@@ -77,6 +77,25 @@ TEST_F(cli_fixture, IdsBeyondTheStationsRangeAreRefusedWithTheId) {
       << r.out;
 }
 
+// Numbers take a decimal comma as the window's fields do, whatever the locale.
+TEST_F(cli_fixture, AmbientValuesTakeADecimalComma) {
+  make_station({one_tool});
+  ASSERT_EQ(wzk_cli("simulate --type IA --procedure quick --nominal 50 --direction cw --min 10 --max 100 --out q.sim")
+                .status,
+            0);
+  for (const char* lang : {"C", "de_DE.UTF-8"}) {
+    const program_result r = sh(std::string("LC_ALL=") + lang + " '" + cli +
+                                "' calibrate --tool 1 --operator 1 --procedure quick --nominal 50,0 --temperature 21,5 "
+                                "--humidity 40.5 --sim q.sim --no-open");
+    EXPECT_EQ(r.status, 0) << lang << ": " << r.err;
+  }
+  EXPECT_EQ(sql("SELECT temperature, humidity FROM measurement;"), "21.5|40.5\n21.5|40.5\n");
+  const program_result twice = wzk_cli("calibrate --tool 1 --operator 1 --procedure quick --nominal 50 --temperature "
+                                       "21,5,0 --humidity 40 --sim q.sim --no-open");
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_NE(twice.err.find("--temperature must be a number, not '21,5,0'"), std::string::npos) << twice.err;
+}
+
 TEST_F(cli_fixture, RunIdThatWouldNotFitIsRefusedBeforeTheRunStarts) {
   make_station({one_tool});
   ASSERT_EQ(wzk_cli("simulate --type IA --procedure quick --nominal 50 --direction cw --min 10 --max 100 --out q.sim")
