@@ -3,6 +3,8 @@
 // Every record change goes through the controller.
 #include "wzk_gui_callbacks.h"
 
+#include <FL/fl_draw.H>
+
 #include <FL/fl_ask.H>
 
 #include <cmath>
@@ -187,6 +189,18 @@ void load_test_person(int id) {
              });
 }
 
+void fit_caption_above_picture() {
+  // One line in the panel's font, else two in a smaller one: a caption never
+  // reaches the type choice above its strip, in any language.
+  for (int size = 14; size >= 10; --size) {
+    fl_font(cbox->labelfont(), size);
+    int w = cbox->w(), h = 0;
+    fl_measure(cbox->label(), w, h, 0);
+    cbox->labelsize(size);
+    if (h <= caption_strip_height) break;
+  }
+}
+
 namespace {
 // A tool whose stored type is none of the twelve: no type is selected, no
 // picture drawn, and the caption above the picture says why.
@@ -195,8 +209,9 @@ void show_unknown_type() {
   std::snprintf(caption, sizeof caption, translated_format(N_("Unbekannter Typ \"%s\": keine Kalibrierung möglich")),
                 myWZK->get_test_object_type().c_str());
   cbox->copy_label(caption);
+  fit_caption_above_picture();
   cbox->update_id(-1);
-  mainwin->damage(FL_DAMAGE_ALL, cbox->x(), cbox->y() - 30, cbox->w(), 29);
+  mainwin->damage(FL_DAMAGE_ALL, cbox->x(), cbox->y() - caption_strip_height - 1, cbox->w(), caption_strip_height);
   cbox->redraw();
 }
 }  // namespace
@@ -322,9 +337,10 @@ void update_test_object_type_class() {
   char description[100];
   test_object::type_class_description_id(i, description, sizeof description);
   cbox->copy_label(description);
+  fit_caption_above_picture();
   cbox->update_id(i);
   // The caption sits above the box, drawn by the panel: repaint that strip.
-  mainwin->damage(FL_DAMAGE_ALL, cbox->x(), cbox->y() - 30, cbox->w(), 29);
+  mainwin->damage(FL_DAMAGE_ALL, cbox->x(), cbox->y() - caption_strip_height - 1, cbox->w(), caption_strip_height);
   cbox->redraw();
   const std::string t = type_class_codes[i];
   if (test_object::has_fixed_trigger(t))

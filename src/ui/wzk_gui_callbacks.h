@@ -81,6 +81,10 @@ void show_test_object();
 void show_reloaded_records();
 // The picture, its caption and the type-dependent fields of the tool panel.
 void update_test_object_type_class();
+// The strip above the tool's picture that holds its caption, in pixels.
+constexpr int caption_strip_height = 29;
+// The caption in the largest font (14 down to 10) in which it fits that strip.
+void fit_caption_above_picture();
 // The accuracy from the standard's table for the chosen type and upper
 // limit, when the accuracy is taken from the standard.
 void update_test_object_accuracy();

@@ -20,6 +20,7 @@
 #include "window_fixture.h"
 #include "measurement_table.h"
 #include "run_history_table.h"
+#include "wzk_gui_callbacks.h"
 #include "wzk_gui_display.h"
 #include "wzk_gui_history.h"
 
@@ -186,6 +187,24 @@ TEST(TextFit, EveryLabelOfEveryWindowFitsWhereItIsDrawn) {
     screenshot(w.win, w.name);
     if (w.win != mainwin) w.win->hide();
   }
+}
+
+// The caption of each of the twelve types fits above its picture, off the type choice.
+TEST(TextFit, EveryTypesCaptionFitsAboveItsPicture) {
+  const int shown = choice_test_object_type->value();
+  for (int type = 0; type < 12; ++type) {
+    choice_test_object_type->value(type);
+    update_test_object_type_class();
+    EXPECT_EQ(faults_of(cbox->parent()), "") << choice_test_object_type->text();
+    // Only the strip above the picture is repainted when the type changes.
+    int lw = 0, lh = 0;
+    measure_label(cbox, cbox->w(), lw, lh);
+    EXPECT_LE(lh, caption_strip_height) << choice_test_object_type->text() << ": " << cbox->label();
+    window_environment::settle();
+    screenshot(mainwin, std::string("type_") + choice_test_object_type->text());
+  }
+  choice_test_object_type->value(shown);
+  update_test_object_type_class();
 }
 
 // Every verdict and every banner of a run's end fits the banner, on two
