@@ -55,7 +55,7 @@ const char* test_person_table::cell_text(int row, int col) {
   switch (col) {
     case 0: std::snprintf(s, sizeof s, "%s", p.name.c_str()); break;
     case 1: std::snprintf(s, sizeof s, "%s", p.supervisor.c_str()); break;
-    case 2: std::snprintf(s, sizeof s, "%.1f%%", p.uncertainty * 100); break;
+    case 2: std::snprintf(s, sizeof s, "%.1f %%", p.uncertainty * 100); break;
     default: s[0] = '\0';
   }
   return s;

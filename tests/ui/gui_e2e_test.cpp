@@ -35,7 +35,7 @@ TEST_F(gui_run, HelpPrintsTheUsageInTheEnvironmentsLanguage) {
   } languages[] = {
       {"C", "Aufruf: wzk_gui [--station VERZEICHNIS] [SPRACHE | WERKZEUG-ID SIMULATIONSDATEI]\n"},
       {"en_US.UTF-8", "Usage: wzk_gui [--station DIRECTORY] [LANGUAGE | TOOL-ID SIMULATION-FILE]\n"},
-      {"fr_FR.UTF-8", "Usage : wzk_gui [--station RÉPERTOIRE] [LANGUE | ID-OUTIL FICHIER-DE-SIMULATION]\n"},
+      {"fr_FR.UTF-8", "Usage\u00a0: wzk_gui [--station RÉPERTOIRE] [LANGUE | ID-OUTIL FICHIER-DE-SIMULATION]\n"},
   };
   for (const auto& l : languages) {
     SCOPED_TRACE(l.lang);

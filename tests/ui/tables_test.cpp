@@ -237,7 +237,7 @@ TEST_F(search_tables, OperatorsByName) {
   EXPECT_STREQ(t.row_header_text(0), "002:");
   EXPECT_STREQ(t.cell_text(0, 0), "Hans Meier");
   EXPECT_STREQ(t.cell_text(0, 1), "Max");
-  EXPECT_STREQ(t.cell_text(0, 2), "1.5%");
+  EXPECT_STREQ(t.cell_text(0, 2), "1.5 %");
   EXPECT_STREQ(t.col_header_text(2), "Messunsicherheit");
   t.select_row(0);
   t.do_select_cb();
