@@ -1,19 +1,20 @@
 // wzk_cli add-operator: stores a new operator record through the controller,
 // which checks it as the window's save does and refuses it in the same words.
+#include "cli_text.h"
 #include "command.h"
 #include "station_options.h"
 
 namespace cli {
 namespace {
 
-const char* SUMMARY = "store a new operator record; prints its id";
+const char* SUMMARY = CN_("store a new operator record; prints its id");
 
 int run_add_operator(const std::vector<std::string>& argv) {
   const std::vector<option_spec> opts = {
-      {"db", true, "database file (default kalvimo.db)"},
-      {"name", true, "operator's name"},
-      {"supervisor", true, "responsible supervisor"},
-      {"uncertainty", true, "expanded uncertainty (k=2) the operator contributes, a fraction above 0 and below 1"},
+      {"db", true, CN_("database file (default kalvimo.db)")},
+      {"name", true, CN_("operator's name")},
+      {"supervisor", true, CN_("responsible supervisor")},
+      {"uncertainty", true, CN_("expanded uncertainty (k=2) the operator contributes, a fraction above 0 and below 1")},
   };
   args a(argv, opts);
   if (a.help_requested) {

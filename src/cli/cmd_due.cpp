@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "calendar_date.h"
+#include "cli_text.h"
 #include "command.h"
 #include "due_queries.h"
 #include "record_listing.h"
@@ -13,12 +14,12 @@
 namespace cli {
 namespace {
 
-const char* const summary = "list the active tools with their last ISO 6789 run and the date they are due";
+const char* const summary = CN_("list the active tools with their last ISO 6789 run and the date they are due");
 
 const std::vector<option_spec> options = {
     listing::db_option,
-    {"interval", true, "months between two calibrations (default 12)"},
-    {"within", true, "only tools due within this many days (and those never calibrated or out of tolerance)"},
+    {"interval", true, CN_("months between two calibrations (default 12)")},
+    {"within", true, CN_("only tools due within this many days (and those never calibrated or out of tolerance)")},
     listing::format_option,
 };
 

@@ -1,4 +1,5 @@
 // wzk_cli plan: the step plan of a procedure for a tool.
+#include "cli_text.h"
 #include "command.h"
 #include "simulated_operator.h"
 #include "station_options.h"
@@ -6,7 +7,7 @@
 namespace cli {
 namespace {
 
-const char* SUMMARY = "print the step plan of a procedure for a tool and the measurement table layout";
+const char* SUMMARY = CN_("print the step plan of a procedure for a tool and the measurement table layout");
 
 int run_plan(const std::vector<std::string>& argv) {
   const auto opts = join(tool_options(), procedure_options());

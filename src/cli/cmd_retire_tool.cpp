@@ -1,5 +1,6 @@
 // wzk_cli retire-tool ID: withdraws a tool record (it stays in the database,
 // marked inactive and renamed) and prints the nearest active tool's id.
+#include "cli_text.h"
 #include "command.h"
 #include "database_file.h"
 #include "record_check.h"
@@ -9,13 +10,13 @@
 namespace cli {
 namespace {
 
-const char* SUMMARY = "retire a tool record; prints the id of the adjacent active tool (0: none)";
+const char* SUMMARY = CN_("retire a tool record; prints the id of the adjacent active tool (0: none)");
 
 int run_retire_tool(const std::vector<std::string>& argv) {
-  const std::vector<option_spec> opts = {{"db", true, "database file (default kalvimo.db)"}};
+  const std::vector<option_spec> opts = {{"db", true, CN_("database file (default kalvimo.db)")}};
   args a(argv, opts);
   if (a.help_requested) {
-    out() << "usage: wzk_cli retire-tool [--db FILE] ID\n" << usage_text("retire-tool", SUMMARY, opts);
+    out() << translated_text("usage: wzk_cli %s", {"retire-tool [--db FILE] ID"}) << "\n" << usage_text("retire-tool", SUMMARY, opts);
     return EXIT_OK;
   }
   if (a.positionals.size() != 1) throw usage_error("give the id of one tool");

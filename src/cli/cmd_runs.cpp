@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli_text.h"
 #include "command.h"
 #include "display_marker.h"
 #include "i18n.h"
@@ -17,11 +18,11 @@
 namespace cli {
 namespace {
 
-const char* const summary = "list stored runs with procedure, tool, operator, start, end and verdict";
+const char* const summary = CN_("list stored runs with procedure, tool, operator, start, end and verdict");
 
 const std::vector<option_spec> options = {
     listing::db_option,
-    {"tool", true, "only the runs of this tool id"},
+    {"tool", true, CN_("only the runs of this tool id")},
     listing::format_option,
 };
 

@@ -1,10 +1,11 @@
+#include "cli_text.h"
 #include "output_files.h"
 
 #include <sys/stat.h>
 
 namespace cli {
 
-option_spec force_option() { return {"force", false, "replace an output file that exists (never done without it)"}; }
+option_spec force_option() { return {"force", false, CN_("replace an output file that exists (never done without it)")}; }
 
 existing_file output_policy(const args& a) { return a.has("force") ? existing_file::replace : existing_file::refuse; }
 

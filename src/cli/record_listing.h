@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "args.h"
+#include "cli_text.h"
 #include "database_file.h"
 #include "output.h"
 
 namespace cli {
 namespace listing {
 
-inline const option_spec db_option{"db", true, "database file (default kalvimo.db)"};
-inline const option_spec format_option{"format", true, "tsv (default) or csv"};
+inline const option_spec db_option{"db", true, CN_("database file (default kalvimo.db)")};
+inline const option_spec format_option{"format", true, CN_("tsv (default) or csv")};
 
 // The database of --db, opened for reading: a listing never changes records,
 // and a mistyped name must not become a new empty database.

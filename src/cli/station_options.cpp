@@ -1,3 +1,4 @@
+#include "cli_text.h"
 #include "station_options.h"
 
 #include "db_connection.h"
@@ -11,22 +12,22 @@ namespace cli {
 
 std::vector<option_spec> tool_options() {
   return {
-      {"type", true, "tool type/class code IA IB IC ID IE IIA IIB IIC IID IIE IIF IIG"},
-      {"direction", true, "both, cw or ccw"},
-      {"min", true, "lower limit of the tool's range, Nm"},
-      {"max", true, "upper limit of the tool's range, Nm"},
-      {"accuracy", true, "permissible deviation as a fraction (default 0: ISO 6789 table)"},
-      {"peak-trigger", true, "click detection factor (default: the torque tester's peak level)"},
+      {"type", true, CN_("tool type/class code IA IB IC ID IE IIA IIB IIC IID IIE IIF IIG")},
+      {"direction", true, CN_("both, cw or ccw")},
+      {"min", true, CN_("lower limit of the tool's range, Nm")},
+      {"max", true, CN_("upper limit of the tool's range, Nm")},
+      {"accuracy", true, CN_("permissible deviation as a fraction (default 0: ISO 6789 table)")},
+      {"peak-trigger", true, CN_("click detection factor (default: the torque tester's peak level)")},
   };
 }
 
 std::vector<option_spec> procedure_options() {
   return {
-      {"procedure", true, "quick, iso6789 or iso6789-repeats (default iso6789)"},
-      {"nominal", true, "nominal value of a quick check, Nm (sign gives the direction)"},
-      {"start-factor", true, "start peak torque factor (default 0.6)"},
-      {"stop-factor", true, "stop peak torque factor (default 0.1)"},
-      {"timing-repeat", true, "yes: a click that rises too fast is measured again (default yes)"},
+      {"procedure", true, CN_("quick, iso6789 or iso6789-repeats (default iso6789)")},
+      {"nominal", true, CN_("nominal value of a quick check, Nm (sign gives the direction)")},
+      {"start-factor", true, CN_("start peak torque factor (default 0.6)")},
+      {"stop-factor", true, CN_("stop peak torque factor (default 0.1)")},
+      {"timing-repeat", true, CN_("yes: a click that rises too fast is measured again (default yes)")},
   };
 }
 
