@@ -297,3 +297,48 @@ TEST_F(desktop_start, AStationThatCannotBeUsedIsRefusedBeforeTheWindowOpens) {
       << station.read("stderr");
   EXPECT_FALSE(std::filesystem::exists(per_user));
 }
+
+// A new station started with a simulation input (no operator, tool or
+// torque tester yet) says in one alert what it lacks and how to add each,
+// in the window's language; the window stays with those panels empty, and
+// no load fails after it.
+TEST_F(desktop_start, ANewStationSaysInOneAlertWhatItLacks) {
+  const struct {
+    const char* locale;
+    const char* screenshot;
+    const char* headline;
+    const char* torque_tester;
+  } languages[] = {
+      {"C.UTF-8", "new_station_alert_de", "Der Station fehlt noch, was eine Kalibrierung braucht:",
+       "mit „wzk_cli add-torque-tester“ anlegen"},
+      {"en_US.UTF-8", "new_station_alert_en", "The station still lacks what a calibration needs:",
+       "create it with “wzk_cli add-torque-tester”"},
+  };
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.locale);
+    // A station that holds nothing but its translations.
+    const std::filesystem::path fresh = home / l.screenshot;
+    std::filesystem::create_directories(fresh);
+    std::filesystem::create_directory_symlink(std::filesystem::path(WZK_BINARY_DIR) / "po", fresh / "po");
+    locale = l.locale;
+    start_window({"--station", fresh.string(), "1", "run.sim"});
+    std::string alert;
+    ASSERT_TRUE(wait_until([&] { return !(alert = dialog()).empty(); }, 20)) << station.read("stderr");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    screenshot(l.screenshot, alert);
+    const std::string log = read_text(fresh / "logfiles/wzk_gui.log");
+    EXPECT_NE(log.find(std::string("ALERT: ") + l.headline), std::string::npos) << log;
+    EXPECT_NE(log.find(l.torque_tester), std::string::npos) << log;
+    ASSERT_TRUE(close_dialog());
+    // Nothing else went wrong: no alert after it, no load that failed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(dialog(), "");
+    const std::string all = read_text(fresh / "logfiles/wzk_gui.log");
+    int alerts = 0;
+    for (std::size_t at = all.find("ALERT: "); at != std::string::npos; at = all.find("ALERT: ", at + 1)) ++alerts;
+    EXPECT_EQ(alerts, 1) << all;
+    EXPECT_EQ(station.read("stderr").find("with given id"), std::string::npos) << station.read("stderr");
+    key(window, "Escape");
+    EXPECT_EQ(wait_for_exit(), 0) << station.read("stderr");
+  }
+}
