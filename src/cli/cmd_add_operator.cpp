@@ -21,7 +21,7 @@ int run_add_operator(const std::vector<std::string>& argv) {
     out() << usage_text("add-operator", SUMMARY, opts);
     return EXIT_OK;
   }
-  if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
+  if (!a.positionals.empty()) throw usage_error(translated_text("unexpected argument '%s'", {a.positionals[0]}));
   // Only what cannot be read is refused here; the values are the record check's.
   const std::string name = a.str("name"), supervisor = a.str("supervisor");
   const double uncertainty = a.num_as_written("uncertainty");

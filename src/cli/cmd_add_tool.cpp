@@ -25,7 +25,7 @@ int run_add_tool(const std::vector<std::string>& argv) {
     out() << usage_text("add-tool", SUMMARY, opts);
     return EXIT_OK;
   }
-  if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
+  if (!a.positionals.empty()) throw usage_error(translated_text("unexpected argument '%s'", {a.positionals[0]}));
   // Only what cannot be read is refused here; the values are the record check's.
   const tool_spec tool = read_tool(a);
   const double lever = a.num_as_written("lever-length", 0);

@@ -41,10 +41,10 @@ int run_due(const std::vector<std::string>& argv) {
   args a(argv, options);
   if (listing::help_or_reject(a, "due", summary, options)) return EXIT_OK;
   const long interval = a.integer("interval", 12);
-  if (interval < 1 || interval > 1200) throw usage_error("--interval must be a number of months from 1 to 1200");
+  if (interval < 1 || interval > 1200) throw usage_error(C_("--interval must be a number of months from 1 to 1200"));
   const bool within_given = a.has("within");
   const long within = a.integer("within", 0);
-  if (within < 0 || within > 1000000) throw usage_error("--within must be a number of days from 0 to 1000000");
+  if (within < 0 || within > 1000000) throw usage_error(C_("--within must be a number of days from 0 to 1000000"));
   listing::row_writer print(listing::csv_format_chosen(a));
   divert_diagnostics();
   station_database db = listing::open_db(a);
@@ -70,7 +70,7 @@ int run_due(const std::vector<std::string>& argv) {
            r.certificate, r.due ? to_string(*r.due) : "", r.due ? std::to_string(r.days_left) : "", r.verdict_code});
   std::fflush(stdout);
   if (!all_read) {
-    std::cerr << "wzk_cli due: not every tool or run could be read (see its verdict)\n";
+    std::cerr << "wzk_cli due: " << C_("not every tool or run could be read (see its verdict)") << "\n";
     return EXIT_USAGE;
   }
   return EXIT_OK;

@@ -22,7 +22,7 @@ int run_import(const std::vector<std::string>& argv) {
     out() << translated_text("usage: wzk_cli %s", {"import-recovery [--db FILE] RECOVERY_FILE"}) << "\n" << usage_text("import-recovery", SUMMARY, opts);
     return EXIT_OK;
   }
-  if (a.positionals.size() != 1) throw usage_error("give one recovery file");
+  if (a.positionals.size() != 1) throw usage_error(C_("give one recovery file"));
   const std::string path = a.positionals[0];
   // The run belongs where the station stores its runs.
   const std::string database = a.has("db") ? a.str("db") : station_database_setting();

@@ -16,7 +16,7 @@ int run_plan(const std::vector<std::string>& argv) {
     out() << usage_text("plan", SUMMARY, opts);
     return EXIT_OK;
   }
-  if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
+  if (!a.positionals.empty()) throw usage_error(translated_text("unexpected argument '%s'", {a.positionals[0]}));
   const tool_spec tool = parse_tool(a);
   const procedure_spec proc = parse_procedure(a);
   divert_diagnostics();

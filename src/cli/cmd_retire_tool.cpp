@@ -19,7 +19,7 @@ int run_retire_tool(const std::vector<std::string>& argv) {
     out() << translated_text("usage: wzk_cli %s", {"retire-tool [--db FILE] ID"}) << "\n" << usage_text("retire-tool", SUMMARY, opts);
     return EXIT_OK;
   }
-  if (a.positionals.size() != 1) throw usage_error("give the id of one tool");
+  if (a.positionals.size() != 1) throw usage_error(C_("give the id of one tool"));
   const int id = parse_id(a.positionals[0], "the tool id");
   divert_diagnostics();
   // Retiring changes rows of a station that exists; it never creates one.
@@ -29,7 +29,7 @@ int run_retire_tool(const std::vector<std::string>& argv) {
     adjacent = retire_tool(db.get(), id);
   } catch (const record_refused&) {
     // Decided in the retiring transaction: not active at that moment.
-    throw std::runtime_error("tool " + std::to_string(id) + " is already retired; nothing was changed");
+    throw std::runtime_error(translated_text("tool %s is already retired; nothing was changed", {std::to_string(id)}));
   }
   out() << adjacent << "\n";
   flush_out("tool " + std::to_string(id) + " was retired (adjacent active tool " + std::to_string(adjacent) + ")");

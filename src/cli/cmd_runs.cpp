@@ -68,7 +68,7 @@ int run_runs(const std::vector<std::string>& argv) {
   for (const auto& row : rows) print(row);
   if (!all_judged) {
     std::fflush(stdout);
-    std::cerr << "wzk_cli runs: not every run could be judged (see its verdict)\n";
+    std::cerr << "wzk_cli runs: " << C_("not every run could be judged (see its verdict)") << "\n";
     return EXIT_USAGE;
   }
   return EXIT_OK;

@@ -33,7 +33,7 @@ int run_tools(const std::vector<std::string>& argv) {
     field = f;
     pattern = a.str(name);
   }
-  if (given > 1) throw usage_error("give one of --serial, --equipment, --manufacturer, --model");
+  if (given > 1) throw usage_error(C_("give one of --serial, --equipment, --manufacturer, --model"));
 
   divert_diagnostics();
   station_database db = listing::open_db(a);

@@ -13,7 +13,7 @@ void refuse_existing_outputs(const args& a, const std::vector<std::string>& path
   if (a.has("force")) return;
   for (const std::string& path : paths) {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0) throw file_exists_error(path + " exists and is not replaced without --force");
+    if (lstat(path.c_str(), &st) == 0) throw file_exists_error(translated_text("%s exists and is not replaced without --force", {path}));
   }
 }
 

@@ -63,7 +63,7 @@ inline std::string field(int value) { return std::to_string(value); }
 // for a format that is neither.
 inline bool csv_format_chosen(const args& a) {
   const std::string format = a.str("format", "tsv");
-  if (format != "tsv" && format != "csv") throw usage_error("--format must be tsv or csv, not '" + format + "'");
+  if (format != "tsv" && format != "csv") throw usage_error(translated_text("--format must be tsv or csv, not '%s'", {format}));
   return format == "csv";
 }
 
@@ -125,7 +125,7 @@ inline bool help_or_reject(const args& a, const char* name, const char* summary,
     std::fputs(usage_text(name, summary, options).c_str(), stdout);
     return true;
   }
-  if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals.front() + "'");
+  if (!a.positionals.empty()) throw usage_error(translated_text("unexpected argument '%s'", {a.positionals.front()}));
   return false;
 }
 

@@ -17,21 +17,27 @@ struct language_case {
   const char* nominal_help;   // the help of --nominal
   const char* commands;       // the heading of the overview's command list
   const char* unknown_option; // the parser's refusal of --bogus
+  const char* unknown_type;   // plan's refusal of --type XX
 };
 
 const language_case languages[] = {
     {"C", "usage: wzk_cli calibrate [options]", "options:", "nominal value of a quick check, Nm", "commands:",
-     "unknown option --bogus"},
+     "unknown option --bogus", "--type must be one of IA IB IC ID IE IIA IIB IIC IID IIE IIF IIG, not 'XX'"},
     {"en_US.UTF-8", "usage: wzk_cli calibrate [options]", "options:", "nominal value of a quick check, Nm",
-     "commands:", "unknown option --bogus"},
+     "commands:", "unknown option --bogus",
+     "--type must be one of IA IB IC ID IE IIA IIB IIC IID IIE IIF IIG, not 'XX'"},
     {"de_DE.UTF-8", "Aufruf: wzk_cli calibrate [Optionen]", "Optionen:", "Nennwert einer Schnellkalibrierung, Nm",
-     "Befehle:", "unbekannte Option --bogus"},
+     "Befehle:", "unbekannte Option --bogus",
+     "--type muss einer von IA IB IC ID IE IIA IIB IIC IID IIE IIF IIG sein, nicht 'XX'"},
     {"fr_FR.UTF-8", "usage : wzk_cli calibrate [options]", "options :", "valeur nominale d'un contrôle rapide, Nm",
-     "commandes :", "option inconnue --bogus"},
+     "commandes :", "option inconnue --bogus",
+     "--type doit valoir IA IB IC ID IE IIA IIB IIC IID IIE IIF ou IIG, pas 'XX'"},
     {"es_ES.UTF-8", "uso: wzk_cli calibrate [opciones]", "opciones:", "valor nominal de una comprobación rápida, Nm",
-     "órdenes:", "opción desconocida --bogus"},
+     "órdenes:", "opción desconocida --bogus",
+     "--type debe ser uno de IA IB IC ID IE IIA IIB IIC IID IIE IIF IIG, no 'XX'"},
     {"it_IT.UTF-8", "uso: wzk_cli calibrate [opzioni]", "opzioni:", "valore nominale di un controllo rapido, Nm",
-     "comandi:", "opzione sconosciuta --bogus"},
+     "comandi:", "opzione sconosciuta --bogus",
+     "--type deve essere uno tra IA IB IC ID IE IIA IIB IIC IID IIE IIF IIG, non 'XX'"},
 };
 
 class cli_languages : public cli_fixture {
@@ -66,6 +72,9 @@ TEST_F(cli_languages, HelpOverviewAndRefusalsSpeakTheLanguageOfTheEnvironment) {
     const program_result refused = in_language(c.lang, "calibrate --bogus");
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')), std::string("wzk_cli calibrate: ") + c.unknown_option);
+    const program_result plan = in_language(c.lang, "plan --type XX --min 1 --max 10");
+    EXPECT_EQ(plan.status, 2);
+    EXPECT_EQ(plan.err.substr(0, plan.err.find('\n')), std::string("wzk_cli plan: ") + c.unknown_type);
   }
 }
 
