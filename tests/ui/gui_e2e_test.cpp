@@ -138,9 +138,10 @@ TEST_F(gui_run, LanguageArguments) {
 TEST_F(gui_run, GermanLocaleReadsTheFactorsOfTheConfiguration) {
   const std::string profile = station.path("wzk.prof");
   std::ofstream(profile) << "serial = C.1234\nmax_wait_ms = 5\n";
-  std::ofstream(station.path("wzk_gui.conf"))
-      << "database = \"kalvimo.db\"\nstart_peak_torque_factor = 0.75\nstop_peak_torque_factor = 0.2\n"
-         "selected_test_person = 1\nselected_test_object = 2\n";
+  const std::string conf =
+      "database = \"kalvimo.db\"\nstart_peak_torque_factor = 0.75\nstop_peak_torque_factor = 0.2\n"
+      "selected_test_person = 1\nselected_test_object = 2\n";
+  std::ofstream(station.path("wzk_gui.conf")) << conf;
   start_window({"de"}, &profile);
   // On a loaded machine a key can reach the window before it takes keys: ask again.
   int status = -1;
@@ -153,9 +154,9 @@ TEST_F(gui_run, GermanLocaleReadsTheFactorsOfTheConfiguration) {
   // The echo is printed in the German locale; the values are those of the file.
   EXPECT_NE(out.find("start_peak_torque_factor: 0,750000\n"), std::string::npos) << out;
   EXPECT_NE(out.find("initial_test_object_id: 2\n"), std::string::npos) << out;
-  EXPECT_EQ(station.read("wzk_gui.conf"),
-            "database=\"kalvimo.db\"\nstart_peak_torque_factor=0.750000\nstop_peak_torque_factor=0.200000\n"
-            "selected_test_person=1\nselected_test_object=2\n");
+  // Written back under the German locale, nothing changed: the user's lines
+  // stay as they are, no "0,75" among them.
+  EXPECT_EQ(station.read("wzk_gui.conf"), conf);
 }
 
 // A peak factor outside (0, 1] is not measured with: the window warns with the
