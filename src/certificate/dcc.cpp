@@ -106,14 +106,7 @@ std::string xml_date_time(const std::string& stored) {
   return stored.substr(0, 10) + "T" + stored.substr(11);
 }
 
-const char* conformity_of(run_verdict v) {
-  switch (v) {
-    case run_verdict::within_tolerance: return "pass";
-    case run_verdict::within_tolerance_timing_violated: return "conditionalPass";
-    case run_verdict::outside_tolerance: break;
-  }
-  return "fail";
-}
+const char* conformity_of(run_verdict v) { return verdict_code(v); }
 
 const char* conformity_of(const value_judgement& v) {
   if (!v.within_tolerance) return "fail";

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "cli_text.h"
+
 namespace cli {
 
 args::args(const std::vector<std::string>& argv, const std::vector<option_spec>& opts) {
@@ -32,23 +34,23 @@ args::args(const std::vector<std::string>& argv, const std::vector<option_spec>&
     const option_spec* found = nullptr;
     for (const auto& s : opts)
       if (s.name == name) found = &s;
-    if (!found) throw usage_error("unknown option --" + name);
+    if (!found) throw usage_error(translated_text("unknown option --%s", {name}));
     if (found->value_optional && !inline_value) {
       if (i + 1 < argv.size() && argv[i + 1].rfind("--", 0) != 0) value = argv[++i];
     } else if (found->takes_value && !inline_value) {
-      if (i + 1 >= argv.size()) throw usage_error("option --" + name + " needs a value");
+      if (i + 1 >= argv.size()) throw usage_error(translated_text("option --%s needs a value", {name}));
       value = argv[++i];
     } else if (!found->takes_value && inline_value) {
-      throw usage_error("option --" + name + " takes no value");
+      throw usage_error(translated_text("option --%s takes no value", {name}));
     }
-    if (values_.count(name)) throw usage_error("option --" + name + " given twice");
+    if (values_.count(name)) throw usage_error(translated_text("option --%s given twice", {name}));
     values_[name] = value;
   }
 }
 
 std::string args::str(const std::string& name) const {
   auto it = values_.find(name);
-  if (it == values_.end()) throw usage_error("missing option --" + name);
+  if (it == values_.end()) throw usage_error(translated_text("missing option --%s", {name}));
   return it->second;
 }
 
@@ -72,7 +74,7 @@ bool args::yes_no(const std::string& name, bool fallback) const {
   std::string v = str(name);
   if (v == "yes") return true;
   if (v == "no") return false;
-  throw usage_error("--" + name + " must be yes or no, not '" + v + "'");
+  throw usage_error(translated_text("--%s must be yes or no, not '%s'", {name, v}));
 }
 
 namespace {
@@ -95,7 +97,7 @@ double parse_number(const std::string& written, const std::string& what) {
   char* end = nullptr;
   double v = c_strtod(text.c_str(), &end);
   if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v))
-    throw usage_error(what + " must be a number, not '" + written + "'");
+    throw usage_error(translated_text("%s must be a number, not '%s'", {what, written}));
   return v;
 }
 
@@ -104,7 +106,7 @@ double parse_number_as_written(const std::string& written, const std::string& wh
   char* end = nullptr;
   const double v = c_strtod(text.c_str(), &end);
   if (text.empty() || end != text.c_str() + text.size())
-    throw usage_error(what + " must be a number, not '" + written + "'");
+    throw usage_error(translated_text("%s must be a number, not '%s'", {what, written}));
   return v;
 }
 
@@ -113,7 +115,7 @@ long parse_integer(const std::string& text, const std::string& what) {
   char* end = nullptr;
   long v = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE)
-    throw usage_error(what + " must be a whole number, not '" + text + "'");
+    throw usage_error(translated_text("%s must be a whole number, not '%s'", {what, text}));
   return v;
 }
 
@@ -123,20 +125,23 @@ int parse_id(const std::string& text, const std::string& what) {
   const long long v = std::strtoll(text.c_str(), &end, 10);
   const bool whole = !text.empty() && end == text.c_str() + text.size() && errno != ERANGE;
   if (!whole || v < 1 || v > INT_MAX)
-    throw usage_error(what + " must be a record id from 1 to " + std::to_string(INT_MAX) + ", not '" + text + "'");
+    throw usage_error(
+        translated_text("%s must be a record id from 1 to %s, not '%s'", {what, std::to_string(INT_MAX), text}));
   return static_cast<int>(v);
 }
 
 std::string usage_text(const std::string& command, const std::string& summary,
                        const std::vector<option_spec>& opts) {
   std::ostringstream os;
-  os << "usage: wzk_cli " << command << " [options]\n" << summary << "\n\noptions:\n";
+  os << translated_text("usage: wzk_cli %s [options]", {command}) << "\n"
+     << C_(summary.c_str()) << "\n\n"
+     << C_("options:") << "\n";
   for (const auto& s : opts) {
     std::string left = "  --" + s.name + (s.value_optional ? " [VALUE]" : s.takes_value ? " VALUE" : "");
     if (left.size() < 28) left.resize(28, ' ');
-    os << left << " " << s.help << "\n";
+    os << left << " " << C_(s.help.c_str()) << "\n";
   }
-  os << "  --help                       this text\n";
+  os << "  --help                       " << C_("this text") << "\n";
   return os.str();
 }
 

@@ -18,7 +18,7 @@ struct usage_error : std::runtime_error {
 struct option_spec {
   std::string name;       // without the leading "--"
   bool takes_value;
-  std::string help;       // one line for --help
+  std::string help;       // one line for --help: an English message id of "wzk_cli" (CN_)
   bool value_optional = false;  // "--name" alone, or "--name VALUE" when a value follows
 };
 
@@ -58,7 +58,8 @@ long parse_integer(const std::string& text, const std::string& what);
 // records keep int ids); anything else is a usage error naming the value.
 int parse_id(const std::string& text, const std::string& what);
 
-// The usage text of a subcommand from its option list.
+// The usage text of a subcommand from its option list, the summary and
+// each option's help translated (cli_text.h).
 std::string usage_text(const std::string& command, const std::string& summary,
                        const std::vector<option_spec>& opts);
 

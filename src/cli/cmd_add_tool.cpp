@@ -1,30 +1,31 @@
 // wzk_cli add-tool: stores a new tool record through the controller, which
 // checks it as the window's save does and refuses it in the same words.
+#include "cli_text.h"
 #include "command.h"
 #include "station_options.h"
 
 namespace cli {
 namespace {
 
-const char* SUMMARY = "store a new tool record; prints its id";
+const char* SUMMARY = CN_("store a new tool record; prints its id");
 
 int run_add_tool(const std::vector<std::string>& argv) {
   const auto opts = join(tool_options(), {
-                                             {"db", true, "database file (default kalvimo.db)"},
-                                             {"equipment", true, "test equipment (inventory) number"},
-                                             {"serial", true, "serial number"},
-                                             {"manufacturer", true, "manufacturer"},
-                                             {"model", true, "model designation"},
-                                             {"lever-length", true, "lever length, m (default 0)"},
-                                             {"resolution", true, "scale resolution, Nm (0: the tool has no scale)"},
-                                             {"attachments", true, "attached parts, free text"},
+                                             {"db", true, CN_("database file (default kalvimo.db)")},
+                                             {"equipment", true, CN_("test equipment (inventory) number")},
+                                             {"serial", true, CN_("serial number")},
+                                             {"manufacturer", true, CN_("manufacturer")},
+                                             {"model", true, CN_("model designation")},
+                                             {"lever-length", true, CN_("lever length, m (default 0)")},
+                                             {"resolution", true, CN_("scale resolution, Nm (0: the tool has no scale)")},
+                                             {"attachments", true, CN_("attached parts, free text")},
                                          });
   args a(argv, opts);
   if (a.help_requested) {
     out() << usage_text("add-tool", SUMMARY, opts);
     return EXIT_OK;
   }
-  if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
+  if (!a.positionals.empty()) throw usage_error(translated_text("unexpected argument '%s'", {a.positionals[0]}));
   // Only what cannot be read is refused here; the values are the record check's.
   const tool_spec tool = read_tool(a);
   const double lever = a.num_as_written("lever-length", 0);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "calendar_date.h"
+#include "cli_text.h"
 #include "command.h"
 #include "db_connection.h"
 #include "run_driver.h"
@@ -23,7 +24,7 @@
 namespace cli {
 namespace {
 
-const char* SUMMARY = "calibrate a stored tool: checks, run, stored run, certificate (PDF and DCC) and verdict";
+const char* SUMMARY = CN_("calibrate a stored tool: checks, run, stored run, certificate (PDF and DCC) and verdict");
 
 // What the controller's displays sent, for the terminal.
 struct terminal_display {
@@ -52,10 +53,12 @@ void show_instruction(std::string text) {
   if (!display.interactive || text == display.instruction) return;
   display.instruction = text;
   const marked_text shown = split_display_marker(text, marked_text_kind::instruction);
-  const char* arrow = shown.marker == display_marker::along     ? "(in the direction of the nominal value) "
-                      : shown.marker == display_marker::against ? "(against the nominal value) "
-                                                                : "";
-  if (!shown.text.empty()) std::fprintf(stdout, "\n>> %s%s\n", arrow, shown.text.c_str());
+  const std::string arrow = shown.marker == display_marker::along
+                                ? std::string(C_("(in the direction of the nominal value)")) + " "
+                            : shown.marker == display_marker::against
+                                ? std::string(C_("(against the nominal value)")) + " "
+                                : std::string();
+  if (!shown.text.empty()) std::fprintf(stdout, "\n>> %s%s\n", arrow.c_str(), shown.text.c_str());
   std::fflush(stdout);
 }
 
@@ -126,10 +129,11 @@ int report_outcome(const wzk& station, const start_request& request, const std::
       return EXIT_USAGE;
     }
     if (stop_requested) {
-      std::cerr << "wzk_cli calibrate: the run was stopped; nothing was stored\n";
+      std::cerr << "wzk_cli calibrate: " << C_("the run was stopped; nothing was stored") << "\n";
       return EXIT_INCOMPLETE;
     }
-    std::cerr << "wzk_cli calibrate: the input ended before the run was completed; nothing was stored\n";
+    std::cerr << "wzk_cli calibrate: " << C_("the input ended before the run was completed; nothing was stored")
+              << "\n";
     return EXIT_INCOMPLETE;
   }
 
@@ -153,11 +157,13 @@ int report_outcome(const wzk& station, const start_request& request, const std::
   const bool in_tolerance = station.get_outcome() == run_outcome::within_tolerance;
   int status = in_tolerance ? EXIT_OK : EXIT_OUT_OF_TOLERANCE;
   if (stop_requested)
-    std::cerr << "wzk_cli calibrate: the stop request came after the run's last step; the run was completed and "
-                 "stored\n";
+    std::cerr << "wzk_cli calibrate: "
+              << C_("the stop request came after the run's last step; the run was completed and stored") << "\n";
   if (!station.get_input_error().empty())
-    std::cerr << "wzk_cli calibrate: note: after the run's last step the simulation input went on with "
-              << station.get_input_error() << "\n";
+    std::cerr << "wzk_cli calibrate: "
+              << translated_text("note: after the run's last step the simulation input went on with %s",
+                                 {station.get_input_error()})
+              << "\n";
   if (!station.get_raw_log_error().empty()) {
     std::cerr << "wzk_cli calibrate: " << station.get_raw_log_error() << "\n";
     status = EXIT_USAGE;
@@ -170,13 +176,15 @@ int report_outcome(const wzk& station, const start_request& request, const std::
   // The run and its PDF stand; the station is told what its configuration lacks.
   const std::string& dcc_note = station.get_last_completion().dcc_note;
   if (!dcc_note.empty())
-    std::cerr << "wzk_cli calibrate: note: " << dcc_note << (config_fault.empty() ? "" : " (" + config_fault + ")")
-              << "\n";
+    std::cerr << "wzk_cli calibrate: " << translated_text("note: %s", {dcc_note})
+              << (config_fault.empty() ? "" : " (" + config_fault + ")") << "\n";
   const std::string output_problem = standard_output_problem();
   if (!output_problem.empty()) {
-    std::cerr << "wzk_cli calibrate: run " << run.id << " was stored in " << masked_database_setting(db)
-              << ", but writing to standard output failed: " << output_problem
-              << (display.result.empty() ? std::string() : " (verdict: " + verdict + ")") << "\n";
+    std::cerr << "wzk_cli calibrate: "
+              << translated_text("run %s was stored in %s, but writing to standard output failed: %s",
+                                 {std::to_string(run.id), masked_database_setting(db), output_problem})
+              << (display.result.empty() ? std::string() : " (" + translated_text("verdict: %s", {verdict}) + ")")
+              << "\n";
     std::clearerr(stdout);  // reported here, with what was stored
     status = EXIT_USAGE;
   }
@@ -185,25 +193,25 @@ int report_outcome(const wzk& station, const start_request& request, const std::
 
 int run_calibrate(const std::vector<std::string>& argv) {
   const std::vector<option_spec> opts = {
-      {"db", true, "database file (default kalvimo.db)"},
-      {"tool", true, "id of the tool record"},
-      {"operator", true, "id of the operator record"},
-      {"procedure", true, "quick, iso6789 or iso6789-repeats"},
-      {"nominal", true, "nominal value of a quick check, Nm"},
-      {"temperature", true, "ambient temperature, degrees Celsius"},
-      {"humidity", true, "relative humidity, percent"},
-      {"timing-repeat", true, "yes: a click that rises too fast is measured again (default yes)"},
-      {"sim", true, "simulation input file in place of a torque tester"},
-      {"device", true, "the connected torque tester (the one with this serial number when given)", true},
-      {"realtime", false, "pace a simulated run by the wall clock"},
-      {"no-open", false, "do not open the certificate in the desktop's viewer"},
+      {"db", true, CN_("database file (default kalvimo.db)")},
+      {"tool", true, CN_("id of the tool record")},
+      {"operator", true, CN_("id of the operator record")},
+      {"procedure", true, CN_("quick, iso6789 or iso6789-repeats")},
+      {"nominal", true, CN_("nominal value of a quick check, Nm")},
+      {"temperature", true, CN_("ambient temperature, degrees Celsius")},
+      {"humidity", true, CN_("relative humidity, percent")},
+      {"timing-repeat", true, CN_("yes: a click that rises too fast is measured again (default yes)")},
+      {"sim", true, CN_("simulation input file in place of a torque tester")},
+      {"device", true, CN_("the connected torque tester (the one with this serial number when given)"), true},
+      {"realtime", false, CN_("pace a simulated run by the wall clock")},
+      {"no-open", false, CN_("do not open the certificate in the desktop's viewer")},
   };
   args a(argv, opts);
   if (a.help_requested) {
     out() << usage_text("calibrate", SUMMARY, opts);
     return EXIT_OK;
   }
-  if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
+  if (!a.positionals.empty()) throw usage_error(translated_text("unexpected argument '%s'", {a.positionals[0]}));
   const std::string db = a.str("db", "kalvimo.db");
   const int tool = a.id("tool");
   const int person = a.id("operator");
@@ -212,17 +220,18 @@ int run_calibrate(const std::vector<std::string>& argv) {
   if (procedure == "quick") request.procedure = QUICK_CHECK_REPORT;
   else if (procedure == "iso6789") request.procedure = ISO6789_REPORT;
   else if (procedure == "iso6789-repeats") request.procedure = ISO6789_LIKE_REPORT_WITH_REPEATS;
-  else throw usage_error("--procedure must be quick, iso6789 or iso6789-repeats, not '" + procedure + "'");
+  else throw usage_error(translated_text("--procedure must be quick, iso6789 or iso6789-repeats, not '%s'", {procedure}));
   if (request.procedure == QUICK_CHECK_REPORT) request.quick_nominal = a.num("nominal");
-  else if (a.has("nominal")) throw usage_error("--nominal belongs to the quick check");
+  else if (a.has("nominal")) throw usage_error(C_("--nominal belongs to the quick check"));
   request.temperature = a.num("temperature");
   request.humidity = a.num("humidity");
   request.repeat_on_timing = a.yes_no("timing-repeat", true);
   const bool device = a.has("device");
-  if (device == a.has("sim")) throw usage_error("give either --sim FILE or --device [SERIAL]");
+  if (device == a.has("sim")) throw usage_error(C_("give either --sim FILE or --device [SERIAL]"));
   const std::string sim = a.str("sim", "");
   if (!device) require_simulation_input(sim);
-  if (device && a.has("realtime")) throw usage_error("--realtime belongs to --sim; a torque tester is always real time");
+  if (device && a.has("realtime"))
+    throw usage_error(C_("--realtime belongs to --sim; a torque tester is always real time"));
   require_existing_database(db);
   // A run is stored into a station that exists: a server database of
   // another program is refused by name, not given the station's tables.
@@ -239,7 +248,8 @@ int run_calibrate(const std::vector<std::string>& argv) {
   gui_config cfg;
   std::vector<std::string> config_warnings;
   read_station_config("wzk_gui.conf", cfg, config_warnings, &config_fault);
-  for (const std::string& w : config_warnings) std::cerr << "wzk_cli calibrate: warning: " << w << "\n";
+  for (const std::string& w : config_warnings)
+    std::cerr << "wzk_cli calibrate: " << translated_text("warning: %s", {w}) << "\n";
 
   virtual_clock vclock;
   const wzk_clock& clock = realtime ? default_clock() : static_cast<const wzk_clock&>(vclock);
@@ -255,16 +265,20 @@ int run_calibrate(const std::vector<std::string>& argv) {
       station.connect_WZK();
     else
       station.connect_WZK(serial);
-    out() << "torque tester " << station.get_torque_tester_model() << " " << station.get_torque_tester_serial()
-          << " (record " << station.get_torque_tester_id() << ")\n";
+    out() << translated_text("torque tester %s %s (record %s)",
+                             {station.get_torque_tester_model(), station.get_torque_tester_serial(),
+                              std::to_string(station.get_torque_tester_id())})
+          << "\n";
     out().flush();
   } else {
     station.connect_measurement_input(sim);
   }
   // A torque tester past its recommended recalibration still measures; the operator is told, not stopped.
   if (recalibration_date_state(station.get_torque_tester_next_cal_date(), local_today()) == recalibration_state::passed)
-    std::cerr << "wzk_cli calibrate: warning: the recommended recalibration date " << station.get_torque_tester_next_cal_date()
-              << " of the torque tester " << station.get_torque_tester_serial() << " has passed\n";
+    std::cerr << "wzk_cli calibrate: "
+              << translated_text("warning: the recommended recalibration date %s of the torque tester %s has passed",
+                                 {station.get_torque_tester_next_cal_date(), station.get_torque_tester_serial()})
+              << "\n";
 
   std::string refused;
   try {
@@ -274,10 +288,11 @@ int run_calibrate(const std::vector<std::string>& argv) {
     refused = e.what();
   }
   if (!refused.empty()) {
-    std::cerr << "wzk_cli calibrate: start refused: " << refused << "\n";
+    std::cerr << "wzk_cli calibrate: " << translated_text("start refused: %s", {refused}) << "\n";
     return EXIT_USAGE;
   }
-  if (device) std::fprintf(stdout, "Press Enter to confirm when an instruction asks for it; Ctrl-C stops the run.\n");
+  if (device)
+    std::fprintf(stdout, "%s\n", C_("Press Enter to confirm when an instruction asks for it; Ctrl-C stops the run."));
   std::string run_error;
   try {
     drive(station, realtime ? nullptr : &vclock, device);

@@ -1,6 +1,7 @@
 // wzk_cli copy-database --from DATABASE --to DATABASE: moves a station's
 // history to another database (an SQLite file to a PostgreSQL server),
 // every record and run with its id.
+#include "cli_text.h"
 #include "command.h"
 #include "copy_database.h"
 #include "database_file.h"
@@ -10,14 +11,14 @@
 namespace cli {
 namespace {
 
-const char* SUMMARY = "copy every record and run with its id into an empty database (a file or a server)";
+const char* SUMMARY = CN_("copy every record and run with its id into an empty database (a file or a server)");
 
 int run_copy(const std::vector<std::string>& argv) {
-  const std::vector<option_spec> opts = {{"from", true, "database to copy from (a file or postgresql://...)"},
-                                         {"to", true, "empty database to copy to (a file or postgresql://...)"}};
+  const std::vector<option_spec> opts = {{"from", true, CN_("database to copy from (a file or postgresql://...)")},
+                                         {"to", true, CN_("empty database to copy to (a file or postgresql://...)")}};
   args a(argv, opts);
   if (a.help_requested) {
-    out() << "usage: wzk_cli copy-database --from DATABASE --to DATABASE\n" << usage_text("copy-database", SUMMARY, opts);
+    out() << translated_text("usage: wzk_cli %s", {"copy-database --from DATABASE --to DATABASE"}) << "\n" << usage_text("copy-database", SUMMARY, opts);
     return EXIT_OK;
   }
   if (!a.positionals.empty()) throw usage_error("copy-database takes no file names, only --from and --to");

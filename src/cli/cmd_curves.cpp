@@ -15,6 +15,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "cli_text.h"
 #include "command.h"
 #include "curves.h"
 #include "database_file.h"
@@ -25,15 +26,15 @@
 namespace cli {
 namespace {
 
-const char* SUMMARY = "draw the torque curves of a stored run from its raw torque log (PDF, optionally PNG)";
+const char* SUMMARY = CN_("draw the torque curves of a stored run from its raw torque log (PDF, optionally PNG)");
 
 const std::vector<option_spec> curves_options = {
-    {"db", true, "database file holding the run (default kalvimo.db)"},
-    {"run", true, "id of the stored run"},
-    {"out", true, "PDF file to write (default run<ID>_curves.pdf)"},
-    {"png", true, "also write the charts as PNG files into this directory"},
-    {"start-factor", true, "start peak torque factor (default: the one the raw log names, else 0.6)"},
-    {"stop-factor", true, "stop peak torque factor (default: the one the raw log names, else 0.1)"},
+    {"db", true, CN_("database file holding the run (default kalvimo.db)")},
+    {"run", true, CN_("id of the stored run")},
+    {"out", true, CN_("PDF file to write (default run<ID>_curves.pdf)")},
+    {"png", true, CN_("also write the charts as PNG files into this directory")},
+    {"start-factor", true, CN_("start peak torque factor (default: the one the raw log names, else 0.6)")},
+    {"stop-factor", true, CN_("stop peak torque factor (default: the one the raw log names, else 0.1)")},
     force_option(),
 };
 

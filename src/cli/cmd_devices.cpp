@@ -5,15 +5,16 @@
 #include <libusb.h>
 
 #include "args.h"
+#include "cli_text.h"
 #include "command.h"
 #include "libvantrel.h"
 
 namespace {
 
-const char* const summary = "list the torque testers (and other compatible instruments) on the USB bus";
+const char* const summary = CN_("list the torque testers (and other compatible instruments) on the USB bus");
 
 const std::vector<cli::option_spec> options = {
-    {"debug", true, "device library debug level: 0 errors only, 1 timings and search, 2 hex dumps"},
+    {"debug", true, CN_("device library debug level: 0 errors only, 1 timings and search, 2 hex dumps")},
 };
 
 int run_devices(const std::vector<std::string>& argv) {

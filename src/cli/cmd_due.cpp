@@ -2,11 +2,10 @@
 // every active tool with its last ISO 6789 calibration and the date it is due
 // again; tools never calibrated or last found out of tolerance come first.
 #include <algorithm>
-#include <initializer_list>
 #include <iostream>
-#include <string_view>
 
 #include "calendar_date.h"
+#include "cli_text.h"
 #include "command.h"
 #include "due_queries.h"
 #include "record_listing.h"
@@ -15,56 +14,13 @@
 namespace cli {
 namespace {
 
-const char* const summary = "list the active tools with their last ISO 6789 run and the date they are due";
+const char* const summary = CN_("list the active tools with their last ISO 6789 run and the date they are due");
 
 const std::vector<option_spec> options = {
     listing::db_option,
-    {"interval", true, "months between two calibrations (default 12)"},
-    {"within", true, "only tools due within this many days (and those never calibrated or out of tolerance)"},
-    {"format", true, "tsv (default) or csv"},
-};
-
-// Appends a CSV field after RFC 4180: quoted when it holds a separator, a
-// quote or a line break, quotes doubled.
-void append_csv_field(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += text;
-    return;
-  }
-  out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
-// Writes the lines of the list, each built in one buffer that every line
-// reuses: the list of thousands of tools costs no allocation a field.
-class row_writer {
-public:
-  explicit row_writer(bool csv) : csv_(csv) {}
-
-  void operator()(std::initializer_list<std::string_view> fields) { write(fields); }
-  void operator()(const std::vector<std::string>& fields) { write(fields); }
-
-private:
-  bool csv_;
-  std::string line_;
-
-  template <class Fields>
-  void write(const Fields& fields) {
-    line_.clear();
-    bool first = true;
-    for (std::string_view f : fields) {
-      if (!first) line_ += csv_ ? ',' : '\t';
-      first = false;
-      if (csv_) append_csv_field(line_, f);
-      else listing::append_field(line_, f);
-    }
-    line_ += csv_ ? "\r\n" : "\n";
-    std::fwrite(line_.data(), 1, line_.size(), stdout);
-  }
+    {"interval", true, CN_("months between two calibrations (default 12)")},
+    {"within", true, CN_("only tools due within this many days (and those never calibrated or out of tolerance)")},
+    listing::format_option,
 };
 
 // The first line: the torque tester's own recommended recalibration date.
@@ -85,12 +41,11 @@ int run_due(const std::vector<std::string>& argv) {
   args a(argv, options);
   if (listing::help_or_reject(a, "due", summary, options)) return EXIT_OK;
   const long interval = a.integer("interval", 12);
-  if (interval < 1 || interval > 1200) throw usage_error("--interval must be a number of months from 1 to 1200");
+  if (interval < 1 || interval > 1200) throw usage_error(C_("--interval must be a number of months from 1 to 1200"));
   const bool within_given = a.has("within");
   const long within = a.integer("within", 0);
-  if (within < 0 || within > 1000000) throw usage_error("--within must be a number of days from 0 to 1000000");
-  const std::string format = a.str("format", "tsv");
-  if (format != "tsv" && format != "csv") throw usage_error("--format must be tsv or csv, not '" + format + "'");
+  if (within < 0 || within > 1000000) throw usage_error(C_("--within must be a number of days from 0 to 1000000"));
+  listing::row_writer print(listing::csv_format_chosen(a));
   divert_diagnostics();
   station_database db = listing::open_db(a);
   const calendar_date today = local_today();
@@ -106,17 +61,16 @@ int run_due(const std::vector<std::string>& argv) {
   const std::vector<std::string> first_line = torque_tester_line(db.get(), listed.torque_tester_id, today);
   const bool all_read = std::none_of(rows.begin(), rows.end(), [](const due_tool& r) { return r.unreadable; });
 
-  row_writer print(format == "csv");
   print(first_line);
   print({"tool", "equipment_number", "serial_number", "manufacturer", "model", "type", "last_run", "last_date",
-         "verdict", "certificate", "due", "days_left"});
+         "verdict", "certificate", "due", "days_left", "verdict_code"});
   for (const due_tool& r : rows)
     print({listing::field(r.tool.id), r.tool.equipment_number, r.tool.serial_number, r.tool.manufacturer,
            r.tool.model, r.tool.get_type_class(), r.run_id ? listing::field(r.run_id) : "", r.run_date, r.verdict,
-           r.certificate, r.due ? to_string(*r.due) : "", r.due ? std::to_string(r.days_left) : ""});
+           r.certificate, r.due ? to_string(*r.due) : "", r.due ? std::to_string(r.days_left) : "", r.verdict_code});
   std::fflush(stdout);
   if (!all_read) {
-    std::cerr << "wzk_cli due: not every tool or run could be read (see its verdict)\n";
+    std::cerr << "wzk_cli due: " << C_("not every tool or run could be read (see its verdict)") << "\n";
     return EXIT_USAGE;
   }
   return EXIT_OK;

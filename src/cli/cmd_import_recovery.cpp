@@ -1,5 +1,6 @@
 // wzk_cli import-recovery FILE [--db FILE]: stores a run that could not be
 // stored when it was measured, from the recovery file the station wrote.
+#include "cli_text.h"
 #include "command.h"
 #include "database_file.h"
 #include "gui_config.h"
@@ -11,17 +12,17 @@
 namespace cli {
 namespace {
 
-const char* SUMMARY = "store a run kept in a recovery file once the database is usable again; prints its id";
+const char* SUMMARY = CN_("store a run kept in a recovery file once the database is usable again; prints its id");
 
 int run_import(const std::vector<std::string>& argv) {
   const std::vector<option_spec> opts = {
-      {"db", true, "database (default: the station's, as wzk_gui.conf names it, else kalvimo.db)"}};
+      {"db", true, CN_("database (default: the station's, as wzk_gui.conf names it, else kalvimo.db)")}};
   args a(argv, opts);
   if (a.help_requested) {
-    out() << "usage: wzk_cli import-recovery [--db FILE] RECOVERY_FILE\n" << usage_text("import-recovery", SUMMARY, opts);
+    out() << translated_text("usage: wzk_cli %s", {"import-recovery [--db FILE] RECOVERY_FILE"}) << "\n" << usage_text("import-recovery", SUMMARY, opts);
     return EXIT_OK;
   }
-  if (a.positionals.size() != 1) throw usage_error("give one recovery file");
+  if (a.positionals.size() != 1) throw usage_error(C_("give one recovery file"));
   const std::string path = a.positionals[0];
   // The run belongs where the station stores its runs.
   const std::string database = a.has("db") ? a.str("db") : station_database_setting();

@@ -2,6 +2,7 @@
 // lists operator records, one per line, tab-separated.
 #include <algorithm>
 
+#include "cli_text.h"
 #include "command.h"
 #include "queries.h"
 #include "record_listing.h"
@@ -9,12 +10,12 @@
 namespace cli {
 namespace {
 
-const char* const summary = "list operators (patterns with * and ?), tab-separated";
+const char* const summary = CN_("list operators (patterns with * and ?), tab-separated");
 
 const std::vector<option_spec> options = {
     listing::db_option,
-    {"name", true, "operators whose name matches (default *)"},
-    {"supervisor", true, "operators whose supervisor matches; with --name, both must match"},
+    {"name", true, CN_("operators whose name matches (default *)")},
+    {"supervisor", true, CN_("operators whose supervisor matches; with --name, both must match")},
 };
 
 int run_operators(const std::vector<std::string>& argv) {

@@ -14,6 +14,7 @@
 
 #include "args.h"
 #include "cairo_print_devices.h"
+#include "cli_text.h"
 #include "command.h"
 #include "output_files.h"
 #include "records.h"
@@ -21,7 +22,7 @@
 namespace {
 
 const std::vector<cli::option_spec> pictures_options = {
-    {"out", true, "directory for the PNG files (created when missing)"},
+    {"out", true, CN_("directory for the PNG files (created when missing)")},
     cli::force_option(),
 };
 
@@ -187,7 +188,7 @@ void write_sheet(const std::filesystem::path& dir, existing_file policy) {
 int run_pictures(const std::vector<std::string>& argv) {
   cli::args a(argv, pictures_options);
   if (a.help_requested) {
-    std::cout << cli::usage_text("pictures", "render the twelve tool type pictures as PNG files", pictures_options);
+    std::cout << cli::usage_text("pictures", CN_("render the twelve tool type pictures as PNG files"), pictures_options);
     return cli::EXIT_OK;
   }
   if (!a.positionals.empty()) throw cli::usage_error("unexpected argument '" + a.positionals.front() + "'");
@@ -208,6 +209,6 @@ int run_pictures(const std::vector<std::string>& argv) {
 }
 
 const cli::command_registration pictures_registration(
-    "pictures", "render the twelve tool type pictures as PNG files for review", run_pictures);
+    "pictures", CN_("render the twelve tool type pictures as PNG files for review"), run_pictures);
 
 }  // namespace

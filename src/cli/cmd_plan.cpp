@@ -1,4 +1,5 @@
 // wzk_cli plan: the step plan of a procedure for a tool.
+#include "cli_text.h"
 #include "command.h"
 #include "simulated_operator.h"
 #include "station_options.h"
@@ -6,7 +7,7 @@
 namespace cli {
 namespace {
 
-const char* SUMMARY = "print the step plan of a procedure for a tool and the measurement table layout";
+const char* SUMMARY = CN_("print the step plan of a procedure for a tool and the measurement table layout");
 
 int run_plan(const std::vector<std::string>& argv) {
   const auto opts = join(tool_options(), procedure_options());
@@ -15,7 +16,7 @@ int run_plan(const std::vector<std::string>& argv) {
     out() << usage_text("plan", SUMMARY, opts);
     return EXIT_OK;
   }
-  if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals[0] + "'");
+  if (!a.positionals.empty()) throw usage_error(translated_text("unexpected argument '%s'", {a.positionals[0]}));
   const tool_spec tool = parse_tool(a);
   const procedure_spec proc = parse_procedure(a);
   divert_diagnostics();

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "cli_text.h"
 #include "command.h"
 #include "run_driver.h"
 #include "simulated_operator.h"
@@ -12,15 +13,15 @@
 namespace cli {
 namespace {
 
-const char* SUMMARY = "run the sequencer over a simulation input and print the stored values as CSV";
+const char* SUMMARY = CN_("run the sequencer over a simulation input and print the stored values as CSV");
 
 int run_replay(const std::vector<std::string>& argv) {
   const auto opts = join(join(tool_options(), procedure_options()),
                          {
-                             {"sim", true, "simulation input file (torque and flag per line)"},
-                             {"db", true, "database holding the tool (with --tool, in place of the tool options)"},
-                             {"tool", true, "id of a stored tool record (with --db)"},
-                             {"realtime", false, "pace the run by the wall clock, as the window does"},
+                             {"sim", true, CN_("simulation input file (torque and flag per line)")},
+                             {"db", true, CN_("database holding the tool (with --tool, in place of the tool options)")},
+                             {"tool", true, CN_("id of a stored tool record (with --db)")},
+                             {"realtime", false, CN_("pace the run by the wall clock, as the window does")},
                          });
   args a(argv, opts);
   if (a.help_requested) {

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "cli_text.h"
 #include "command.h"
 #include "dcc.h"
 #include "gui_config.h"
@@ -20,13 +21,13 @@
 namespace cli {
 namespace {
 
-const char* SUMMARY = "write the certificate of a stored ISO 6789 run again (PDF or DCC) and print its verdict";
+const char* SUMMARY = CN_("write the certificate of a stored ISO 6789 run again (PDF or DCC) and print its verdict");
 
 const std::vector<option_spec> report_options = {
-    {"db", true, "database file holding the run (default kalvimo.db)"},
-    {"run", true, "id of the stored run"},
-    {"out", true, "certificate file to write (default run<ID>.pdf; with --dcc only when given)"},
-    {"dcc", true, "Digital Calibration Certificate (XML) to write"},
+    {"db", true, CN_("database file holding the run (default kalvimo.db)")},
+    {"run", true, CN_("id of the stored run")},
+    {"out", true, CN_("certificate file to write (default run<ID>.pdf; with --dcc only when given)")},
+    {"dcc", true, CN_("Digital Calibration Certificate (XML) to write")},
     force_option(),
 };
 

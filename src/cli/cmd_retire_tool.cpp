@@ -1,5 +1,6 @@
 // wzk_cli retire-tool ID: withdraws a tool record (it stays in the database,
 // marked inactive and renamed) and prints the nearest active tool's id.
+#include "cli_text.h"
 #include "command.h"
 #include "database_file.h"
 #include "record_check.h"
@@ -9,16 +10,16 @@
 namespace cli {
 namespace {
 
-const char* SUMMARY = "retire a tool record; prints the id of the adjacent active tool (0: none)";
+const char* SUMMARY = CN_("retire a tool record; prints the id of the adjacent active tool (0: none)");
 
 int run_retire_tool(const std::vector<std::string>& argv) {
-  const std::vector<option_spec> opts = {{"db", true, "database file (default kalvimo.db)"}};
+  const std::vector<option_spec> opts = {{"db", true, CN_("database file (default kalvimo.db)")}};
   args a(argv, opts);
   if (a.help_requested) {
-    out() << "usage: wzk_cli retire-tool [--db FILE] ID\n" << usage_text("retire-tool", SUMMARY, opts);
+    out() << translated_text("usage: wzk_cli %s", {"retire-tool [--db FILE] ID"}) << "\n" << usage_text("retire-tool", SUMMARY, opts);
     return EXIT_OK;
   }
-  if (a.positionals.size() != 1) throw usage_error("give the id of one tool");
+  if (a.positionals.size() != 1) throw usage_error(C_("give the id of one tool"));
   const int id = parse_id(a.positionals[0], "the tool id");
   divert_diagnostics();
   // Retiring changes rows of a station that exists; it never creates one.
@@ -28,7 +29,7 @@ int run_retire_tool(const std::vector<std::string>& argv) {
     adjacent = retire_tool(db.get(), id);
   } catch (const record_refused&) {
     // Decided in the retiring transaction: not active at that moment.
-    throw std::runtime_error("tool " + std::to_string(id) + " is already retired; nothing was changed");
+    throw std::runtime_error(translated_text("tool %s is already retired; nothing was changed", {std::to_string(id)}));
   }
   out() << adjacent << "\n";
   flush_out("tool " + std::to_string(id) + " was retired (adjacent active tool " + std::to_string(adjacent) + ")");

@@ -3,6 +3,7 @@
 // replaced only with --force.
 #include <sstream>
 
+#include "cli_text.h"
 #include "command.h"
 #include "output_files.h"
 #include "simulated_operator.h"
@@ -11,7 +12,7 @@
 namespace cli {
 namespace {
 
-const char* SUMMARY = "write a simulation input that carries out a whole run of a plan";
+const char* SUMMARY = CN_("write a simulation input that carries out a whole run of a plan");
 
 std::vector<double> number_list(const std::string& text, const std::string& what) {
   std::vector<double> values;
@@ -36,13 +37,14 @@ std::string expected_values(const std::vector<performed_value>& values, std::siz
 int run_simulate(const std::vector<std::string>& argv) {
   const auto opts = join(join(tool_options(), procedure_options()),
                          {
-                             {"out", true, "simulation input file to write"},
-                             {"deviation", true, "deviation of the peaks as fractions, one or a list a,b,c per value"},
-                             {"rise-time", true, "seconds from 80 % to the click, one or a list per click (default 1)"},
-                             {"noise", true, "noise on the load curves, Nm (default 0)"},
-                             {"seed", true, "seed of the noise (default 1)"},
-                             {"release-time", true, "seconds taken to release each preload (default 0.6)"},
-                             {"expect", true, "also write the values the operator made, as replay prints them"},
+                             {"out", true, CN_("simulation input file to write")},
+                             {"deviation", true, CN_("deviation of the peaks as fractions, one or a list a,b,c per value")},
+                             // xgettext:no-c-format
+                             {"rise-time", true, CN_("seconds from 80 % to the click, one or a list per click (default 1)")},
+                             {"noise", true, CN_("noise on the load curves, Nm (default 0)")},
+                             {"seed", true, CN_("seed of the noise (default 1)")},
+                             {"release-time", true, CN_("seconds taken to release each preload (default 0.6)")},
+                             {"expect", true, CN_("also write the values the operator made, as replay prints them")},
                              force_option(),
                          });
   args a(argv, opts);

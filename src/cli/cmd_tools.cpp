@@ -1,5 +1,6 @@
 // wzk_cli tools [--db FILE] [--serial|--equipment|--manufacturer|--model
 // PATTERN]: lists the active tool records, one per line, tab-separated.
+#include "cli_text.h"
 #include "command.h"
 #include "queries.h"
 #include "record_listing.h"
@@ -7,14 +8,14 @@
 namespace cli {
 namespace {
 
-const char* const summary = "list active tools (one pattern with * and ?), tab-separated";
+const char* const summary = CN_("list active tools (one pattern with * and ?), tab-separated");
 
 const std::vector<option_spec> options = {
     listing::db_option,
-    {"serial", true, "tools whose serial number matches (the default, with *)"},
-    {"equipment", true, "tools whose equipment number matches"},
-    {"manufacturer", true, "tools whose manufacturer matches"},
-    {"model", true, "tools whose model matches"},
+    {"serial", true, CN_("tools whose serial number matches (the default, with *)")},
+    {"equipment", true, CN_("tools whose equipment number matches")},
+    {"manufacturer", true, CN_("tools whose manufacturer matches")},
+    {"model", true, CN_("tools whose model matches")},
 };
 
 int run_tools(const std::vector<std::string>& argv) {
@@ -32,7 +33,7 @@ int run_tools(const std::vector<std::string>& argv) {
     field = f;
     pattern = a.str(name);
   }
-  if (given > 1) throw usage_error("give one of --serial, --equipment, --manufacturer, --model");
+  if (given > 1) throw usage_error(C_("give one of --serial, --equipment, --manufacturer, --model"));
 
   divert_diagnostics();
   station_database db = listing::open_db(a);

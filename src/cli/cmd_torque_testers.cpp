@@ -1,5 +1,6 @@
 // wzk_cli torque-testers [--db FILE]: lists the torque tester records (one
 // per connected device and calibration), one per line, tab-separated.
+#include "cli_text.h"
 #include "command.h"
 #include "queries.h"
 #include "record_listing.h"
@@ -7,7 +8,7 @@
 namespace cli {
 namespace {
 
-const char* const summary = "list the torque testers registered in the database, tab-separated";
+const char* const summary = CN_("list the torque testers registered in the database, tab-separated");
 
 const std::vector<option_spec> options = {listing::db_option};
 

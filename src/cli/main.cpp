@@ -7,6 +7,7 @@
 
 #include "args.h"
 #include "catalogue.h"
+#include "cli_text.h"
 #include "command.h"
 #include "db_connection.h"
 #include "gui_config.h"
@@ -24,13 +25,27 @@ std::map<std::string, command_info>& command_table() {
 }  // namespace cli
 
 static void print_overview(std::ostream& os) {
-  os << "usage: wzk_cli [--station DIR] COMMAND [options]   (wzk_cli COMMAND --help for its options)\n"
-        "       wzk_cli --version\n\ncommands:\n";
+  os << C_("usage: wzk_cli [--station DIR] COMMAND [options]   (wzk_cli COMMAND --help for its options)") << "\n"
+     << "       wzk_cli --version\n\n"
+     << C_("commands:") << "\n";
   for (const auto& [name, info] : cli::command_table()) {
     std::string left = "  " + name;
     if (left.size() < 20) left.resize(20, ' ');
-    os << left << info.summary << "\n";
+    os << left << C_(info.summary.c_str()) << "\n";
   }
+}
+
+// The texts speak the language of the station's catalogues from the first
+// line on, --help included, before the station is prepared (which may
+// create it): where they are is all that is looked at here.
+static void bind_texts_of(const std::string& named_station) {
+  std::string path;
+  try {
+    path = choose_station_dir(named_station).path;
+  } catch (const std::exception&) {
+    // No station to be found: the installed catalogues.
+  }
+  cli::bind_cli_catalogues(path);
 }
 
 // The station's settings every command works with (the limit a database
@@ -48,6 +63,7 @@ static void apply_station_config() {
 static void enter_station(const std::string& named, const std::string& command, std::vector<std::string>& rest) {
   const station_dir station = choose_station_dir(named);
   bind_catalogues(station.path);
+  cli::bind_cli_catalogues(station.path);
   prepare_station_dir(station);
   if (station.working_dir) {
     apply_station_config();
@@ -71,9 +87,12 @@ static void warn_of_passwords_on_the_command_line(const std::vector<std::string>
       else if (args[i].rfind(with_value, 0) == 0) value = args[i].substr(with_value.size());
     }
     if (value.empty() || database_setting_secrets(value).empty()) continue;
-    std::cerr << "wzk_cli: warning: the password in " << masked_database_setting(value)
-              << " can be read by other users of this machine in the process list; keep it in ~/.pgpass or use a "
-                 "service= entry of ~/.pg_service.conf instead\n";
+    std::cerr << "wzk_cli: "
+              << cli::translated_text("warning: the password in %s can be read by other users of this machine in the "
+                                      "process list; keep it in ~/.pgpass or use a service= entry of "
+                                      "~/.pg_service.conf instead",
+                                      {masked_database_setting(value)})
+              << "\n";
     return;
   }
 }
@@ -87,9 +106,11 @@ int main(int argc, char** argv) {
   try {
     station = cli::take_station_option(words);
   } catch (const cli::usage_error& e) {
+    bind_texts_of("");
     std::cerr << "wzk_cli: " << e.what() << "\n";
     return cli::EXIT_USAGE;
   }
+  bind_texts_of(station);
   if (words.empty()) {
     print_overview(std::cerr);
     return cli::EXIT_USAGE;
@@ -105,7 +126,7 @@ int main(int argc, char** argv) {
   }
   auto it = cli::command_table().find(name);
   if (it == cli::command_table().end()) {
-    std::cerr << "wzk_cli: unknown command '" << name << "'\n";
+    std::cerr << "wzk_cli: " << cli::translated_text("unknown command '%s'", {name}) << "\n";
     print_overview(std::cerr);
     return cli::EXIT_USAGE;
   }
@@ -125,10 +146,12 @@ int main(int argc, char** argv) {
     // Results that never reached their reader are a failure, whatever the command did.
     const std::string problem = cli::standard_output_problem();
     if (problem.empty()) return status;
-    std::cerr << "wzk_cli " << name << ": writing to standard output failed: " << problem << "\n";
+    std::cerr << "wzk_cli " << name << ": " << cli::translated_text("writing to standard output failed: %s", {problem})
+              << "\n";
     return cli::EXIT_USAGE;
   } catch (const cli::usage_error& e) {
-    std::cerr << "wzk_cli " << name << ": " << e.what() << "\n(see wzk_cli " << name << " --help)\n";
+    std::cerr << "wzk_cli " << name << ": " << e.what() << "\n"
+              << cli::translated_text("(see wzk_cli %s --help)", {name}) << "\n";
     return cli::EXIT_USAGE;
   } catch (const std::exception& e) {
     std::cerr << "wzk_cli " << name << ": " << e.what() << "\n";

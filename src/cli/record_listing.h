@@ -6,19 +6,22 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "args.h"
+#include "cli_text.h"
 #include "database_file.h"
 #include "output.h"
 
 namespace cli {
 namespace listing {
 
-inline const option_spec db_option{"db", true, "database file (default kalvimo.db)"};
+inline const option_spec db_option{"db", true, CN_("database file (default kalvimo.db)")};
+inline const option_spec format_option{"format", true, CN_("tsv (default) or csv")};
 
 // The database of --db, opened for reading: a listing never changes records,
 // and a mistyped name must not become a new empty database.
@@ -56,6 +59,57 @@ inline std::string field(double value) {
 
 inline std::string field(int value) { return std::to_string(value); }
 
+// Whether --format asks for CSV (else tab-separated); throws usage_error
+// for a format that is neither.
+inline bool csv_format_chosen(const args& a) {
+  const std::string format = a.str("format", "tsv");
+  if (format != "tsv" && format != "csv") throw usage_error(translated_text("--format must be tsv or csv, not '%s'", {format}));
+  return format == "csv";
+}
+
+// Appends a CSV field after RFC 4180: quoted when it holds a separator, a
+// quote or a line break, quotes doubled.
+inline void append_csv_field(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// Writes the lines of the list, each built in one buffer that every line
+// reuses: the list of thousands of tools costs no allocation a field.
+class row_writer {
+public:
+  explicit row_writer(bool csv) : csv_(csv) {}
+
+  void operator()(std::initializer_list<std::string_view> fields) { write(fields); }
+  void operator()(const std::vector<std::string>& fields) { write(fields); }
+
+private:
+  bool csv_;
+  std::string line_;
+
+  template <class Fields>
+  void write(const Fields& fields) {
+    line_.clear();
+    bool first = true;
+    for (std::string_view f : fields) {
+      if (!first) line_ += csv_ ? ',' : '\t';
+      first = false;
+      if (csv_) append_csv_field(line_, f);
+      else append_field(line_, f);
+    }
+    line_ += csv_ ? "\r\n" : "\n";
+    std::fwrite(line_.data(), 1, line_.size(), stdout);
+  }
+};
+
 // Writes one tab-separated line to stdout.
 inline void print_row(const std::vector<std::string>& fields) {
   std::string line;
@@ -71,7 +125,7 @@ inline bool help_or_reject(const args& a, const char* name, const char* summary,
     std::fputs(usage_text(name, summary, options).c_str(), stdout);
     return true;
   }
-  if (!a.positionals.empty()) throw usage_error("unexpected argument '" + a.positionals.front() + "'");
+  if (!a.positionals.empty()) throw usage_error(translated_text("unexpected argument '%s'", {a.positionals.front()}));
   return false;
 }
 

@@ -1,3 +1,4 @@
+#include "cli_text.h"
 #include "station_args.h"
 
 #include <set>
@@ -21,12 +22,12 @@ std::string take_station_option(std::vector<std::string>& args) {
   std::string station;
   for (std::size_t i = 0; i < args.size();) {
     if (args[i] == "--station") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) throw usage_error("option --station needs a directory");
+      if (i + 1 >= args.size() || args[i + 1].empty()) throw usage_error(C_("option --station needs a directory"));
       station = args[i + 1];
       args.erase(args.begin() + i, args.begin() + i + 2);
     } else if (args[i].rfind("--station=", 0) == 0) {
       station = args[i].substr(10);
-      if (station.empty()) throw usage_error("option --station needs a directory");
+      if (station.empty()) throw usage_error(C_("option --station needs a directory"));
       args.erase(args.begin() + i);
     } else {
       ++i;

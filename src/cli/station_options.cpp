@@ -1,3 +1,4 @@
+#include "cli_text.h"
 #include "station_options.h"
 
 #include "db_connection.h"
@@ -12,22 +13,22 @@ namespace cli {
 
 std::vector<option_spec> tool_options() {
   return {
-      {"type", true, "tool type/class code IA IB IC ID IE IIA IIB IIC IID IIE IIF IIG"},
-      {"direction", true, "both, cw or ccw"},
-      {"min", true, "lower limit of the tool's range, Nm"},
-      {"max", true, "upper limit of the tool's range, Nm"},
-      {"accuracy", true, "permissible deviation as a fraction (default 0: ISO 6789 table)"},
-      {"peak-trigger", true, "click detection factor (default: the torque tester's peak level)"},
+      {"type", true, CN_("tool type/class code IA IB IC ID IE IIA IIB IIC IID IIE IIF IIG")},
+      {"direction", true, CN_("both, cw or ccw")},
+      {"min", true, CN_("lower limit of the tool's range, Nm")},
+      {"max", true, CN_("upper limit of the tool's range, Nm")},
+      {"accuracy", true, CN_("permissible deviation as a fraction (default 0: ISO 6789 table)")},
+      {"peak-trigger", true, CN_("click detection factor (default: the torque tester's peak level)")},
   };
 }
 
 std::vector<option_spec> procedure_options() {
   return {
-      {"procedure", true, "quick, iso6789 or iso6789-repeats (default iso6789)"},
-      {"nominal", true, "nominal value of a quick check, Nm (sign gives the direction)"},
-      {"start-factor", true, "start peak torque factor (default 0.6)"},
-      {"stop-factor", true, "stop peak torque factor (default 0.1)"},
-      {"timing-repeat", true, "yes: a click that rises too fast is measured again (default yes)"},
+      {"procedure", true, CN_("quick, iso6789 or iso6789-repeats (default iso6789)")},
+      {"nominal", true, CN_("nominal value of a quick check, Nm (sign gives the direction)")},
+      {"start-factor", true, CN_("start peak torque factor (default 0.6)")},
+      {"stop-factor", true, CN_("stop peak torque factor (default 0.1)")},
+      {"timing-repeat", true, CN_("yes: a click that rises too fast is measured again (default yes)")},
   };
 }
 
@@ -43,34 +44,34 @@ tool_spec read_tool(const args& a) {
   if (dir == "both") t.dir_of_rotation = 0;
   else if (dir == "cw") t.dir_of_rotation = 1;
   else if (dir == "ccw") t.dir_of_rotation = 2;
-  else throw usage_error("--direction must be both, cw or ccw, not '" + dir + "'");
+  else throw usage_error(translated_text("--direction must be both, cw or ccw, not '%s'", {dir}));
   t.min_torque = a.num_as_written("min");
   t.max_torque = a.num_as_written("max");
   t.accuracy = a.num_as_written("accuracy", 0);
   t.peak_trigger = a.num_as_written("peak-trigger", 0);
   // The options take fractions where the window's fields take percent: a
   // value in percent is refused here with what to write instead.
-  require_fraction("--accuracy", t.accuracy, "0.06 for 6 %");
-  require_fraction("--peak-trigger", t.peak_trigger, "0.5 for 50 %");
+  require_fraction("--accuracy", t.accuracy, CN_("0.06 for 6 %"));
+  require_fraction("--peak-trigger", t.peak_trigger, CN_("0.5 for 50 %"));
   return t;
 }
 
 void require_fraction(const char* option, double value, const char* example) {
   if (!(value >= 0 && value < 1))
-    throw usage_error(std::string(option) + " must be a fraction from 0 to below 1 (" + example + "), not '" +
-                      number_text(value) + "'");
+    throw usage_error(translated_text("%s must be a fraction from 0 to below 1 (%s), not '%s'",
+                                      {option, C_(example), number_text(value)}));
 }
 
 void check_tool_range(const tool_spec& t) {
-  if (type_class_id(t.type) < 0) throw usage_error("--type must be one of IA IB IC ID IE IIA IIB IIC IID IIE IIF IIG, not '" + t.type + "'");
+  if (type_class_id(t.type) < 0) throw usage_error(translated_text("--type must be one of IA IB IC ID IE IIA IIB IIC IID IIE IIF IIG, not '%s'", {t.type}));
   const std::pair<const char*, double> numbers[] = {
       {"--min", t.min_torque}, {"--max", t.max_torque}, {"--accuracy", t.accuracy}, {"--peak-trigger", t.peak_trigger}};
   for (const auto& [option, value] : numbers)
-    if (!std::isfinite(value)) throw usage_error(std::string(option) + " must be a finite number");
-  if (t.max_torque <= 0) throw usage_error("--max must be greater than 0");
-  if (t.min_torque < 0 || t.min_torque > t.max_torque) throw usage_error("--min must lie between 0 and --max");
+    if (!std::isfinite(value)) throw usage_error(translated_text("%s must be a finite number", {option}));
+  if (t.max_torque <= 0) throw usage_error(C_("--max must be greater than 0"));
+  if (t.min_torque < 0 || t.min_torque > t.max_torque) throw usage_error(C_("--min must lie between 0 and --max"));
   if (test_object::has_no_scale(t.type) && !test_object::has_fixed_trigger(t.type) && !(t.min_torque > 0))
-    throw usage_error("--min is the set value of a " + t.type + " tool, which is measured there; it must be greater than 0");
+    throw usage_error(translated_text("--min is the set value of a %s tool, which is measured there; it must be greater than 0", {t.type}));
 }
 
 tool_spec parse_tool(const args& a) {
@@ -85,27 +86,27 @@ procedure_spec parse_procedure(const args& a) {
   if (name == "quick") p.style = QUICK_CHECK_REPORT;
   else if (name == "iso6789") p.style = ISO6789_REPORT;
   else if (name == "iso6789-repeats") p.style = ISO6789_LIKE_REPORT_WITH_REPEATS;
-  else throw usage_error("--procedure must be quick, iso6789 or iso6789-repeats, not '" + name + "'");
+  else throw usage_error(translated_text("--procedure must be quick, iso6789 or iso6789-repeats, not '%s'", {name}));
   p.has_nominal = a.has("nominal");
   p.nominal = a.num("nominal", 0);
   if (p.style == QUICK_CHECK_REPORT && (!p.has_nominal || p.nominal == 0))
-    throw usage_error("a quick check needs --nominal, a torque other than 0");
-  if (p.style != QUICK_CHECK_REPORT && p.has_nominal) throw usage_error("--nominal belongs to the quick check");
+    throw usage_error(C_("a quick check needs --nominal, a torque other than 0"));
+  if (p.style != QUICK_CHECK_REPORT && p.has_nominal) throw usage_error(C_("--nominal belongs to the quick check"));
   p.start_factor = a.num("start-factor", 0.6);
   p.stop_factor = a.num("stop-factor", 0.1);
-  if (p.start_factor <= 0 || p.start_factor > 1) throw usage_error("--start-factor must lie in (0, 1]");
-  if (p.stop_factor <= 0 || p.stop_factor >= 1) throw usage_error("--stop-factor must lie in (0, 1)");
+  if (p.start_factor <= 0 || p.start_factor > 1) throw usage_error(C_("--start-factor must lie in (0, 1]"));
+  if (p.stop_factor <= 0 || p.stop_factor >= 1) throw usage_error(C_("--stop-factor must lie in (0, 1)"));
   p.timing_repeat = a.yes_no("timing-repeat", true);
   return p;
 }
 
 void require_simulation_input(const std::string& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw usage_error("the simulation input " + path + " is a directory");
+  if (std::filesystem::is_directory(path, ec)) throw usage_error(translated_text("the simulation input %s is a directory", {path}));
   // Checked before opening: a FIFO without a writer would block the open.
   if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
-    throw usage_error("the simulation input " + path + " is not a regular file");
-  if (!std::ifstream(path)) throw usage_error("cannot read the simulation input " + path);
+    throw usage_error(translated_text("the simulation input %s is not a regular file", {path}));
+  if (!std::ifstream(path)) throw usage_error(translated_text("cannot read the simulation input %s", {path}));
 }
 
 test_object tool_record(const tool_spec& tool) {

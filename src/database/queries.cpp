@@ -161,6 +161,25 @@ void mark_tool_retired(db_connection* db, int id, const std::string& retired_num
   step_update_or_throw(st, db, who);
 }
 
+namespace {
+
+bool row_exists(db_connection* db, const table_description& table, int id) {
+  const std::string reading = std::string("looking for ") + table.noun + " " + std::to_string(id);
+  sql_statement st;
+  const std::string sql = std::string("SELECT 1 FROM ") + table.name + " WHERE " + row_order_key(db) + " = ?1";
+  prepare_or_throw(st, db, sql.c_str(), reading);
+  st->bind_int(1, id);
+  busy_retry retry = make_retry();
+  const int rc = retry.step(st.get());
+  if (rc != db_row && rc != db_done) read_failed(db, reading);
+  return rc == db_row;
+}
+
+}  // namespace
+
+bool test_person_exists(db_connection* db, int id) { return row_exists(db, station_table::test_person, id); }
+bool torque_tester_exists(db_connection* db, int id) { return row_exists(db, station_table::torque_tester, id); }
+
 bool get_test_object_active(db_connection* db, int id) {
   trace("get_test_object_active id=%d\n", id);
   sql_statement st;

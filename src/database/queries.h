@@ -36,6 +36,11 @@ bool test_object_has_measurement(db_connection* db, int id);
 // databases written by other programs stay usable.
 int active_test_object_with_equipment_number(db_connection* db, const std::string& number, int except_id);
 
+// Whether the table holds the record with this key; a database failure
+// throws (never taken for a missing record).
+bool test_person_exists(db_connection* db, int id);
+bool torque_tester_exists(db_connection* db, int id);
+
 // Every torque tester row in key order (the listing of wzk_cli torque-testers).
 void list_torque_testers(db_connection* db, std::vector<torque_tester>& vtt);
 

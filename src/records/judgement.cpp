@@ -91,6 +91,15 @@ run_verdict ISO6789_verdict_of(bool values_below_max_deviation, bool timing_viol
   return run_verdict::within_tolerance;
 }
 
+const char* verdict_code(run_verdict verdict) {
+  switch (verdict) {
+    case run_verdict::within_tolerance: return "pass";
+    case run_verdict::within_tolerance_timing_violated: return "conditionalPass";
+    case run_verdict::outside_tolerance: break;
+  }
+  return "fail";
+}
+
 bool judge_quick_check(const measurement& m) {
   const double tolerance = m.to.get_accuracy();
   bool okay = true;

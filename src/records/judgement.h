@@ -75,6 +75,16 @@ run_judgement judge_ISO6789(const measurement& m);
 // The verdict from the two flags of a run.
 run_verdict ISO6789_verdict_of(bool values_below_max_deviation, bool timing_violation);
 
+// The verdict as a fixed code, the same in every language: the conformity
+// words of the Digital Calibration Certificate, "pass", "conditionalPass"
+// (in tolerance, a click broke its time window) and "fail". Listings print
+// it beside the translated words, so a script reads the code.
+const char* verdict_code(run_verdict verdict);
+// The codes of a run that has no verdict: its values do not complete its
+// plan, or it cannot be read or judged.
+inline constexpr const char* incomplete_run_code = "incomplete";
+inline constexpr const char* unreadable_run_code = "unreadable";
+
 // The quick check: every value within the tool's accuracy against its own
 // nominal value; a run without values passes. No diagnostics (see
 // measurement::quick_check_okay for the logged form).

@@ -11,8 +11,11 @@
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "confuse_lines.h"
 #include "database_file.h"
@@ -348,20 +351,161 @@ config_read read_station_config(const std::string& path, gui_config& cfg, std::v
   return read;
 }
 
-bool write_gui_config(const std::string& path, const gui_config& cfg) {
+namespace {
+
+// One "name=value" line per option, in libconfuse's output form and its
+// order; with skip_unset, without the options a new file leaves out.
+std::vector<std::pair<std::string, std::string>> printed_options(const gui_config& cfg, bool skip_unset) {
+  std::vector<std::pair<std::string, std::string>> printed;
   c_numeric_locale c_locale;
   confuse_options options(cfg);
   cfg_t* c = cfg_init(options.opts, CFGF_NONE);
-  if (!c) return false;
-  cfg_set_print_filter_func(c, skip_unset_party_key);
+  if (!c) return printed;
+  if (skip_unset) cfg_set_print_filter_func(c, skip_unset_party_key);
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  const bool ok = out && cfg_print(c, out) == 0;
+  if (out) std::fclose(out);
+  cfg_free(c);
+  std::string all = ok && text ? std::string(text, size) : std::string();
+  std::free(text);
+  for (std::size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = all.substr(start, end - start);
+    const std::size_t name_end = line.find_first_of(" =");
+    if (name_end != std::string::npos) printed.emplace_back(line.substr(0, name_end), line);
+  }
+  return printed;
+}
+
+// Where a comment starts in a line of the file ("#" or "//" outside a
+// quoted text), npos when it has none.
+std::size_t comment_start(const std::string& line) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (quoted && line[i] == '\\') ++i;
+    else if (line[i] == '"') quoted = !quoted;
+    else if (!quoted && (line[i] == '#' || line.compare(i, 2, "//") == 0)) return i;
+  }
+  return std::string::npos;
+}
+
+// Whether the line sets `name` and nothing else: "name = value", maybe
+// indented, maybe with a comment after it.
+bool sets_only(const std::string& line, const std::string& name) {
+  const std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos || line.compare(start, name.size(), name) != 0) return false;
+  const std::size_t equals = line.find_first_not_of(" \t", start + name.size());
+  if (equals == std::string::npos || line[equals] != '=') return false;
+  const std::string setting = line.substr(0, comment_start(line));
+  bool quoted = false;
+  int assignments = 0;
+  for (std::size_t i = 0; i < setting.size(); ++i) {
+    if (quoted && setting[i] == '\\') ++i;
+    else if (setting[i] == '"') quoted = !quoted;
+    else if (!quoted && setting[i] == '=') ++assignments;
+  }
+  return assignments == 1;
+}
+
+// The file's text with the options of cfg in it: an option whose value
+// changed gets its new line where the file set it (a comment after it
+// kept), one the file does not set is appended, and every other line
+// (comments, blank lines, options the station does not know, values that
+// did not change) stays as it was, in its order. An option that is unset
+// now (a party key emptied, a limit back to its default) loses its line.
+// The parser stops at a fault (an unknown option, a wrong type) and reads
+// nothing below it: new lines then go above the fault's line (fault_line,
+// 0 for none), so that they are read.
+std::string updated_config_text(const std::string& text, const gui_config& on_disk, const config_key_lines& set_at,
+                                const gui_config& cfg, int fault_line) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+  }
+  std::vector<bool> dropped(lines.size(), false);
+  const auto was = printed_options(on_disk, false);
+  const auto now = printed_options(cfg, false);
+  const auto written = printed_options(cfg, true);
+  const auto printed_line = [](const std::vector<std::pair<std::string, std::string>>& options,
+                               const std::string& name) -> const std::string* {
+    for (const auto& [option, line] : options)
+      if (option == name) return &line;
+    return nullptr;
+  };
+  std::vector<std::string> appended;
+  for (const auto& [name, line] : now) {
+    const std::string* before = printed_line(was, name);
+    const bool kept = printed_line(written, name) != nullptr;
+    const auto at = set_at.find(name);
+    const bool in_file = at != set_at.end() && at->second >= 1 && std::size_t(at->second) <= lines.size();
+    if (in_file && before && *before == line) continue;  // unchanged: the user's own line stays
+    if (in_file && sets_only(lines[at->second - 1], name)) {
+      std::string& set = lines[at->second - 1];
+      if (!kept) {
+        dropped[at->second - 1] = true;
+        continue;
+      }
+      const std::size_t comment = comment_start(set);
+      const std::size_t indent = set.find_first_not_of(" \t");
+      std::string tail;
+      if (comment != std::string::npos) {
+        const std::size_t gap = set.find_last_not_of(" \t", comment - 1);
+        tail = set.substr(gap == std::string::npos ? comment : gap + 1);
+      }
+      set = set.substr(0, indent) + line + tail;
+      continue;
+    }
+    // Not set by a line of its own: the line appended last is the one read.
+    if (kept || in_file) appended.push_back(line);
+  }
+  const std::size_t insert_at =
+      fault_line >= 1 && std::size_t(fault_line) <= lines.size() ? std::size_t(fault_line) - 1 : lines.size();
+  std::string updated;
+  for (std::size_t i = 0; i <= lines.size(); ++i) {
+    if (i == insert_at)
+      for (const std::string& line : appended) updated += line + "\n";
+    if (i < lines.size() && !dropped[i]) updated += lines[i] + "\n";
+  }
+  return updated;
+}
+
+// The file's line a parser fault "PATH:LINE: why" names; 0 without one.
+int fault_line_of(const std::string& path, const std::string& fault) {
+  if (fault.compare(0, path.size() + 1, path + ":") != 0) return 0;
+  return std::atoi(fault.c_str() + path.size() + 1);
+}
+
+// The content the file is to have: a new file holds the options alone, a
+// file the station can read keeps what its user wrote in it.
+std::string config_text_to_write(const std::string& path, const gui_config& cfg) {
+  const config_text got = read_config_text(path);
+  if (got.opened && got.refusal.empty()) {
+    gui_config on_disk;
+    config_key_lines set_at;
+    std::string fault;
+    const bool whole = parse_config_text(path, got.text, on_disk, &fault, &set_at);
+    return updated_config_text(got.text, on_disk, set_at, cfg, whole ? 0 : fault_line_of(path, fault));
+  }
+  std::string fresh;
+  for (const auto& option : printed_options(cfg, true)) fresh += option.second + "\n";
+  return fresh;
+}
+
+}  // namespace
+
+bool write_gui_config(const std::string& path, const gui_config& cfg) {
+  const std::string text = config_text_to_write(path, cfg);
+  if (text.empty()) return false;
   const std::string fresh = path + ".new";
   FILE* f = open_with_mode_of(path, fresh, masked_database_setting(cfg.database) != cfg.database);
   bool ok = f != nullptr;
   if (f) {
-    ok = cfg_print(c, f) == 0;
+    ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fclose(f) == 0 && ok;
   }
-  cfg_free(c);
   if (ok) ok = std::rename(fresh.c_str(), path.c_str()) == 0;
   if (!ok) std::remove(fresh.c_str());
   return ok;

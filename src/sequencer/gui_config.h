@@ -69,9 +69,15 @@ std::vector<std::string> settle_numeric_options(gui_config& cfg, const std::stri
 config_read read_station_config(const std::string& path, gui_config& cfg, std::vector<std::string>& warnings,
                                 std::string* fault = nullptr);
 
-// Writes all options in libconfuse's output form, numbers with a
-// decimal point whatever the process locale. The file is replaced only once
-// the new content is complete. Returns false when it could not be written.
+// Writes the options back in libconfuse's output form, numbers with a
+// decimal point whatever the process locale, keeping what the user wrote:
+// a changed value replaces the line that set it (a comment after it kept),
+// an option the file lacks is appended, and comments, blank lines, unknown
+// options and unchanged values stay as they are, in their order. A missing
+// (or unreadable) file is written with the options alone. The new content
+// goes to PATH.new, which is renamed over the file only once complete, so
+// no half-written configuration ever stands at the name. Returns false
+// when it could not be written.
 bool write_gui_config(const std::string& path, const gui_config& cfg);
 
 // The database the station in the working directory stores its runs in:

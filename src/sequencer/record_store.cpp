@@ -88,6 +88,11 @@ int store_new_operator(db_connection* db, test_person& candidate) {
   return store_candidate(db, "storing the new operator " + candidate.name, candidate, [] {});
 }
 
+int store_new_torque_tester(db_connection* db, torque_tester& candidate) {
+  refuse_unless_checked(torque_tester_refusal(candidate));
+  return store_candidate(db, "storing the new torque tester " + candidate.serial_number, candidate, [] {});
+}
+
 int retire_tool(db_connection* db, int id) {
   in_write_transaction(db, "retiring " + tool_named(id), [&] { retire_within(db, id); });
   return search_active_adjacent_test_object(db, id);

@@ -30,6 +30,11 @@ int store_new_tool(db_connection* db, test_object& candidate);
 int store_replacing_tool(db_connection* db, int old_id, test_object& candidate);
 // A new operator; its id (also set in candidate).
 int store_new_operator(db_connection* db, test_person& candidate);
+// A new torque tester record, typed in rather than read from a connected
+// instrument (a station that calibrates on simulation inputs needs one);
+// checked as an instrument's calibration data are. Its id (also set in
+// candidate).
+int store_new_torque_tester(db_connection* db, torque_tester& candidate);
 
 // Withdraws a tool: inactive and renamed "NUMBER(deleted on TIME)", the row
 // kept, in one statement. Refused (record_refused) when the tool is retired

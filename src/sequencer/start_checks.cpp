@@ -6,6 +6,7 @@
 #include "i18n.h"
 #include "number_text.h"
 #include "program_log.h"
+#include "queries.h"
 #include "record_check.h"
 #include "id_range.h"
 
@@ -219,4 +220,30 @@ std::string check_and_start(wzk& station, const start_request& r, const stored_s
   station.start_sequencer_ISO6789(r.temperature, r.humidity, r.repeat_on_timing,
                                   r.procedure == ISO6789_LIKE_REPORT_WITH_REPEATS);
   return "";
+}
+
+missing_start_records find_missing_start_records(db_connection* db, int operator_id, int tool_id, bool simulation) {
+  missing_start_records missing;
+  if (operator_id > 0 && !test_person_exists(db, operator_id)) missing.operator_id = operator_id;
+  missing.tool = search_active_adjacent_test_object(db, tool_id > 0 ? tool_id : 1) == 0;
+  missing.torque_tester = simulation && !torque_tester_exists(db, 1);
+  return missing;
+}
+
+std::string missing_start_records_text(const missing_start_records& missing) {
+  if (!missing.any()) return "";
+  std::string text = _("Der Station fehlt noch, was eine Kalibrierung braucht:");
+  char line[512];
+  if (missing.operator_id) {
+    std::snprintf(line, sizeof line,
+                  translated_format(N_("Bearbeiter %d: unter „Bearbeiter“ mit „neu“ anlegen und speichern.")),
+                  missing.operator_id);
+    text += std::string("\n• ") + line;
+  }
+  if (missing.tool)
+    text += std::string("\n• ") + _("ein Werkzeug: unter „Drehmoment-Schraubwerkzeug“ mit „neu“ anlegen und speichern.");
+  if (missing.torque_tester)
+    text += std::string("\n• ") + _("Messgerät 1, mit dem eine Simulation misst: mit „wzk_cli add-torque-tester“ "
+                                      "anlegen (siehe „man wzk_cli“), dann das Programm neu starten.");
+  return text;
 }

@@ -50,6 +50,24 @@ std::string tool_beyond_torque_tester_refusal(const test_object& to, const torqu
 // or one against the tool's direction of rotation.
 std::string unfit_nominal(const test_object& to, const torque_tester& tt, double nominal);
 
+// The records the window loads at its start that the station's database
+// lacks: the operator to be shown (an id from 1; 0 is none), any active
+// tool (the window shows the one nearest the id asked for) and, for a start
+// on a simulation input, torque tester record 1, which a simulated run is
+// measured with (a connected instrument registers its own). A new station
+// lacks them all. Database failures throw.
+struct missing_start_records {
+  int operator_id = 0;  // the missing operator, 0: none missing
+  bool tool = false;
+  bool torque_tester = false;
+
+  bool any() const { return operator_id != 0 || tool || torque_tester; }
+};
+missing_start_records find_missing_start_records(db_connection* db, int operator_id, int tool_id, bool simulation);
+// What is missing and how to add each, in one translated text; "" when
+// nothing is.
+std::string missing_start_records_text(const missing_start_records& missing);
+
 // The selected tool and operator as the database holds them now (another
 // station or wzk_cli may have retired or edited them while they were
 // shown); none for an id of 0. Throws the database's error when a selected

@@ -164,14 +164,17 @@ void take_calibration(const measurement& m, const judged_run& j, const due_list_
   if (!j.unreadable.empty()) {
     row.unreadable = true;
     row.verdict = "unreadable: " + j.unreadable;
+    row.verdict_code = unreadable_run_code;
     return;
   }
   row.verdict = shown_verdict(ISO6789_verdict(j.result)).text;
+  row.verdict_code = verdict_code(ISO6789_verdict_of(j.result.values_below_max_deviation, j.result.timing_violation));
   row.out_of_tolerance = !j.result.values_below_max_deviation;
   row.certificate = j.certificate;
   if (!j.date) {
     row.unreadable = true;
     row.verdict += " (no date: end time '" + m.end_time + "')";
+    row.verdict_code = unreadable_run_code;
     return;
   }
   row.run_date = to_string(*j.date);
@@ -340,6 +343,7 @@ due_list due_list_now(db_connection* db, const due_list_request& request) {
     if (!loaded.unreadable.empty()) {
       row.unreadable = true;
       row.verdict = "unreadable tool: " + loaded.unreadable;
+      row.verdict_code = unreadable_run_code;
     } else if (const run_order_key* run = latest.latest_of(number_in_use(row))) {
       latest_runs.runs.push_back(static_cast<int>(run->run_id));
     }

@@ -55,6 +55,9 @@ struct due_tool {
   int run_id = 0;                  // its last complete ISO 6789 run; 0: never calibrated
   std::string run_date;            // "YYYY-MM-DD"
   std::string verdict;             // translated, without its marker; or why it could not be read
+  // The verdict's fixed code (verdict_code, or unreadable_run_code); ""
+  // when never calibrated.
+  std::string verdict_code;
   bool out_of_tolerance = false;
   bool unreadable = false;         // the tool or its last run could not be read or judged
   std::string certificate;

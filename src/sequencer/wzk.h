@@ -180,6 +180,9 @@ public:
   // record_refused (record_check.h) with that refusal and store nothing;
   // replace then keeps the old tool active and loaded.
   int new_test_person(std::string name, std::string supervisor, double uncertainty);
+  // A torque tester record typed in (store_new_torque_tester); the
+  // controller's own torque tester stays as it is.
+  int new_torque_tester(torque_tester candidate);
   int new_test_object(std::string equipment_number, std::string serial_number, std::string manufacturer,
                       std::string model, std::string type, int dir_of_rotation, double lever_length,
                       double min_torque, double max_torque, double resolution, std::string attachments,

@@ -51,6 +51,8 @@ int wzk::new_test_person(std::string name, std::string supervisor, double uncert
   return tp.id;
 }
 
+int wzk::new_torque_tester(torque_tester candidate) { return store_new_torque_tester(db, candidate); }
+
 test_object wzk::tool_record(std::string equipment_number, std::string serial_number, std::string manufacturer,
                              std::string model, const std::string& type, int dir_of_rotation, double lever_length,
                              double min_torque, double max_torque, double resolution, std::string attachments,

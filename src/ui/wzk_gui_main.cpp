@@ -30,6 +30,7 @@
 #include "i18n.h"
 #include "lang.h"
 #include "program_log.h"
+#include "start_checks.h"
 #include "station_dir.h"
 #include "window_ending.h"
 #include "window_errands.h"
@@ -202,6 +203,29 @@ void open_station_database_first() {
              [](db_connection*) { return database_errands::outcome(); });
 }
 
+// Loads the operator, the tool and the torque tester the window starts
+// with. What the database lacks of them (all of it on a new station) is
+// said in one alert, with how to add each, and not loaded: the window
+// opens with those panels empty, not with an alert for each.
+void load_start_records(int operator_id, int tool_id, bool simulation) {
+  run_errand({N_("Laden …"), mainwin, N_("Die Datensätze der Station konnten nicht gelesen werden."), {}},
+             [operator_id, tool_id, simulation](db_connection* db) {
+               const missing_start_records missing =
+                   find_missing_start_records(db, operator_id, tool_id, simulation);
+               return database_errands::outcome([missing, operator_id, tool_id] {
+                 if (missing.any()) {
+                   std::fprintf(stderr, "%s\n", missing_start_records_text(missing).c_str());
+                   show_alert(missing_start_records_text(missing));
+                 }
+                 vi_test_person_id->value(missing.operator_id ? 0 : operator_id);
+                 vi_test_person_id->do_callback();
+                 vi_test_object_id->value(missing.tool ? 0 : tool_id);
+                 vi_test_object_id->do_callback();
+                 if (!missing.torque_tester) load_torque_tester(true);
+               });
+             });
+}
+
 }  // namespace
 
 namespace {
@@ -278,14 +302,11 @@ void set_up_station(const gui_config& cfg, const char* sim_fn, int sim_test_obje
   else
     myWZK->connect_WZK();
   hide_state_widgets();
-  vi_test_person_id->value(cfg.initial_test_person_id);
-  vi_test_person_id->do_callback();
   search_test_object_equipment_nr->value("*");
   search_test_person_name->value("*");
   search_operators("*");
-  vi_test_object_id->value(sim_fn ? sim_test_object_id : cfg.initial_test_object_id);
-  vi_test_object_id->do_callback();
-  load_torque_tester(true);
+  load_start_records(static_cast<int>(cfg.initial_test_person_id),
+                     static_cast<int>(sim_fn ? sim_test_object_id : cfg.initial_test_object_id), sim_fn != nullptr);
 }
 
 void tear_down_station() {

@@ -185,7 +185,7 @@ TEST_F(cli_fixture, RunsListsVerdictsAndRecoveryIsImportedOnce) {
   program_result r = wzk_cli("runs --tool 1");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("1\tquick-check\t1\t1\t"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\tSchnellkalibrierung innerhalb Toleranz\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tSchnellkalibrierung innerhalb Toleranz\tpass\n"), std::string::npos) << r.out;
 
   // A recovery file made from the stored run, imported into a fresh copy of the records.
   sh("cp kalvimo.db other.db && sqlite3 other.db 'DELETE FROM measurement_item; DELETE FROM measurement;'");

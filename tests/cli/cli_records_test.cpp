@@ -75,6 +75,7 @@ TEST_F(cli_fixture, IdsBeyondTheStationsRangeAreRefusedWithTheId) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("unreadable: measurement 1: column test_object_id holds 4294967297"), std::string::npos)
       << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - std::string("\tunreadable\n").size()), "\tunreadable\n") << r.out;
 }
 
 // Numbers take a decimal comma as the window's fields do, whatever the locale.
@@ -141,8 +142,8 @@ TEST_F(cli_fixture, RunsThatLackValuesGetNoVerdictAndNoCertificate) {
   }
   const program_result r = wzk_cli("runs");
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("\tincomplete: 3 of 5 values at 60 Nm (13 values stored)\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\tincomplete: no values (0 values stored)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tincomplete: 3 of 5 values at 60 Nm (13 values stored)\tincomplete\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tincomplete: no values (0 values stored)\tincomplete\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Toleranz"), std::string::npos) << r.out;
 }
 

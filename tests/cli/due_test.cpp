@@ -85,18 +85,19 @@ TEST_F(due_listing, NeverCalibratedAndFailedFirstThenByDueDateRetiredLeftOut) {
   EXPECT_EQ(out[0], "# torque tester\tSIM-1\tWZK-300\tnext calibration\t2027-06-30\t" +
                         std::string(months_from_today_on_15th(0) > "2027-06-30" ? "passed" : "not passed"));
   EXPECT_EQ(out[1], "tool\tequipment_number\tserial_number\tmanufacturer\tmodel\ttype\tlast_run\tlast_date\tverdict\t"
-                    "certificate\tdue\tdays_left");
+                    "certificate\tdue\tdays_left\tverdict_code");
   std::vector<std::string> order;
   for (std::size_t i = 2; i < out.size(); ++i) order.push_back(fields(out[i])[2]);
   EXPECT_EQ(order, (std::vector<std::string>{"never", "failed", "old", "overdue", "recent"}));
 
   const auto never = fields(out[2]);
-  EXPECT_EQ(never.size(), 12u);
-  for (int column : {6, 7, 8, 9, 10, 11}) EXPECT_EQ(never[column], "") << column;
+  EXPECT_EQ(never.size(), 13u);
+  for (int column : {6, 7, 8, 9, 10, 11, 12}) EXPECT_EQ(never[column], "") << column;
 
   const auto failed = fields(out[3]);
   EXPECT_EQ(failed[6], "1");
   EXPECT_EQ(failed[8], "Kalibrierung außerhalb Toleranz");
+  EXPECT_EQ(failed[12], "fail");
   EXPECT_EQ(failed[9] + "\n", failed_certificate);
 
   const auto old = fields(out[4]);
@@ -109,6 +110,7 @@ TEST_F(due_listing, NeverCalibratedAndFailedFirstThenByDueDateRetiredLeftOut) {
   EXPECT_EQ(overdue[6], "2");
   EXPECT_EQ(overdue[7], thirteen_months_ago);
   EXPECT_EQ(overdue[8], "Kalibrierung innerhalb Toleranz");
+  EXPECT_EQ(overdue[12], "pass");
   EXPECT_EQ(overdue[10], months_from_today_on_15th(-1));
   EXPECT_LT(std::stol(overdue[11]), 0);
 
@@ -159,8 +161,8 @@ TEST_F(due_listing, CsvForASpreadsheetQuotesWhatNeedsIt) {
                        std::string(months_from_today_on_15th(0) > "2027-06-30" ? "passed" : "not passed") +
                        "\r\n"
                        "tool,equipment_number,serial_number,manufacturer,model,type,last_run,last_date,verdict,"
-                       "certificate,due,days_left\r\n"
-                       "1,E1,S1,\"Demo, \"\"Berlin\"\"\",M,IA,,,,,,\r\n");
+                       "certificate,due,days_left,verdict_code\r\n"
+                       "1,E1,S1,\"Demo, \"\"Berlin\"\"\",M,IA,,,,,,,\r\n");
 }
 
 TEST_F(due_listing, BadOptionsAreNamed) {

@@ -13,13 +13,13 @@ protected:
                   .status,
               0);
   }
-  program_result calibrate_with(const std::string& profile_extra) {
+  program_result calibrate_with(const std::string& profile_extra, const std::string& environment = "") {
     // A loaded test machine can stall the station longer than the instrument's
     // few buffered packets last; a lost packet makes the station measure a value
     // again, which a recorded operator never does. Losses have their own test.
     std::ofstream(dir + "/wzk.prof") << "serial = C.4711\nf_max = 100\ndigits = 2\ntorque_file = iib.sim\n"
                                      << "fifo_packets = 1000\n" << profile_extra;
-    return sh(std::string("LD_PRELOAD='") + WZK_USB_EMULATOR + "' WZK_EMULATOR_PROFILE=wzk.prof '" + cli +
+    return sh(environment + " LD_PRELOAD='" + WZK_USB_EMULATOR + "' WZK_EMULATOR_PROFILE=wzk.prof '" + cli +
               "' calibrate --tool 1 --operator 1 --procedure iso6789 --temperature 21 --humidity 45 --device C.4711 "
               "--no-open </dev/null");
   }
@@ -29,6 +29,12 @@ TEST_F(device_calibration, RunCompletesWithTheTorqueTestersRecord) {
   const program_result r = calibrate_with("");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("verdict: Kalibrierung innerhalb Toleranz\n"), std::string::npos) << r.out;
+  // The operator is told how to confirm, and which way to turn, in English
+  // where no catalogue speaks the language.
+  EXPECT_NE(r.out.find("\nPress Enter to confirm when an instruction asks for it; Ctrl-C stops the run.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n>> (in the direction of the nominal value) "), std::string::npos) << r.out;
   // The instrument got a record of its own beside the simulation's row 1.
   EXPECT_EQ(sql("SELECT id, serial_number, manufacturer, max_torque FROM torque_tester WHERE id > 1;"),
             "2|C.4711|Vantrel GmbH & Co. KG|100.0\n");
@@ -41,6 +47,23 @@ TEST_F(device_calibration, RunCompletesWithTheTorqueTestersRecord) {
   const std::string log = read(dir + "/" + log_name.substr(0, log_name.size() - 1));
   EXPECT_EQ(log.rfind("# WZK serial           = C.4711\n# WZK cal_date         = ", 0), 0u);
   EXPECT_NE(log_name.find("_S1_M_X_C_4711.log"), std::string::npos);
+}
+
+// With the station's catalogues the prompts and instructions speak the
+// operator's language; the lines for scripts stay as they are.
+TEST_F(device_calibration, PromptsAndInstructionsSpeakTheOperatorsLanguage) {
+  ASSERT_EQ(sh("ln -s '" + std::string(WZK_BINARY_DIR) + "/po' po").status, 0);
+  const program_result r = calibrate_with("", "env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=fr_FR.UTF-8");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nAppuyez sur Entrée pour confirmer lorsqu'une instruction le demande ; Ctrl-C arrête "
+                       "l'étalonnage.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n>> (dans le sens de la valeur nominale) "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("direction of the nominal value"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Press Enter"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nrun 1 stored in "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nverdict: Étalonnage dans la tolérance\n"), std::string::npos) << r.out;
 }
 
 TEST_F(device_calibration, UnpluggedInstrumentEndsTheRunWithAdviceAndStoresNothing) {

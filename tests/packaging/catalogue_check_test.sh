@@ -12,9 +12,12 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # The real catalogues pass.
 "$src/po/check_catalogues.sh" "$scratch/real" >/dev/null || fail "the catalogues in po/ are not complete"
 
-mkdir "$scratch/po"
+mkdir -p "$scratch/po/cli"
 cp "$src"/po/*.po "$scratch/po/"
-rm "$scratch/po/it.po"
+cp "$src"/po/cli/*.po "$scratch/po/cli/"
+rm "$scratch/po/it.po" "$scratch/po/cli/es.po"
+# The command line's French: the translation of "this text" emptied.
+sed -i '/^msgid "this text"$/{n;s/^msgstr .*/msgstr ""/}' "$scratch/po/cli/fr.po"
 # fr: the translation of "Ja" emptied; es: "Nein" marked fuzzy; en: a format
 # that reads an argument as a number where the German reads a text.
 sed -i '/^msgid "Ja"$/{n;s/^msgstr .*/msgstr ""/}' "$scratch/po/fr.po"
@@ -27,8 +30,10 @@ if "$src/po/check_catalogues.sh" "$scratch/broken" "$scratch/po" 2>"$scratch/err
   fail "the check passed catalogues with gaps"
 fi
 for expected in "offers 'it', but it.po is missing" "fr.po lacks translations" "es.po has 1 entries that are only-fuzzy" \
-                "fr.po has 1 entries that are untranslated" "msgfmt --check en.po"; do
+                "fr.po has 1 entries that are untranslated" "msgfmt --check en.po" \
+                "offers 'es', but cli/es.po is missing" "cli/fr.po lacks translations" \
+                "cli/fr.po has 1 entries that are untranslated"; do
   grep -qF "$expected" "$scratch/err" || fail "the check did not say: $expected"
 done
 [ "$failures" -eq 0 ] || { cat "$scratch/err" >&2; exit 1; }
-echo "catalogue check: finds a missing language, an untranslated, a fuzzy entry and a broken format"
+echo "catalogue check: finds a missing language, an untranslated, a fuzzy entry and a broken format, in both text domains"

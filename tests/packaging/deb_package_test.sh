@@ -35,6 +35,7 @@ expected="$scratch/expected"
     /usr/share/doc/wzk-station/changelog.gz /usr/share/doc/wzk-station/copyright
   for size in 48 64 128 256; do echo "/usr/share/icons/hicolor/${size}x${size}/apps/wzk_gui.png"; done
   for po in "$(dirname "$0")"/../../po/*.po; do echo "/usr/share/locale/$(basename "$po" .po)/LC_MESSAGES/wzk.mo"; done
+  for po in "$(dirname "$0")"/../../po/cli/*.po; do echo "/usr/share/locale/$(basename "$po" .po)/LC_MESSAGES/wzk_cli.mo"; done
 } | sort >"$expected"
 missing=$(comm -23 "$expected" "$scratch/files")
 [ -z "$missing" ] || fail "not in the package: $missing"

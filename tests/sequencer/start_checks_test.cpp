@@ -209,7 +209,7 @@ TEST_F(reloaded_at_start, OperatorAndToolAreTakenFromTheDatabase) {
             SQLITE_OK);
   start_request iso;
   iso.temperature = 21;
-  EXPECT_NE(check_and_start(*f->station, iso).find("Messunsicherheit (=20.00%)"), std::string::npos);
+  EXPECT_NE(check_and_start(*f->station, iso).find("Bearbeiter (=20.00 %)"), std::string::npos);
   EXPECT_DOUBLE_EQ(f->station->get_test_person_uncertainty(), 0.2);
   EXPECT_EQ(check_and_start(*f->station, quick_check()),
             "Der Nominalwert (=50.00 Nm) überschreitet das maximale Drehmoment des Schraubwerkzeugs (=40.00 Nm).");

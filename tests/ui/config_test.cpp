@@ -94,6 +94,10 @@ TEST_F(config_file, GermanLocaleReadsAndWritesDecimalPoints) {
   EXPECT_DOUBLE_EQ(c.start_peak_torque_factor, 0.75);
   EXPECT_DOUBLE_EQ(c.stop_peak_torque_factor, 0.2);
   EXPECT_EQ(c.initial_test_object_id, 3);  // options after the factors are read too
+  // Changed values are written, in the form the parser reads in any locale.
+  c.start_peak_torque_factor = 0.75;
+  c.stop_peak_torque_factor = 0.2;
+  std::filesystem::remove(path);
   ASSERT_TRUE(write_gui_config(path, c));
   const std::string text = read();
   EXPECT_NE(text.find("start_peak_torque_factor=0.750000"), std::string::npos) << text;
@@ -143,10 +147,101 @@ TEST_F(config_file, LaboratoryAndCustomerAreReadAndKept) {
   EXPECT_EQ(back.customer.name, "Kunde");
   EXPECT_EQ(back.initial_test_object_id, 3);
 
-  // A file without them is written with its five options only.
+  // A new file without them is written with its five options only.
+  std::filesystem::remove(path);
   ASSERT_TRUE(write_gui_config(path, gui_config{}));
   EXPECT_EQ(read(), "database=\"kalvimo.db\"\nstart_peak_torque_factor=0.600000\nstop_peak_torque_factor=0.100000\n"
                     "selected_test_person=1\nselected_test_object=1\n");
+}
+
+// The window writes the file back as its user wrote it: a changed value
+// replaces its line in place (with the comment after it), an option the
+// file lacks is appended, and comments, blank lines, options the station
+// does not know (below a fault, see the next test) and values that did not
+// change stay, in their order.
+TEST_F(config_file, WritingBackKeepsCommentsOrderAndUnchangedLines) {
+  const std::string commented =
+      "# Station 3, calibration room\n"
+      "\n"
+      "/* the lab's server */\n"
+      "database = \"lab.db\"   # moved 2026-05\n"
+      "  selected_test_object = 7 // the last tool\n"
+      "// peak factors as the lab measures\n"
+      "stop_peak_torque_factor = 0.15\n"
+      "laboratory_name = \"Labor Nord\"\n"
+      "\n";
+  write(commented);
+  gui_config c;
+  ASSERT_TRUE(read_gui_config(path, c));
+  ASSERT_EQ(c.initial_test_object_id, 7);
+  // Written back unchanged: the file's lines stay byte for byte, and the
+  // two of the window's five options it lacks are added; once they are
+  // there, writing again changes nothing.
+  const std::string completed = commented + "start_peak_torque_factor=0.600000\nselected_test_person=1\n";
+  ASSERT_TRUE(write_gui_config(path, c));
+  EXPECT_EQ(read(), completed);
+  ASSERT_TRUE(write_gui_config(path, c));
+  EXPECT_EQ(read(), completed);
+
+  c.initial_test_object_id = 12;
+  c.initial_test_person_id = 4;
+  c.database = "other lab.db";
+  ASSERT_TRUE(write_gui_config(path, c));
+  EXPECT_EQ(read(),
+            "# Station 3, calibration room\n"
+            "\n"
+            "/* the lab's server */\n"
+            "database=\"other lab.db\"   # moved 2026-05\n"
+            "  selected_test_object=12 // the last tool\n"
+            "// peak factors as the lab measures\n"
+            "stop_peak_torque_factor = 0.15\n"
+            "laboratory_name = \"Labor Nord\"\n"
+            "\n"
+            "start_peak_torque_factor=0.600000\n"
+            "selected_test_person=4\n");
+  gui_config back;
+  ASSERT_TRUE(read_gui_config(path, back));
+  EXPECT_EQ(back.database, "other lab.db");
+  EXPECT_EQ(back.initial_test_object_id, 12);
+  EXPECT_EQ(back.initial_test_person_id, 4);
+  EXPECT_DOUBLE_EQ(back.stop_peak_torque_factor, 0.15);
+  EXPECT_EQ(back.laboratory.name, "Labor Nord");
+  EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+}
+
+// The parser reads nothing below a fault (here an option the station does
+// not know, perhaps of a later version): that line and all below it stay,
+// and the window's values go above it, where they are read.
+TEST_F(config_file, WritingBackPutsNewValuesAboveALineTheParserStopsAt) {
+  write("selected_test_person = 2\n# a later version's option:\nlabel_printer = \"Zebra\"\nselected_test_object = 5\n");
+  gui_config c;
+  EXPECT_FALSE(read_gui_config(path, c));
+  EXPECT_EQ(c.initial_test_person_id, 2);
+  EXPECT_EQ(c.initial_test_object_id, 1);  // below the fault: not read
+  c.initial_test_person_id = 3;
+  c.initial_test_object_id = 9;
+  ASSERT_TRUE(write_gui_config(path, c));
+  EXPECT_EQ(read(),
+            "selected_test_person=3\n# a later version's option:\n"
+            "database=\"kalvimo.db\"\nstart_peak_torque_factor=0.600000\nstop_peak_torque_factor=0.100000\n"
+            "selected_test_object=9\n"
+            "label_printer = \"Zebra\"\nselected_test_object = 5\n");
+  gui_config back;
+  read_gui_config(path, back);
+  EXPECT_EQ(back.initial_test_person_id, 3);
+  EXPECT_EQ(back.initial_test_object_id, 9);
+}
+
+// The new content is complete before it takes the file's name: when it
+// cannot be written beside the file, the file stays as it was.
+TEST_F(config_file, AFailedWriteLeavesTheFileAsItWas) {
+  const std::string before = "# mine\nselected_test_object = 7\n";
+  write(before);
+  std::filesystem::create_directories(path + ".new/blocked");
+  gui_config c;
+  c.initial_test_object_id = 8;
+  EXPECT_FALSE(write_gui_config(path, c));
+  EXPECT_EQ(read(), before);
 }
 
 TEST_F(config_file, AFaultIsNamedWithItsLine) {

@@ -166,9 +166,10 @@ TEST_F(gui_run, LanguageArguments) {
 TEST_F(gui_run, GermanLocaleReadsTheFactorsOfTheConfiguration) {
   const std::string profile = station.path("wzk.prof");
   std::ofstream(profile) << "serial = C.1234\nmax_wait_ms = 5\n";
-  std::ofstream(station.path("wzk_gui.conf"))
-      << "database = \"kalvimo.db\"\nstart_peak_torque_factor = 0.75\nstop_peak_torque_factor = 0.2\n"
-         "selected_test_person = 1\nselected_test_object = 2\n";
+  const std::string conf =
+      "database = \"kalvimo.db\"\nstart_peak_torque_factor = 0.75\nstop_peak_torque_factor = 0.2\n"
+      "selected_test_person = 1\nselected_test_object = 2\n";
+  std::ofstream(station.path("wzk_gui.conf")) << conf;
   start_window({"de"}, &profile);
   // On a loaded machine a key can reach the window before it takes keys: ask again.
   int status = -1;
@@ -181,9 +182,9 @@ TEST_F(gui_run, GermanLocaleReadsTheFactorsOfTheConfiguration) {
   // The echo is printed in the German locale; the values are those of the file.
   EXPECT_NE(out.find("start_peak_torque_factor: 0,750000\n"), std::string::npos) << out;
   EXPECT_NE(out.find("initial_test_object_id: 2\n"), std::string::npos) << out;
-  EXPECT_EQ(station.read("wzk_gui.conf"),
-            "database=\"kalvimo.db\"\nstart_peak_torque_factor=0.750000\nstop_peak_torque_factor=0.200000\n"
-            "selected_test_person=1\nselected_test_object=2\n");
+  // Written back under the German locale, nothing changed: the user's lines
+  // stay as they are, no "0,75" among them.
+  EXPECT_EQ(station.read("wzk_gui.conf"), conf);
 }
 
 // A peak factor outside (0, 1] is not measured with: the window warns with the
@@ -324,4 +325,49 @@ TEST_F(desktop_start, AStationThatCannotBeUsedIsRefusedBeforeTheWindowOpens) {
             std::string::npos)
       << station.read("stderr");
   EXPECT_FALSE(std::filesystem::exists(per_user));
+}
+
+// A new station started with a simulation input (no operator, tool or
+// torque tester yet) says in one alert what it lacks and how to add each,
+// in the window's language; the window stays with those panels empty, and
+// no load fails after it.
+TEST_F(desktop_start, ANewStationSaysInOneAlertWhatItLacks) {
+  const struct {
+    const char* locale;
+    const char* screenshot;
+    const char* headline;
+    const char* torque_tester;
+  } languages[] = {
+      {"C.UTF-8", "new_station_alert_de", "Der Station fehlt noch, was eine Kalibrierung braucht:",
+       "mit „wzk_cli add-torque-tester“ anlegen"},
+      {"en_US.UTF-8", "new_station_alert_en", "The station still lacks what a calibration needs:",
+       "create it with “wzk_cli add-torque-tester”"},
+  };
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.locale);
+    // A station that holds nothing but its translations.
+    const std::filesystem::path fresh = home / l.screenshot;
+    std::filesystem::create_directories(fresh);
+    std::filesystem::create_directory_symlink(std::filesystem::path(WZK_BINARY_DIR) / "po", fresh / "po");
+    locale = l.locale;
+    start_window({"--station", fresh.string(), "1", "run.sim"});
+    std::string alert;
+    ASSERT_TRUE(wait_until([&] { return !(alert = dialog()).empty(); }, 20)) << station.read("stderr");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    screenshot(l.screenshot, alert);
+    const std::string log = read_text(fresh / "logfiles/wzk_gui.log");
+    EXPECT_NE(log.find(std::string("ALERT: ") + l.headline), std::string::npos) << log;
+    EXPECT_NE(log.find(l.torque_tester), std::string::npos) << log;
+    ASSERT_TRUE(close_dialog());
+    // Nothing else went wrong: no alert after it, no load that failed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(dialog(), "");
+    const std::string all = read_text(fresh / "logfiles/wzk_gui.log");
+    int alerts = 0;
+    for (std::size_t at = all.find("ALERT: "); at != std::string::npos; at = all.find("ALERT: ", at + 1)) ++alerts;
+    EXPECT_EQ(alerts, 1) << all;
+    EXPECT_EQ(station.read("stderr").find("with given id"), std::string::npos) << station.read("stderr");
+    key(window, "Escape");
+    EXPECT_EQ(wait_for_exit(), 0) << station.read("stderr");
+  }
 }
