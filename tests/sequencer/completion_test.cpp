@@ -88,6 +88,22 @@ TEST(CertificateFileName, OnlyAsciiLettersAndDigitsSurvive) {
             "2021_03_04_10_20_30_A_1_2_M___X_5_like_ISO6789.pdf");
 }
 
+// Long record texts make no name the file system refuses: the texts are
+// cut, the time before them and the procedure's ending after them stay.
+TEST(CertificateFileName, LongTextsAreCutToFitTheFileSystem) {
+  test_object to;
+  to.serial_number = std::string(120, '7');
+  to.manufacturer = std::string(200, 'H');
+  to.model = "Modell " + std::string(200, 'y');
+  for (e_report_style style : {ISO6789_REPORT, ISO6789_LIKE_REPORT_WITH_REPEATS}) {
+    const std::string name = certificate_file_name("2021-03-04_10_20_30", to, style);
+    EXPECT_EQ(name.size(), longest_made_file_name) << name;
+    EXPECT_EQ(name.rfind("2021_03_04_10_20_30_7777", 0), 0u) << name;
+    const std::string ending = style == ISO6789_REPORT ? "HHHH_ISO6789.pdf" : "HHHH_like_ISO6789.pdf";
+    EXPECT_EQ(name.compare(name.size() - ending.size(), ending.size(), ending), 0) << name;
+  }
+}
+
 // A stored run's certificate carries its end time, not the moment it was
 // written: a save that waited must not hide the certificate from the history.
 TEST(CertificateFileName, OfARunIsItsEndTime) {
