@@ -216,13 +216,13 @@ struct pdf_document {
 namespace {
 
 report_result write_report(const measurement& m, const std::string& report_fn, bool repeat_on_tolerance_violation,
-                           existing_file policy) {
+                           existing_file policy, const std::string& laboratory) {
   // Checked before the file is touched: an incomplete run has no certificate.
   require_complete_run(m);
   report_result result;
   pdf_output output(report_fn, policy);
   pdf_document doc(output.create_surface());
-  set_document_info(doc.surface, certificate_info(m, repeat_on_tolerance_violation, std::time(nullptr)));
+  set_document_info(doc.surface, certificate_info(m, repeat_on_tolerance_violation, std::time(nullptr), laboratory));
   cairo_t* cr = doc.cr;
   cairo_scale(cr, points_per_cm, points_per_cm);
   cairo_set_font_size(cr, size_heading);
@@ -243,19 +243,20 @@ report_result write_report(const measurement& m, const std::string& report_fn, b
 }
 
 report_result load_and_write_report(db_connection* db, int measurement_id, const std::string& report_fn,
-                                    bool repeat_on_tolerance_violation, existing_file policy) {
+                                    bool repeat_on_tolerance_violation, existing_file policy,
+                                    const std::string& laboratory = "") {
   measurement m;
   m.load_with_id(db, measurement_id);
   trace("%s%s%s%s", record_text(m.tp).c_str(), record_text(m.to).c_str(), record_text(m.tt).c_str(),
         record_text(m).c_str());
-  return write_report(m, report_fn, repeat_on_tolerance_violation, policy);
+  return write_report(m, report_fn, repeat_on_tolerance_violation, policy, laboratory);
 }
 
 }  // namespace
 
 report_result write_ISO6789_report(const measurement& m, const std::string& report_fn,
-                                   bool repeat_on_tolerance_violation) {
-  return write_report(m, report_fn, repeat_on_tolerance_violation, existing_file::replace);
+                                   bool repeat_on_tolerance_violation, const std::string& laboratory) {
+  return write_report(m, report_fn, repeat_on_tolerance_violation, existing_file::replace, laboratory);
 }
 
 report_result create_ISO6789_report(db_connection* db, int measurement_id, const std::string& report_fn,
@@ -264,13 +265,15 @@ report_result create_ISO6789_report(db_connection* db, int measurement_id, const
 }
 
 report_result create_ISO6789_report_exclusive(db_connection* db, int measurement_id, const std::string& report_fn,
-                                              bool repeat_on_tolerance_violation) {
-  return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, existing_file::number);
+                                              bool repeat_on_tolerance_violation, const std::string& laboratory) {
+  return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, existing_file::number,
+                               laboratory);
 }
 
 report_result create_ISO6789_report(db_connection* db, int measurement_id, const std::string& report_fn,
-                                    bool repeat_on_tolerance_violation, existing_file policy) {
-  return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, policy);
+                                    bool repeat_on_tolerance_violation, existing_file policy,
+                                    const std::string& laboratory) {
+  return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, policy, laboratory);
 }
 
 const char* ISO6789_verdict(const report_result& result) {

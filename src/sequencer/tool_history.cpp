@@ -382,7 +382,7 @@ std::vector<due_tool> due_tools(db_connection* db, const due_list_request& reque
 }
 
 report_result write_certificate_again(db_connection* db, const measurement& run, const std::string& file,
-                                      existing_certificate existing) {
+                                      existing_certificate existing, const std::string& laboratory) {
   e_report_style style;
   if (!report_style_of_norm(run.norm, style) || style == QUICK_CHECK_REPORT)
     throw std::runtime_error("run " + std::to_string(run.id) + " is a \"" + run.norm +
@@ -393,7 +393,7 @@ report_result write_certificate_again(db_connection* db, const measurement& run,
   const existing_file policy = existing == existing_certificate::keep     ? existing_file::number
                                : existing == existing_certificate::refuse ? existing_file::refuse
                                                                           : existing_file::replace;
-  const report_result r = create_ISO6789_report(db, run.id, file, with_repeats, policy);
+  const report_result r = create_ISO6789_report(db, run.id, file, with_repeats, policy, laboratory);
   if (!r.write_error.empty()) throw std::runtime_error(r.write_error);
   return r;
 }

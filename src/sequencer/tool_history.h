@@ -96,9 +96,10 @@ enum class existing_certificate { replace, keep, refuse };
 // stays and no certificate is written. Throws
 // std::runtime_error naming the run and the reason: a quick check, an
 // incomplete run (incomplete_run), a certificate that cannot be written.
-// result.file_name is the file written.
+// result.file_name is the file written. laboratory is the configured
+// laboratory's name the document names (report.h).
 report_result write_certificate_again(db_connection* db, const measurement& run, const std::string& file,
-                                      existing_certificate existing);
+                                      existing_certificate existing, const std::string& laboratory = "");
 
 // The name the station gives the certificate of `run` (its end time, tool
 // and procedure), under which the history and the due list look for it.

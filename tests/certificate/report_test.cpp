@@ -360,3 +360,36 @@ TEST_F(stored_runs, DocumentInformationNamesToolProcedureAndRun) {
     EXPECT_NE(info.find(std::string("CreationDate:    ") + year + "-"), std::string::npos) << info;
   }
 }
+
+// The configured laboratory is the document's author, as the DCC names it;
+// without one the station's own is. The pages are the same either way.
+TEST(certificate, AuthorIsTheConfiguredLaboratory) {
+  fixtures::temp_dir dir;
+  const struct {
+    const char* name;
+    std::string laboratory, author;
+  } cases[] = {
+      {"none", "", "Vantrel GmbH & Co. KG"},
+      {"blank", " \t", "Vantrel GmbH & Co. KG"},
+      {"configured", "Prüflabor <Nord> & Söhne GmbH", "Prüflabor <Nord> & Söhne GmbH"},
+      {"no UTF-8", "Labor \xFF Süd", "Labor ? Süd"},
+  };
+  measurement run;
+  fixtures::fill_type_two_clockwise(run);
+  std::string pages_of_the_first;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = dir.file(std::string("author_") + c.name + ".pdf");
+    report_result r;
+    {
+      quiet_stdout quiet;
+      r = write_ISO6789_report(run, pdf, false, c.laboratory);
+    }
+    ASSERT_EQ(r.write_error, "");
+    const std::string info = fixtures::output_of({"pdfinfo", pdf});
+    EXPECT_NE(info.find("Author:          " + c.author + "\n"), std::string::npos) << info;
+    const std::string pages = fixtures::output_of({"pdftotext", "-layout", pdf, "-"});
+    if (pages_of_the_first.empty()) pages_of_the_first = pages;
+    EXPECT_EQ(pages, pages_of_the_first);
+  }
+}
