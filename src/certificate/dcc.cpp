@@ -420,8 +420,8 @@ private:
   }
 
   // The conformity statement of the run (with the footnote of a click out of
-  // its time window), the uncertainty statement and the language note, as
-  // pages 4 and 5 of the PDF word them.
+  // its time window), the decision rule it follows, the uncertainty
+  // statement and the language note, as pages 4 and 5 of the PDF word them.
   void statements(const run_judgement& judged) {
     start("dcc:statements");
     start("dcc:statement");
@@ -441,6 +441,13 @@ private:
                 "6.3.2)."});
     end();
     element("dcc:conformity", conformity_of(judged.verdict()));
+    end();
+    start("dcc:statement");
+    attribute("refType", "wzk_decisionRule");
+    element("dcc:reference", "ILAC-G8:09/2019");
+    start("dcc:declaration");
+    contents({certificate::decision_rule_german, certificate::decision_rule_english});
+    end();
     end();
     const std::string U = certificate::expanded_uncertainty_text(m_);
     start("dcc:statement");

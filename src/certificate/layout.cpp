@@ -159,6 +159,15 @@ double cairo_print_text(cairo_t* cr, double left, double top, const std::string&
   }
 }
 
+double cairo_print_wrapped(cairo_t* cr, double left, double top, const std::string& text, double width) {
+  const double h = font_height(cr);
+  for (const std::string& line : wrapped_lines(cr, text, width)) {
+    show_text_at(cr, left, top, line);
+    top += h;
+  }
+  return top;
+}
+
 double cairo_print_two_columns(cairo_t* cr, double c1, double c2, double top, const std::string& c1_lang1,
                                const std::string& c1_lang2, const std::string& c2_lang, std::size_t max_value_lines) {
   select_normal(cr);

@@ -74,6 +74,10 @@ std::vector<std::string> at_most_lines(cairo_t* cr, std::vector<std::string> lin
 // (left, top); returns top advanced by one font height per piece.
 double cairo_print_text(cairo_t* cr, double left, double top, const std::string& text);
 
+// Draws text from (left, top) in lines no wider than width (wrapped_lines);
+// returns top advanced by one font height per line.
+double cairo_print_wrapped(cairo_t* cr, double left, double top, const std::string& text, double width);
+
 // Entry of a record section: German label (normal) and value on one baseline,
 // English label (bold) one line below; 2.5 line heights in all. A value
 // wider than its column (from c2 to the end of the rule at c1 + 18) wraps

@@ -16,6 +16,7 @@
 #include "judgement.h"
 #include "pg_test_server.h"
 #include "quiet_stdout.h"
+#include "result_tables.h"
 #include "sample_runs.h"
 #include "scratch_dir.h"
 #include "wzk_build_info.h"
@@ -170,6 +171,23 @@ TEST(dcc, AdministrativeDataNameTheRunItsToolPartiesAndConditions) {
   EXPECT_NE(x.one("//dcc:statement[@refType='wzk_uncertainty']/dcc:declaration/dcc:content[@lang='en']")
                 .find("The interval 0.60 % of maximum"),
             std::string::npos);
+}
+
+// The conformity statement is followed by the decision rule it rests on,
+// worded as on the PDF's last page, for either procedure and verdict.
+TEST(dcc, DecisionRuleIsStatedBesideTheConformity) {
+  for (void (*fill)(measurement&) : {fill_type_one_both_directions, fill_type_two_clockwise}) {
+    measurement m;
+    fill(m);
+    SCOPED_TRACE(m.norm);
+    const dcc_xml x(dcc_document(m, laboratory_only(), "id"));
+    EXPECT_EQ(x.all("//dcc:statements/dcc:statement/@refType"),
+              (std::vector<std::string>{"basic_conformity", "wzk_decisionRule", "wzk_uncertainty", "wzk_language"}));
+    const std::string rule = "//dcc:statement[@refType='wzk_decisionRule']";
+    EXPECT_EQ(x.one(rule + "/dcc:reference"), "ILAC-G8:09/2019");
+    EXPECT_EQ(x.one(rule + "/dcc:declaration/dcc:content[@lang='de']"), certificate::decision_rule_german);
+    EXPECT_EQ(x.one(rule + "/dcc:declaration/dcc:content[@lang='en']"), certificate::decision_rule_english);
+  }
 }
 
 TEST(dcc, InHouseStationIsItsOwnCustomer) {

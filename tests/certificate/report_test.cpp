@@ -483,12 +483,14 @@ TEST(certificate, LongRecordTextsWrapInsideTheirFields) {
       EXPECT_LE(b.x1, certificate::page_width_pt) << words[i].text;
       EXPECT_LT(b.y1, number.y0) << words[i].text;
       // Right of the value column's start, a word ends before the rule does.
-      if (b.x0 >= value_column - 0.5) EXPECT_LE(b.x1, rule_end + 0.5) << words[i].text;
-      // The record pages: no word over another (the result tables set
-      // values and deviations close in their cells).
-      if (page <= 2)
-        for (std::size_t j = i + 1; j < words.size(); ++j)
-          EXPECT_FALSE(overlap(b, words[j].box)) << "'" << words[i].text << "' and '" << words[j].text << "'";
+      if (b.x0 >= value_column - 0.5) {
+        EXPECT_LE(b.x1, rule_end + 0.5) << words[i].text;
+      }
+      // The record pages and the last: no word over another (the result
+      // tables set values and deviations close in their cells).
+      if (page == 4) continue;
+      for (std::size_t j = i + 1; j < words.size(); ++j)
+        EXPECT_FALSE(overlap(b, words[j].box)) << "'" << words[i].text << "' and '" << words[j].text << "'";
     }
   }
   // Each text whole, read back line by line in the value column.
