@@ -403,3 +403,24 @@ std::string certificate_file_name_for_history(const measurement& run) {
   report_style_of_norm(run.norm, style);
   return certificate_file_name_of(run, style);
 }
+
+certificate_reprint write_certificate_and_dcc_again(db_connection* db, const measurement& run,
+                                                    const dcc_parties& configured) {
+  certificate_reprint done;
+  done.pdf = write_certificate_again(db, run, certificate_file_name_for_history(run), existing_certificate::keep,
+                                     configured.laboratory.name)
+                 .file_name;
+  dcc_parties parties;
+  try {
+    parties = checked_dcc_parties(configured);
+  } catch (const dcc_refused& e) {
+    done.dcc_note = e.what();
+    return done;
+  }
+  try {
+    done.dcc = write_ISO6789_dcc(run, parties, dcc_file_name_beside(done.pdf), existing_file::number);
+  } catch (const std::exception& e) {
+    done.dcc_error = e.what();
+  }
+  return done;
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calendar_date.h"
+#include "dcc.h"
 #include "display_marker.h"
 #include "judgement.h"
 #include "records.h"
@@ -104,3 +105,20 @@ report_result write_certificate_again(db_connection* db, const measurement& run,
 // The name the station gives the certificate of `run` (its end time, tool
 // and procedure), under which the history and the due list look for it.
 std::string certificate_file_name_for_history(const measurement& run);
+
+// A certificate written again from a tool's history, and its DCC.
+struct certificate_reprint {
+  std::string pdf;        // the PDF written
+  std::string dcc;        // the DCC beside it, "" when none was written
+  std::string dcc_note;   // why none was: the laboratory's identity is not configured
+  std::string dcc_error;  // why none could be written although it is (the PDF stands)
+};
+
+// Writes the certificate of the stored run `run` (as loaded from `db`) again
+// under the name a certificate written now gets, beside the others and
+// numbered when that name is taken, naming the configured laboratory; and,
+// when the configuration identifies the laboratory, its DCC beside it under
+// the same base name, as wzk_cli report --dcc writes it. Throws as
+// write_certificate_again when no PDF is written.
+certificate_reprint write_certificate_and_dcc_again(db_connection* db, const measurement& run,
+                                                    const dcc_parties& configured);

@@ -277,6 +277,7 @@ public:
   // The laboratory and customer that the Digital Calibration Certificate of
   // each ISO 6789 run names (from the station's configuration).
   void set_dcc_parties(const dcc_parties& parties) { dcc_configuration = parties; }
+  const dcc_parties& get_dcc_parties() const { return dcc_configuration; }
 
   // ---- read access for front ends and tests
   bool is_running() const { return sequencer_is_running; }
