@@ -122,6 +122,35 @@ TEST(CertificateFileName, OfARunIsItsEndTime) {
   }
 }
 
+// A tool whose manufacturer and model fill 400 characters is measured,
+// stored and certified as any other: the raw log and the certificate get
+// names the file system takes.
+TEST_F(work_dir, RunOfAToolWithLongTextsIsStoredAndCertified) {
+  tool_setup tool{"IA", 0, 10, 100};
+  tool.manufacturer = "Hersteller " + std::string(189, 'H');
+  tool.model = "Modell " + std::string(193, 'M');
+  station_fixture f(tool, "station.db");
+  f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+  f.station->start_sequencer_ISO6789(21, 45, true, false);
+  ASSERT_TRUE(f.station->is_running()) << f.station->get_raw_log_error();
+  run_to_completion(f, simulation_settings());
+
+  const measurement& run = f.station->get_measurement();
+  ASSERT_GT(run.id, 0);
+  EXPECT_EQ(displays().result.back(), "Kalibrierung innerhalb Toleranz");
+  struct stat st;
+  EXPECT_EQ(stat(run.raw_data_filename.c_str(), &st), 0) << run.raw_data_filename;
+  const std::string pdf = f.station->get_report_filename();
+  EXPECT_EQ(pdf, certificate_file_name(run.end_time, run.to, ISO6789_REPORT));
+  EXPECT_EQ(pdf.size(), longest_made_file_name);
+  ASSERT_EQ(stat(pdf.c_str(), &st), 0) << pdf;
+  EXPECT_GT(st.st_size, 1000);
+  measurement stored;
+  stored.load_with_id(f.station->get_db(), run.id);
+  EXPECT_EQ(stored.to.manufacturer, tool.manufacturer);
+  EXPECT_EQ(stored.to.model, tool.model);
+}
+
 TEST_F(work_dir, IsoRunIsStoredCertifiedOpenedAndJudged) {
   station_fixture f({"IA", 0, 10, 100}, "station.db");
   f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
