@@ -83,9 +83,13 @@ std::size_t longest_fitting_start(cairo_t* cr, const std::string& word, double w
   return ends[fits];
 }
 
-// Adds the lines of one paragraph (no "\n") to lines; runs of blanks
-// between words become one.
+// Adds the lines of one paragraph (no "\n") to lines. One that fits stays
+// as it is; in one that is broken, runs of blanks between words become one.
 void wrap_paragraph(cairo_t* cr, const std::string& paragraph, double width, std::vector<std::string>& lines) {
+  if (text_width(cr, paragraph) <= width) {
+    lines.push_back(paragraph);
+    return;
+  }
   std::string line;
   std::size_t at = 0;
   while (at < paragraph.size()) {

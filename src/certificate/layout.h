@@ -56,8 +56,9 @@ double text_width(cairo_t* cr, const std::string& text);
 
 // The lines text takes in the current face and size when no line may be
 // wider than width: broken at blanks where it can, inside a word that is
-// wider alone (between two characters), and at every "\n". Text that is not
-// valid UTF-8 is repaired first. An empty text is one empty line.
+// wider alone (between two characters), and at every "\n". A line that fits
+// is kept as it is. Text that is not valid UTF-8 is repaired first. An empty
+// text is one empty line.
 std::vector<std::string> wrapped_lines(cairo_t* cr, const std::string& text, double width);
 
 // No bound on the lines a value takes.

@@ -124,7 +124,8 @@ TEST_F(primitives, WrappedLinesStayWithinTheWidthAndKeepEveryCharacter) {
       {"umlauts without blanks", [] { std::string u; for (int i = 0; i < 80; ++i) u += "Ü"; return u; }(), 2, 4,
        [] { std::string u; for (int i = 0; i < 80; ++i) u += "Ü"; return u; }()},
       {"line breaks", "erste Zeile\nzweite", 2, 2, "erste Zeilezweite"},
-      {"runs of blanks", "a    b", 1, 1, "a b"},
+      {"runs of blanks where it fits", "a    b", 1, 1, "a    b"},
+      {"runs of blanks where it breaks", "Knarre    " + words, 2, 3, "Knarre " + words},
       {"no UTF-8", "Fa\xff" "brik", 1, 1, "Fa?brik"},
   };
   for (const auto& c : cases) {
