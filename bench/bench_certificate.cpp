@@ -42,6 +42,11 @@ struct drawing_op {
 bool recording = false;
 std::vector<drawing_op> recorded;
 
+// Only what goes into the document is recorded: the station also lays a
+// page out on a scratch surface before it draws it, and that costs time in
+// the station's benchmark but draws nothing.
+bool into_document(cairo_t* cr) { return cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_PDF; }
+
 template <typename Fn>
 Fn next_symbol(const char* name) {
   void* f = dlsym(RTLD_NEXT, name);
@@ -86,13 +91,13 @@ extern "C" {
 
 void cairo_show_text(cairo_t* cr, const char* utf8) {
   static const auto real = next_symbol<void (*)(cairo_t*, const char*)>("cairo_show_text");
-  if (recording) note_text(cr, utf8);
+  if (recording && into_document(cr)) note_text(cr, utf8);
   real(cr, utf8);
 }
 
 void cairo_stroke(cairo_t* cr) {
   static const auto real = next_symbol<void (*)(cairo_t*)>("cairo_stroke");
-  if (recording) note_stroke(cr);
+  if (recording && into_document(cr)) note_stroke(cr);
   real(cr);
 }
 

@@ -1,14 +1,9 @@
 #include "dcc.h"
 
-#include <sys/random.h>
-
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <unistd.h>
 #include <vector>
 
 #include "calendar_date.h"
@@ -20,6 +15,7 @@
 #include "record_sections.h"
 #include "result_tables.h"
 #include "run_procedure.h"
+#include "uuid_v5.h"
 #include "wzk_build_info.h"
 
 namespace {
@@ -413,8 +409,8 @@ private:
   }
 
   // The conformity statement of the run (with the footnote of a click out of
-  // its time window), the uncertainty statement and the language note, as
-  // pages 4 and 5 of the PDF word them.
+  // its time window), the decision rule it follows, the uncertainty
+  // statement and the language note, as pages 4 and 5 of the PDF word them.
   void statements(const run_judgement& judged) {
     start("dcc:statements");
     start("dcc:statement");
@@ -434,6 +430,13 @@ private:
                 "6.3.2)."});
     end();
     element("dcc:conformity", conformity_of(judged.verdict()));
+    end();
+    start("dcc:statement");
+    attribute("refType", "wzk_decisionRule");
+    element("dcc:reference", "ILAC-G8:09/2019");
+    start("dcc:declaration");
+    contents({certificate::decision_rule_german, certificate::decision_rule_english});
+    end();
     end();
     const std::string U = certificate::expanded_uncertainty_text(m_);
     start("dcc:statement");
@@ -654,23 +657,15 @@ std::string dcc_document(const measurement& m, const dcc_parties& parties, const
   return writer.document(parties, unique_id);
 }
 
-std::string new_certificate_identifier() {
-  unsigned char b[16];
-  std::size_t got = 0;
-  while (got < sizeof b) {
-    const ssize_t n = getrandom(b + got, sizeof b - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("cannot make a certificate identifier: ") + std::strerror(errno));
-    }
-    got += std::size_t(n);
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  char text[37];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  return text;
+std::string certificate_identifier(const dcc_contact& laboratory, int run_id, const std::string& start_time) {
+  // The station's own namespace: identifiers of other systems never coincide with its own.
+  static const char* const certificates_of_wzk_station = "5c1f62ff-9a86-420c-85dc-7fc9a2fa43e2";
+  // Each part with its length first, so that no two lists of parts make the same name.
+  std::string name;
+  for (const std::string& part :
+       {laboratory.name, laboratory.city, upper(laboratory.country), std::to_string(run_id), start_time})
+    name += std::to_string(part.size()) + ":" + part;
+  return name_based_uuid(certificates_of_wzk_station, name);
 }
 
 std::string dcc_file_name_beside(const std::string& pdf_file_name) {
@@ -688,7 +683,8 @@ std::string write_ISO6789_dcc(const measurement& m, const dcc_parties& parties, 
 
 std::string write_ISO6789_dcc(const measurement& m, const dcc_parties& parties, const std::string& file,
                               existing_file policy) {
-  return write_whole(dcc_document(m, parties, new_certificate_identifier()), file, policy);
+  const std::string id = certificate_identifier(checked_dcc_parties(parties).laboratory, m.id, m.start_time);
+  return write_whole(dcc_document(m, parties, id), file, policy);
 }
 
 std::string create_ISO6789_dcc(db_connection* db, int measurement_id, const dcc_parties& parties, const std::string& file,

@@ -53,8 +53,12 @@ dcc_parties checked_dcc_parties(const dcc_parties& configured);
 // a note on standard error names the field.
 std::string dcc_document(const measurement& m, const dcc_parties& parties, const std::string& unique_id);
 
-// A new random identifier (UUID version 4) for a certificate.
-std::string new_certificate_identifier();
+// The identifier of a run's certificate: a name-based UUID (version 5) of
+// the laboratory (its name, city and country as configured), the run's id
+// and its start time. Every print of one run's certificate is so the same
+// certificate; another laboratory or another run (also run 1 of another
+// station's database, started at another time) gives another identifier.
+std::string certificate_identifier(const dcc_contact& laboratory, int run_id, const std::string& start_time);
 
 // The DCC's file beside a certificate: "name.pdf" becomes "name.xml".
 std::string dcc_file_name_beside(const std::string& pdf_file_name);

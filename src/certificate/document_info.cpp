@@ -26,7 +26,8 @@ std::string iso8601(std::time_t t) {
 
 }  // namespace
 
-document_info certificate_info(const measurement& m, bool with_repeats, std::time_t created) {
+document_info certificate_info(const measurement& m, bool with_repeats, std::time_t created,
+                               const std::string& laboratory) {
   document_info info;
   // The number the tool carried, also on a reprint after it was retired.
   const std::string equipment_number = equipment_number_in_use(m.to.equipment_number, m.to.active);
@@ -34,19 +35,20 @@ document_info certificate_info(const measurement& m, bool with_repeats, std::tim
   info.subject = with_repeats ? "DIN EN ISO 6789:2003-10, Ablauf wie DIN EN ISO 6789 mit Wiederholungen"
                               : "DIN EN ISO 6789:2003-10, Kalibrierung nach DIN EN ISO 6789";
   info.keywords = equipment_number + ", " + m.to.serial_number + ", Kalibrierung " + std::to_string(m.id);
-  info.author = laboratory_name;
+  info.author = is_blank(laboratory) ? laboratory_name : laboratory;
   info.creator = std::string("wzk-station ") + WZK_VERSION;
   info.created = iso8601(created);
   return info;
 }
 
 void set_document_info(cairo_surface_t* pdf, const document_info& info) {
-  // Record texts that other programs stored as no UTF-8 would put the whole
-  // document into cairo's error state: their bad bytes are shown as "?".
+  // Record texts that other programs stored, and a laboratory configured,
+  // as no UTF-8 would put the whole document into cairo's error state:
+  // their bad bytes are shown as "?".
   cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_TITLE, valid_utf8(info.title).c_str());
   cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_SUBJECT, info.subject.c_str());
   cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_KEYWORDS, valid_utf8(info.keywords).c_str());
-  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_AUTHOR, info.author.c_str());
+  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_AUTHOR, valid_utf8(info.author).c_str());
   cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_CREATOR, info.creator.c_str());
   cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_CREATE_DATE, info.created.c_str());
 }

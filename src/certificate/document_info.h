@@ -12,7 +12,8 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace certificate {
 
-// The calibration laboratory named as the certificates' author.
+// The calibration laboratory named as the certificates' author when the
+// station's configuration names none.
 extern const char* const laboratory_name;
 
 struct document_info {
@@ -24,8 +25,10 @@ struct document_info {
   std::string created;   // ISO 8601 with the local time zone
 };
 
-// The information of the certificate of run m, created at the given time.
-document_info certificate_info(const measurement& m, bool with_repeats, std::time_t created);
+// The information of the certificate of run m, created at the given time
+// by the laboratory of that name (laboratory_name when it is blank).
+document_info certificate_info(const measurement& m, bool with_repeats, std::time_t created,
+                               const std::string& laboratory = "");
 
 // Writes info into the PDF surface's metadata.
 void set_document_info(cairo_surface_t* pdf, const document_info& info);

@@ -9,7 +9,10 @@
 
 #include <cairo.h>
 
+#include <cstddef>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "utf8_text.h"
 
@@ -47,6 +50,24 @@ double font_height(cairo_t* cr);
 // the rest of the document blank.
 void show_text_at(cairo_t* cr, double x, double y, const std::string& text);
 
+// Width of text in the current face and size, from where it starts to the
+// farther of its ink and its advance.
+double text_width(cairo_t* cr, const std::string& text);
+
+// The lines text takes in the current face and size when no line may be
+// wider than width: broken at blanks where it can, inside a word that is
+// wider alone (between two characters), and at every "\n". A line that fits
+// is kept as it is. Text that is not valid UTF-8 is repaired first. An empty
+// text is one empty line.
+std::vector<std::string> wrapped_lines(cairo_t* cr, const std::string& text, double width);
+
+// No bound on the lines a value takes.
+constexpr std::size_t any_number_of_lines = std::numeric_limits<std::size_t>::max();
+
+// lines cut to their first max_lines (at least one); when any was cut, the
+// last kept ends in "…", shortened to stay within width.
+std::vector<std::string> at_most_lines(cairo_t* cr, std::vector<std::string> lines, std::size_t max_lines,
+                                       double width);
 
 }  // namespace certificate
 
@@ -54,11 +75,19 @@ void show_text_at(cairo_t* cr, double x, double y, const std::string& text);
 // (left, top); returns top advanced by one font height per piece.
 double cairo_print_text(cairo_t* cr, double left, double top, const std::string& text);
 
+// Draws text from (left, top) in lines no wider than width (wrapped_lines);
+// returns top advanced by one font height per line.
+double cairo_print_wrapped(cairo_t* cr, double left, double top, const std::string& text, double width);
+
 // Entry of a record section: German label (normal) and value on one baseline,
-// English label (bold) one line below; 2.5 line heights in all. Empty texts
-// are skipped. The bold face stays selected.
+// English label (bold) one line below; 2.5 line heights in all. A value
+// wider than its column (from c2 to the end of the rule at c1 + 18) wraps
+// onto the lines below it (at most max_value_lines, see at_most_lines), and
+// the entry grows by a line for each line past the second. Empty texts are
+// skipped. The bold face stays selected.
 double cairo_print_two_columns(cairo_t* cr, double c1, double c2, double top, const std::string& c1_lang1,
-                               const std::string& c1_lang2, const std::string& c2_lang);
+                               const std::string& c1_lang2, const std::string& c2_lang,
+                               std::size_t max_value_lines = certificate::any_number_of_lines);
 
 // Legend line: formula symbol at c1, German explanation at c2, English
 // explanation (bold) one line below at c2.

@@ -26,6 +26,21 @@ std::string maximum_deviation_text(const test_object& to) {
 
 }  // namespace certificate
 
+namespace {
+
+// The entries of a record section, each value in at most max_value_lines lines.
+struct section_entries {
+  cairo_t* cr;
+  double c1, c2;
+  std::size_t max_value_lines;
+  double operator()(double top, const std::string& german, const std::string& english,
+                    const std::string& value) const {
+    return cairo_print_two_columns(cr, c1, c2, top, german, english, value, max_value_lines);
+  }
+};
+
+}  // namespace
+
 // The tool picture, 14 cm wide at (c1, top); returns the top below it.
 static double print_tool_picture(const test_object& to, cairo_t* cr, double c1, double top) {
   constexpr double width = 14;
@@ -38,52 +53,48 @@ static double print_tool_picture(const test_object& to, cairo_t* cr, double c1, 
   return top + width * h + 1;
 }
 
-double cairo_print(const test_object& to, cairo_t* cr, double c1, double c2, double top) {
-  top = cairo_print_two_columns(cr, c1, c2, top, "Gegenstand", "Object", to.model);
-  top = cairo_print_two_columns(cr, c1, c2, top, "Hersteller", "Manufacturer", to.manufacturer);
-  top = cairo_print_two_columns(cr, c1, c2, top, "Seriennummer", "Serial number", to.serial_number);
+double cairo_print(const test_object& to, cairo_t* cr, double c1, double c2, double top, std::size_t max_value_lines) {
+  const section_entries entry{cr, c1, c2, max_value_lines};
+  top = entry(top, "Gegenstand", "Object", to.model);
+  top = entry(top, "Hersteller", "Manufacturer", to.manufacturer);
+  top = entry(top, "Seriennummer", "Serial number", to.serial_number);
   // A run of a record retired since (or replaced by an edit) shows the number the tool carried.
-  top = cairo_print_two_columns(cr, c1, c2, top, "Prüfmittelnummer", "Test equipment number",
-                                equipment_number_in_use(to.equipment_number, to.active));
-  top = cairo_print_two_columns(cr, c1, c2, top, "Typ", "Type", to.DIN_type + " Klasse " + to.DIN_class);
+  top =
+      entry(top, "Prüfmittelnummer", "Test equipment number", equipment_number_in_use(to.equipment_number, to.active));
+  top = entry(top, "Typ", "Type", to.DIN_type + " Klasse " + to.DIN_class);
   top = print_tool_picture(to, cr, c1, top);
-  top = cairo_print_two_columns(cr, c1, c2, top, "Funktionsrichtung(en)", "Direction of rotation",
-                                direction_text(to.dir_of_rotation));
+  top = entry(top, "Funktionsrichtung(en)", "Direction of rotation", direction_text(to.dir_of_rotation));
   if (!to.is_screwdriver())
-    top = cairo_print_two_columns(cr, c1, c2, top, "Abstand Kraftangriffspunkt", "Lever length",
-                                  FloatToStr(to.lever_length, "m", -1));
+    top = entry(top, "Abstand Kraftangriffspunkt", "Lever length", FloatToStr(to.lever_length, "m", -1));
   if (!to.has_fixed_trigger())
-    top = cairo_print_two_columns(cr, c1, c2, top, "Unterer Grenzwert", "Min. torque",
-                                  FloatToStr(to.min_torque, "Nm", -1));
-  top = cairo_print_two_columns(cr, c1, c2, top, "Oberer Grenzwert", "Max. torque",
-                                FloatToStr(to.max_torque, "Nm", -1));
-  if (!to.has_no_scale())
-    top = cairo_print_two_columns(cr, c1, c2, top, "Auflösung", "Resolution", FloatToStr(to.resolution, "Nm", -1));
-  top = cairo_print_two_columns(cr, c1, c2, top, "höchstzulässige Abweichung", "Maximum deviation",
-                                maximum_deviation_text(to));
-  return cairo_print_two_columns(cr, c1, c2, top, "Anbauteile", "Attachments", to.attachments);
+    top = entry(top, "Unterer Grenzwert", "Min. torque", FloatToStr(to.min_torque, "Nm", -1));
+  top = entry(top, "Oberer Grenzwert", "Max. torque", FloatToStr(to.max_torque, "Nm", -1));
+  if (!to.has_no_scale()) top = entry(top, "Auflösung", "Resolution", FloatToStr(to.resolution, "Nm", -1));
+  top = entry(top, "höchstzulässige Abweichung", "Maximum deviation", maximum_deviation_text(to));
+  return entry(top, "Anbauteile", "Attachments", to.attachments);
 }
 
-double cairo_print(const test_person& tp, cairo_t* cr, double c1, double c2, double top) {
-  top = cairo_print_two_columns(cr, c1, c2, top, "Prüfer", "Name", tp.name);
-  top = cairo_print_two_columns(cr, c1, c2, top, "Verantwortlicher", "Supervisor", tp.supervisor);
-  return cairo_print_two_columns(cr, c1, c2, top, "Messunsicherheit Bediener", "Uncertainty by operator",
-                                 FloatToStr(tp.uncertainty * 100, "% (k=2)", -1));
+double cairo_print(const test_person& tp, cairo_t* cr, double c1, double c2, double top, std::size_t max_value_lines) {
+  const section_entries entry{cr, c1, c2, max_value_lines};
+  top = entry(top, "Prüfer", "Name", tp.name);
+  top = entry(top, "Verantwortlicher", "Supervisor", tp.supervisor);
+  return entry(top, "Messunsicherheit Bediener", "Uncertainty by operator",
+               FloatToStr(tp.uncertainty * 100, "% (k=2)", -1));
 }
 
-double cairo_print(const torque_tester& tt, cairo_t* cr, double c1, double c2, double top) {
-  top = cairo_print_two_columns(cr, c1, c2, top, "Normale", "Standards", tt.model);
-  top = cairo_print_two_columns(cr, c1, c2, top, "Hersteller", "Manufacturer", tt.manufacturer);
-  top = cairo_print_two_columns(cr, c1, c2, top, "Seriennummer", "Serial number", tt.serial_number);
-  top = cairo_print_two_columns(cr, c1, c2, top, "Kalibrierempfehlung", "Recalibration recommended",
-                                tt.next_calibration_date);
-  top = cairo_print_two_columns(cr, c1, c2, top, "Kalibrierdatum", "Calibration date", tt.calibration_date);
-  top = cairo_print_two_columns(cr, c1, c2, top, "Kalibriernummer", "Calibration number", tt.calibration_number);
-  top = cairo_print_two_columns(cr, c1, c2, top, "Oberer Grenzwert", "Max. torque",
-                                FloatToStr(tt.max_torque, "Nm", -1));
-  top = cairo_print_two_columns(cr, c1, c2, top, "Skalenteilung", "Resolution", FloatToStr(tt.resolution, "Nm", -1));
-  return cairo_print_two_columns(cr, c1, c2, top, "Messunsicherheitsintervall", "Uncertainty of measurement",
-                                 FloatToStr(tt.uncertainty_of_measurement * 100, "% (k=2)", -1));
+double cairo_print(const torque_tester& tt, cairo_t* cr, double c1, double c2, double top,
+                   std::size_t max_value_lines) {
+  const section_entries entry{cr, c1, c2, max_value_lines};
+  top = entry(top, "Normale", "Standards", tt.model);
+  top = entry(top, "Hersteller", "Manufacturer", tt.manufacturer);
+  top = entry(top, "Seriennummer", "Serial number", tt.serial_number);
+  top = entry(top, "Kalibrierempfehlung", "Recalibration recommended", tt.next_calibration_date);
+  top = entry(top, "Kalibrierdatum", "Calibration date", tt.calibration_date);
+  top = entry(top, "Kalibriernummer", "Calibration number", tt.calibration_number);
+  top = entry(top, "Oberer Grenzwert", "Max. torque", FloatToStr(tt.max_torque, "Nm", -1));
+  top = entry(top, "Skalenteilung", "Resolution", FloatToStr(tt.resolution, "Nm", -1));
+  return entry(top, "Messunsicherheitsintervall", "Uncertainty of measurement",
+               FloatToStr(tt.uncertainty_of_measurement * 100, "% (k=2)", -1));
 }
 
 double cairo_print_header(const measurement& m, cairo_t* cr, double c1, double c2, double top) {

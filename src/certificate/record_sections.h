@@ -10,16 +10,24 @@
 
 #include <cairo.h>
 
+#include "layout.h"
 #include "records.h"
+
+// A value of these three sections takes at most max_value_lines lines
+// (cairo_print_two_columns), so that a page of long record texts ends
+// above its number.
 
 // Tool section with the tool picture. Throws "Unknown DIN_type and DIN_class
 // combination" when the tool relies on the ISO 6789 table (accuracy 0) with a
 // type/class code outside it.
-double cairo_print(const test_object& to, cairo_t* cr, double c1, double c2, double top);
+double cairo_print(const test_object& to, cairo_t* cr, double c1, double c2, double top,
+                   std::size_t max_value_lines = certificate::any_number_of_lines);
 
-double cairo_print(const test_person& tp, cairo_t* cr, double c1, double c2, double top);
+double cairo_print(const test_person& tp, cairo_t* cr, double c1, double c2, double top,
+                   std::size_t max_value_lines = certificate::any_number_of_lines);
 
-double cairo_print(const torque_tester& tt, cairo_t* cr, double c1, double c2, double top);
+double cairo_print(const torque_tester& tt, cairo_t* cr, double c1, double c2, double top,
+                   std::size_t max_value_lines = certificate::any_number_of_lines);
 
 // Start, end and ambient conditions of the run, then the legend of the formula
 // symbols used on the result page.

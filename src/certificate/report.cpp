@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <unistd.h>
 
 #include "document_info.h"
@@ -28,21 +29,89 @@ namespace {
 constexpr double c1 = column_labels;
 constexpr double c2 = column_values;
 
+// ------------------------------------------------------------------ fitting a page
+
+// The lowest baseline of a page's content: a line below it would come near
+// the page number, centred on 28 cm.
+constexpr double lowest_baseline = 27.3;
+
+// Draws a page's content with record values of at most that many lines;
+// returns the top below it.
+using page_content = std::function<double(cairo_t*, std::size_t max_value_lines)>;
+
+// A drawing context that draws nowhere, in the state of cr (scale, face,
+// size), for laying a page out before it is drawn.
+class scratch_context {
+public:
+  explicit scratch_context(cairo_t* cr)
+      : surface_(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr)), cr_(cairo_create(surface_)) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_set_matrix(cr_, &m);
+    cairo_set_font_face(cr_, cairo_get_font_face(cr));
+    cairo_get_font_matrix(cr, &m);
+    cairo_set_font_matrix(cr_, &m);
+  }
+  ~scratch_context() {
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+  }
+  scratch_context(const scratch_context&) = delete;
+  scratch_context& operator=(const scratch_context&) = delete;
+  cairo_t* get() const { return cr_; }
+
+private:
+  cairo_surface_t* surface_;
+  cairo_t* cr_;
+};
+
+// The most lines a record value on the page may take: any number when the
+// content then ends above the page number, else the most with which it
+// does, and never fewer than the two every entry has room for. Long record
+// texts so never run into the page number or off the page.
+std::size_t value_lines_that_fit(cairo_t* cr, const page_content& content) {
+  const scratch_context scratch(cr);
+  const auto fits = [&](std::size_t lines) {
+    cairo_save(scratch.get());
+    const double below = content(scratch.get(), lines);
+    const double last_baseline = below - 1.5 * font_height(scratch.get());
+    cairo_restore(scratch.get());
+    return last_baseline <= lowest_baseline;
+  };
+  if (fits(any_number_of_lines)) return any_number_of_lines;
+  // fits(fewest) holds (or nothing would help), fits(too_many) does not.
+  std::size_t fewest = 2, too_many = 64;
+  while (too_many - fewest > 1) {
+    const std::size_t mid = (fewest + too_many) / 2;
+    (fits(mid) ? fewest : too_many) = mid;
+  }
+  return fewest;
+}
+
+// Lays the page's content out first, then draws it with the values it has room for.
+void draw_fitted(cairo_t* cr, const page_content& content) { content(cr, value_lines_that_fit(cr, content)); }
+
 // ------------------------------------------------------------------ pages
 
-void draw_page_1(cairo_t* cr, const measurement& m, bool with_repeats) {
+double draw_page_1_content(cairo_t* cr, const measurement& m, bool with_repeats, std::size_t max_value_lines) {
   show_text_at(cr, 1.5, 3.2, with_repeats ? "Kalibrierschein" : "Kalibrierschein nach DIN EN ISO 6789:2003-10");
   show_text_at(cr, 1.5, 3.9, "Calibration Certificate");
   cairo_horizontal_line(cr, c1, 5.4);
   cairo_set_font_size(cr, size_text);
   double top = 6.0;
   top = cairo_print_two_columns(cr, c1, c2, top, "Kalibrierdatum", "Date of calibration", m.end_time);
-  cairo_print(m.to, cr, c1, c2, top);
+  return cairo_print(m.to, cr, c1, c2, top, max_value_lines);
+}
+
+void draw_page_1(cairo_t* cr, const measurement& m, bool with_repeats) {
+  draw_fitted(cr, [&](cairo_t* page, std::size_t max_value_lines) {
+    return draw_page_1_content(page, m, with_repeats, max_value_lines);
+  });
   print_page_number(cr, 1);
   cairo_show_page(cr);
 }
 
-void draw_page_2(cairo_t* cr, const measurement& m, bool with_repeats) {
+double draw_page_2_content(cairo_t* cr, const measurement& m, bool with_repeats, std::size_t max_value_lines) {
   double top = cairo_horizontal_line(cr, c1, 2.0);
   cairo_set_font_size(cr, size_heading);
   top = cairo_print_two_columns(cr, c1, c2, top, "Kalibrierverfahren", "Calibration method", "");
@@ -63,12 +132,18 @@ void draw_page_2(cairo_t* cr, const measurement& m, bool with_repeats) {
         "results is obtained by multiplying the standard uncertainty by the coverage factor k=2.\n"
         "The value of the measurand lies within the asign range of values with a probability of 95%.");
   top = cairo_horizontal_line(cr, c1, top);
-  top = cairo_print(m.tp, cr, c1, c2, top);
+  top = cairo_print(m.tp, cr, c1, c2, top, max_value_lines);
   top = cairo_horizontal_line(cr, c1, top);
   cairo_set_font_size(cr, size_heading);
   top = cairo_print_two_columns(cr, c1, c2, top, "Verwendete Mess- und Prüfeinrichtungen", "Test equipment used", "");
   cairo_set_font_size(cr, size_text);
-  cairo_print(m.tt, cr, c1, c2, top + 0.5);
+  return cairo_print(m.tt, cr, c1, c2, top + 0.5, max_value_lines);
+}
+
+void draw_page_2(cairo_t* cr, const measurement& m, bool with_repeats) {
+  draw_fitted(cr, [&](cairo_t* page, std::size_t max_value_lines) {
+    return draw_page_2_content(page, m, with_repeats, max_value_lines);
+  });
   print_page_number(cr, 2);
   cairo_show_page(cr);
 }
@@ -216,13 +291,13 @@ struct pdf_document {
 namespace {
 
 report_result write_report(const measurement& m, const std::string& report_fn, bool repeat_on_tolerance_violation,
-                           existing_file policy) {
+                           existing_file policy, const std::string& laboratory) {
   // Checked before the file is touched: an incomplete run has no certificate.
   require_complete_run(m);
   report_result result;
   pdf_output output(report_fn, policy);
   pdf_document doc(output.create_surface());
-  set_document_info(doc.surface, certificate_info(m, repeat_on_tolerance_violation, std::time(nullptr)));
+  set_document_info(doc.surface, certificate_info(m, repeat_on_tolerance_violation, std::time(nullptr), laboratory));
   cairo_t* cr = doc.cr;
   cairo_scale(cr, points_per_cm, points_per_cm);
   cairo_set_font_size(cr, size_heading);
@@ -243,19 +318,20 @@ report_result write_report(const measurement& m, const std::string& report_fn, b
 }
 
 report_result load_and_write_report(db_connection* db, int measurement_id, const std::string& report_fn,
-                                    bool repeat_on_tolerance_violation, existing_file policy) {
+                                    bool repeat_on_tolerance_violation, existing_file policy,
+                                    const std::string& laboratory = "") {
   measurement m;
   m.load_with_id(db, measurement_id);
   trace("%s%s%s%s", record_text(m.tp).c_str(), record_text(m.to).c_str(), record_text(m.tt).c_str(),
         record_text(m).c_str());
-  return write_report(m, report_fn, repeat_on_tolerance_violation, policy);
+  return write_report(m, report_fn, repeat_on_tolerance_violation, policy, laboratory);
 }
 
 }  // namespace
 
 report_result write_ISO6789_report(const measurement& m, const std::string& report_fn,
-                                   bool repeat_on_tolerance_violation) {
-  return write_report(m, report_fn, repeat_on_tolerance_violation, existing_file::replace);
+                                   bool repeat_on_tolerance_violation, const std::string& laboratory) {
+  return write_report(m, report_fn, repeat_on_tolerance_violation, existing_file::replace, laboratory);
 }
 
 report_result create_ISO6789_report(db_connection* db, int measurement_id, const std::string& report_fn,
@@ -264,13 +340,15 @@ report_result create_ISO6789_report(db_connection* db, int measurement_id, const
 }
 
 report_result create_ISO6789_report_exclusive(db_connection* db, int measurement_id, const std::string& report_fn,
-                                              bool repeat_on_tolerance_violation) {
-  return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, existing_file::number);
+                                              bool repeat_on_tolerance_violation, const std::string& laboratory) {
+  return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, existing_file::number,
+                               laboratory);
 }
 
 report_result create_ISO6789_report(db_connection* db, int measurement_id, const std::string& report_fn,
-                                    bool repeat_on_tolerance_violation, existing_file policy) {
-  return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, policy);
+                                    bool repeat_on_tolerance_violation, existing_file policy,
+                                    const std::string& laboratory) {
+  return load_and_write_report(db, measurement_id, report_fn, repeat_on_tolerance_violation, policy, laboratory);
 }
 
 const char* ISO6789_verdict(const report_result& result) {

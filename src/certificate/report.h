@@ -31,6 +31,11 @@ struct report_result {
 // then not created and an existing file of that name is left as it was. A file
 // that cannot be written does not throw: the run is still evaluated and
 // write_error says what went wrong.
+//
+// laboratory, where a function takes it, is the name of the calibration
+// laboratory as the station's configuration gives it (laboratory_name): the
+// document names it as its author. Blank, the station's own laboratory
+// (document_info.h) is named.
 report_result create_ISO6789_report(db_connection* db, int measurement_id, const std::string& report_fn,
                                     bool repeat_on_tolerance_violation);
 
@@ -38,16 +43,17 @@ report_result create_ISO6789_report(db_connection* db, int measurement_id, const
 // the certificate goes to report_fn with "_2", "_3", … before its extension.
 // result.file_name is the name used.
 report_result create_ISO6789_report_exclusive(db_connection* db, int measurement_id, const std::string& report_fn,
-                                              bool repeat_on_tolerance_violation);
+                                              bool repeat_on_tolerance_violation, const std::string& laboratory = "");
 
 // The same with the policy for a file of that name: refused (write_error
 // says "REPORT_FN exists and is not replaced"), numbered or replaced.
 report_result create_ISO6789_report(db_connection* db, int measurement_id, const std::string& report_fn,
-                                    bool repeat_on_tolerance_violation, existing_file policy);
+                                    bool repeat_on_tolerance_violation, existing_file policy,
+                                    const std::string& laboratory = "");
 
 // The same for a run already in memory (its tool, operator and device filled in).
 report_result write_ISO6789_report(const measurement& m, const std::string& report_fn,
-                                   bool repeat_on_tolerance_violation);
+                                   bool repeat_on_tolerance_violation, const std::string& laboratory = "");
 
 // Verdict message of an ISO 6789 run (ISO6789_verdict_message of judgement.h).
 const char* ISO6789_verdict(const report_result& result);

@@ -46,6 +46,13 @@ const char* verdict_text(bool ok) { return ok ? "pass" : "fail"; }
 
 namespace certificate {
 
+const char* const decision_rule_german =
+    "Entscheidungsregel: einfache Akzeptanz ohne Schutzband (ILAC-G8:09/2019); die erweiterte Messunsicherheit aus "
+    "Messgerät und Bediener ist kleiner als ein Viertel der höchstzulässigen Abweichung.";
+const char* const decision_rule_english =
+    "Decision rule: simple acceptance without guard band (ILAC-G8:09/2019); the expanded uncertainty of torque "
+    "tester and operator is below a quarter of the maximum permissible deviation.";
+
 std::string expanded_uncertainty_text(const measurement& m) {
   return FloatToStr(2 * m.total_uncertainty() * 100, "%", 2);
 }
@@ -285,5 +292,9 @@ double cairo_print_conformity(const measurement& /*m*/, cairo_t* cr, double c1, 
   top = cairo_print_text(cr, c1, top + 0.2,
                          values_below_max_deviation ? "Measurement values within allowed error of ISO 6789:2003-10."
                                                     : "Measurement values outside allowed error of ISO 6789:2003-10.");
+  select_normal(cr);
+  top = cairo_print_wrapped(cr, c1, top + 0.3, decision_rule_german, rule_length);
+  select_bold(cr);
+  top = cairo_print_wrapped(cr, c1, top + 0.2, decision_rule_english, rule_length);
   return top + 1;
 }

@@ -34,8 +34,8 @@ double cairo_print_5_meas_table(const measurement& m, cairo_t* cr, double c1, do
 double cairo_print_1_meas_table(const measurement& m, cairo_t* cr, double c1, double top, unsigned first,
                                 unsigned last, bool& values_below_max_deviation, bool& timing_violation);
 
-// "Konformitätsaussage" / "Conformity" and the statement within or outside the
-// permissible deviations.
+// "Konformitätsaussage" / "Conformity", the statement within or outside the
+// permissible deviations and the decision rule it follows.
 double cairo_print_conformity(const measurement& m, cairo_t* cr, double c1, double top,
                               bool& values_below_max_deviation);
 
@@ -78,6 +78,12 @@ void draw_table(cairo_t* cr, const table_drawing& table);
 
 // The series of a run (see judgement.h).
 using ::split_into_series;
+
+// The decision rule of the conformity statement, in German and English:
+// simple acceptance, which ILAC-G8 allows where the uncertainty is small
+// against the tolerance, as the start of every ISO 6789 run ensures.
+extern const char* const decision_rule_german;
+extern const char* const decision_rule_english;
 
 // Expanded uncertainty 2 * w in percent with two decimals, e.g. "0.60 %".
 std::string expanded_uncertainty_text(const measurement& m);

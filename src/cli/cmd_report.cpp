@@ -31,12 +31,17 @@ const std::vector<option_spec> report_options = {
     force_option(),
 };
 
+// The station's configuration in the working directory; fault says why it
+// was not read whole.
+gui_config station_configuration(std::string& fault) {
+  gui_config cfg;
+  read_gui_config("wzk_gui.conf", cfg, &fault);
+  return cfg;
+}
+
 // The laboratory and customer of the station's configuration; refused with
 // the keys to set (and why the file could not be read) when incomplete.
-dcc_parties configured_parties() {
-  gui_config cfg;
-  std::string fault;
-  read_gui_config("wzk_gui.conf", cfg, &fault);
+dcc_parties configured_parties(const gui_config& cfg, const std::string& fault) {
   try {
     return checked_dcc_parties(cfg.parties());
   } catch (const dcc_refused& e) {
@@ -68,7 +73,9 @@ int run_report(const std::vector<std::string>& argv) {
   if (want_dcc && dcc.empty()) throw usage_error("--dcc needs a file name");
   divert_diagnostics();
   // Refused before anything is written.
-  const dcc_parties parties = want_dcc ? configured_parties() : dcc_parties{};
+  std::string config_fault;
+  const gui_config cfg = station_configuration(config_fault);
+  const dcc_parties parties = want_dcc ? configured_parties(cfg, config_fault) : dcc_parties{};
   struct stat taken;
   if (want_dcc && !a.has("force") && lstat(dcc.c_str(), &taken) == 0)
     throw dcc_refused("the DCC is not written: " + dcc + " exists and is not replaced without --force");
@@ -84,7 +91,8 @@ int run_report(const std::vector<std::string>& argv) {
   // Created exclusively: a file that appeared since the check above stays.
   const bool force = a.has("force");
   if (want_pdf)
-    write_certificate_again(db.get(), run, pdf, force ? existing_certificate::replace : existing_certificate::refuse);
+    write_certificate_again(db.get(), run, pdf, force ? existing_certificate::replace : existing_certificate::refuse,
+                            cfg.laboratory.name);
   if (want_dcc) write_ISO6789_dcc(run, parties, dcc, output_policy(a));
 
   const run_judgement judged = judge_ISO6789(run);

@@ -8,6 +8,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+std::string fitted_file_name(const std::string& stem, const std::string& suffix) {
+  if (stem.size() + suffix.size() <= longest_made_file_name) return stem + suffix;
+  std::size_t keep = suffix.size() < longest_made_file_name ? longest_made_file_name - suffix.size() : 0;
+  // Never half a character: continuation bytes of the cut one go with it.
+  while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+  return stem.substr(0, keep) + suffix;
+}
+
 std::string numbered_file_name(const std::string& path, int n) {
   const std::size_t slash = path.find_last_of('/');
   const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;

@@ -9,6 +9,18 @@
 #include <stdexcept>
 #include <string>
 
+// The longest name (one path component, in bytes) the station makes from
+// record texts: the system's NAME_MAX of 255 less room for what may still
+// be added to it: a number "_10000" when it is taken, ".part" while it is
+// written, and a raw log's ".log" becoming a recovery file's
+// ".unsaved-run" (numbered again).
+constexpr std::size_t longest_made_file_name = 255 - 20;
+
+// stem + suffix, with stem cut at its end (at a UTF-8 character boundary)
+// where the whole would be longer than longest_made_file_name; suffix (an
+// extension, a marker) is kept whole. Neither may hold a "/".
+std::string fitted_file_name(const std::string& stem, const std::string& suffix);
+
 // "dir/name.ext" with "_n" before the extension ("dir/name_n.ext"); a name
 // without an extension gets the suffix at its end.
 std::string numbered_file_name(const std::string& path, int n);

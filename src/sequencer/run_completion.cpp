@@ -122,7 +122,7 @@ void write_certificate(db_connection* db, const measurement& run, const completi
                        completion_result& result) {
   const report_result report = create_ISO6789_report_exclusive(
       db, run.id, certificate_file_name_of(run, request.style),
-      request.style == ISO6789_LIKE_REPORT_WITH_REPEATS);
+      request.style == ISO6789_LIKE_REPORT_WITH_REPEATS, request.parties.laboratory.name);
   result.report_filename = report.file_name;
   result.judged = ISO6789_verdict_of(report.values_below_max_deviation, report.timing_violation);
   result.verdict = _(ISO6789_verdict(report));

@@ -386,7 +386,7 @@ std::vector<due_tool> due_tools(db_connection* db, const due_list_request& reque
 }
 
 report_result write_certificate_again(db_connection* db, const measurement& run, const std::string& file,
-                                      existing_certificate existing) {
+                                      existing_certificate existing, const std::string& laboratory) {
   e_report_style style;
   if (!report_style_of_norm(run.norm, style) || style == QUICK_CHECK_REPORT)
     throw std::runtime_error("run " + std::to_string(run.id) + " is a \"" + run.norm +
@@ -397,7 +397,7 @@ report_result write_certificate_again(db_connection* db, const measurement& run,
   const existing_file policy = existing == existing_certificate::keep     ? existing_file::number
                                : existing == existing_certificate::refuse ? existing_file::refuse
                                                                           : existing_file::replace;
-  const report_result r = create_ISO6789_report(db, run.id, file, with_repeats, policy);
+  const report_result r = create_ISO6789_report(db, run.id, file, with_repeats, policy, laboratory);
   if (!r.write_error.empty()) throw std::runtime_error(r.write_error);
   return r;
 }
@@ -406,4 +406,25 @@ std::string certificate_file_name_for_history(const measurement& run) {
   e_report_style style = ISO6789_REPORT;
   report_style_of_norm(run.norm, style);
   return certificate_file_name_of(run, style);
+}
+
+certificate_reprint write_certificate_and_dcc_again(db_connection* db, const measurement& run,
+                                                    const dcc_parties& configured) {
+  certificate_reprint done;
+  done.pdf = write_certificate_again(db, run, certificate_file_name_for_history(run), existing_certificate::keep,
+                                     configured.laboratory.name)
+                 .file_name;
+  dcc_parties parties;
+  try {
+    parties = checked_dcc_parties(configured);
+  } catch (const dcc_refused& e) {
+    done.dcc_note = e.what();
+    return done;
+  }
+  try {
+    done.dcc = write_ISO6789_dcc(run, parties, dcc_file_name_beside(done.pdf), existing_file::number);
+  } catch (const std::exception& e) {
+    done.dcc_error = e.what();
+  }
+  return done;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calendar_date.h"
+#include "dcc.h"
 #include "display_marker.h"
 #include "judgement.h"
 #include "records.h"
@@ -99,10 +100,28 @@ enum class existing_certificate { replace, keep, refuse };
 // stays and no certificate is written. Throws
 // std::runtime_error naming the run and the reason: a quick check, an
 // incomplete run (incomplete_run), a certificate that cannot be written.
-// result.file_name is the file written.
+// result.file_name is the file written. laboratory is the configured
+// laboratory's name the document names (report.h).
 report_result write_certificate_again(db_connection* db, const measurement& run, const std::string& file,
-                                      existing_certificate existing);
+                                      existing_certificate existing, const std::string& laboratory = "");
 
 // The name the station gives the certificate of `run` (its end time, tool
 // and procedure), under which the history and the due list look for it.
 std::string certificate_file_name_for_history(const measurement& run);
+
+// A certificate written again from a tool's history, and its DCC.
+struct certificate_reprint {
+  std::string pdf;        // the PDF written
+  std::string dcc;        // the DCC beside it, "" when none was written
+  std::string dcc_note;   // why none was: the laboratory's identity is not configured
+  std::string dcc_error;  // why none could be written although it is (the PDF stands)
+};
+
+// Writes the certificate of the stored run `run` (as loaded from `db`) again
+// under the name a certificate written now gets, beside the others and
+// numbered when that name is taken, naming the configured laboratory; and,
+// when the configuration identifies the laboratory, its DCC beside it under
+// the same base name, as wzk_cli report --dcc writes it. Throws as
+// write_certificate_again when no PDF is written.
+certificate_reprint write_certificate_and_dcc_again(db_connection* db, const measurement& run,
+                                                    const dcc_parties& configured);

@@ -43,7 +43,9 @@ table_layout lay_out_measurement_table(const std::vector<step*>& steps, measurem
 std::string file_name_safe(std::string text);
 
 // File name of a run's certificate: time, tool serial, manufacturer and
-// model with everything but ASCII letters and digits made "_".
+// model with everything but ASCII letters and digits made "_", cut where
+// long record texts would make it too long for the file system
+// (fitted_file_name).
 std::string certificate_file_name(const std::string& time_for_filename, const test_object& to,
                                   e_report_style style);
 
@@ -278,6 +280,7 @@ public:
   // The laboratory and customer that the Digital Calibration Certificate of
   // each ISO 6789 run names (from the station's configuration).
   void set_dcc_parties(const dcc_parties& parties) { dcc_configuration = parties; }
+  const dcc_parties& get_dcc_parties() const { return dcc_configuration; }
 
   // ---- read access for front ends and tests
   bool is_running() const { return sequencer_is_running; }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "database_file.h"
+#include "new_file.h"
 #include "program_log.h"
 #include "run_completion.h"
 #include "wzk.h"
@@ -18,8 +19,10 @@ std::string file_name_safe(std::string text) {
 }
 
 std::string certificate_file_name(const std::string& time_for_filename, const test_object& to, e_report_style style) {
-  return file_name_safe(time_for_filename + "_" + to.serial_number + "_" + to.manufacturer + "_" + to.model) +
-         (style == ISO6789_LIKE_REPORT_WITH_REPEATS ? "_like_ISO6789.pdf" : "_ISO6789.pdf");
+  // Long record texts are cut so that the name fits the file system.
+  return fitted_file_name(
+      file_name_safe(time_for_filename + "_" + to.serial_number + "_" + to.manufacturer + "_" + to.model),
+      style == ISO6789_LIKE_REPORT_WITH_REPEATS ? "_like_ISO6789.pdf" : "_ISO6789.pdf");
 }
 
 std::string certificate_file_name_of(const measurement& run, e_report_style style) {

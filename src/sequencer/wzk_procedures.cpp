@@ -147,10 +147,14 @@ static const char* const RAW_LOG_FOLDER = "./logfiles";
 // samples are nowhere could not be checked later.
 void wzk::open_raw_log() {
   const test_object& to = meas.to;
-  std::string path = std::string(RAW_LOG_FOLDER) + "/" + get_time_for_filename() + "_" +
-                     file_name_safe(to.serial_number + "_" + to.manufacturer + "_" + to.model);
-  if (pwzk) path += "_" + file_name_safe(device_serial());
-  path += ".log";
+  // Long record texts are cut so that the name fits the file system; the
+  // torque tester's serial number stays at its end.
+  const std::string device_part = pwzk ? "_" + file_name_safe(device_serial()) : "";
+  const std::string path =
+      std::string(RAW_LOG_FOLDER) + "/" +
+      fitted_file_name(get_time_for_filename() + "_" +
+                           file_name_safe(to.serial_number + "_" + to.manufacturer + "_" + to.model),
+                       device_part + ".log");
   raw_log_error.clear();
   if (::mkdir(RAW_LOG_FOLDER, 0755) != 0 && errno != EEXIST) refuse_without_raw_log(path, errno);
   std::string created;

@@ -40,6 +40,9 @@ const char* const curves_failed =
     N_("Die Kurven konnten nicht erstellt werden. Bitte die Meldung unten beachten und erneut versuchen.");
 const char* const certificate_failed =
     N_("Das Zertifikat konnte nicht erstellt werden. Bitte die Meldung unten beachten und erneut versuchen.");
+const char* const dcc_failed =
+    N_("Das Zertifikat ist geschrieben, sein digitales Kalibrierzertifikat (DCC) aber nicht. Bitte die Meldung unten "
+       "beachten und erneut versuchen.");
 
 // The detail of a failure with a run: the run named first.
 std::string about_run(int run_id, const std::string& what) {
@@ -79,7 +82,8 @@ std::function<void(const std::exception&)> report_about_run(int run_id, const ch
 }
 
 // Writes the certificate of the run again under the name a certificate
-// written now gets, beside the others, and opens it.
+// written now gets, beside the others, with its DCC when the station's
+// configuration identifies the laboratory, and opens it.
 void write_certificate_of(const history_run& run) {
   e_report_style style;
   if (!report_style_of_norm(run.procedure, style) || style == QUICK_CHECK_REPORT) {
@@ -89,14 +93,19 @@ void write_certificate_of(const history_run& run) {
   const int run_id = run.run_id;
   run_errand({N_("Zertifikat wird erstellt …"), history_win, certificate_failed,
               report_about_run(run_id, certificate_failed)},
-             [run_id](db_connection* db) -> database_errands::outcome {
+             [run_id, parties = myWZK->get_dcc_parties()](db_connection* db) -> database_errands::outcome {
                measurement m;
                m.load_with_id(db, run_id);
-               const report_result r =
-                   write_certificate_again(db, m, certificate_file_name_for_history(m), existing_certificate::keep);
-               return [file = r.file_name] {
-                 std::printf("certificate written again: %s\n", file.c_str());
-                 open_with_default_application(file);
+               const certificate_reprint written = write_certificate_and_dcc_again(db, m, parties);
+               return [written, run_id] {
+                 std::printf("certificate written again: %s\n", written.pdf.c_str());
+                 if (!written.dcc.empty()) std::printf("dcc written again: %s\n", written.dcc.c_str());
+                 if (!written.dcc_note.empty()) std::fprintf(stderr, "note: %s\n", written.dcc_note.c_str());
+                 open_with_default_application(written.pdf);
+                 if (!written.dcc_error.empty()) {
+                   std::fprintf(stderr, "ERROR: %s\n", about_run(run_id, written.dcc_error).c_str());
+                   show_alert(_(dcc_failed), about_run(run_id, written.dcc_error));
+                 }
                };
              });
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <regex>
 
@@ -16,6 +17,7 @@
 #include "judgement.h"
 #include "pg_test_server.h"
 #include "quiet_stdout.h"
+#include "result_tables.h"
 #include "sample_runs.h"
 #include "scratch_dir.h"
 #include "wzk_build_info.h"
@@ -172,6 +174,23 @@ TEST(dcc, AdministrativeDataNameTheRunItsToolPartiesAndConditions) {
             std::string::npos);
 }
 
+// The conformity statement is followed by the decision rule it rests on,
+// worded as on the PDF's last page, for either procedure and verdict.
+TEST(dcc, DecisionRuleIsStatedBesideTheConformity) {
+  for (void (*fill)(measurement&) : {fill_type_one_both_directions, fill_type_two_clockwise}) {
+    measurement m;
+    fill(m);
+    SCOPED_TRACE(m.norm);
+    const dcc_xml x(dcc_document(m, laboratory_only(), "id"));
+    EXPECT_EQ(x.all("//dcc:statements/dcc:statement/@refType"),
+              (std::vector<std::string>{"basic_conformity", "wzk_decisionRule", "wzk_uncertainty", "wzk_language"}));
+    const std::string rule = "//dcc:statement[@refType='wzk_decisionRule']";
+    EXPECT_EQ(x.one(rule + "/dcc:reference"), "ILAC-G8:09/2019");
+    EXPECT_EQ(x.one(rule + "/dcc:declaration/dcc:content[@lang='de']"), certificate::decision_rule_german);
+    EXPECT_EQ(x.one(rule + "/dcc:declaration/dcc:content[@lang='en']"), certificate::decision_rule_english);
+  }
+}
+
 TEST(dcc, InHouseStationIsItsOwnCustomer) {
   measurement m;
   fill_type_two_clockwise(m);
@@ -317,11 +336,56 @@ TEST(dcc, FileIsCreatedWholeAndNeverReplacesOne) {
   EXPECT_FALSE(file_exists(dir.file("refused.xml.part")));
 }
 
-TEST(dcc, EachDocumentHasItsOwnIdentifier) {
-  const std::regex uuid4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  const std::string a = new_certificate_identifier(), b = new_certificate_identifier();
-  EXPECT_TRUE(std::regex_match(a, uuid4)) << a;
-  EXPECT_NE(a, b);
+// The identifier is derived, not drawn: one run of one laboratory has one,
+// whenever it is printed; another laboratory, another run or another start
+// (run 1 of another station's database) has another.
+TEST(dcc, IdentifierIsTheSameForEveryPrintOfOneRunsCertificate) {
+  const std::regex uuid5("[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const dcc_contact lab = laboratory_only().laboratory;
+  const std::string id = certificate_identifier(lab, 7, "2024-05-02 09:58:12");
+  EXPECT_TRUE(std::regex_match(id, uuid5)) << id;
+  EXPECT_EQ(certificate_identifier(lab, 7, "2024-05-02 09:58:12"), id);
+  dcc_contact same_lab_other_mail = lab;
+  same_lab_other_mail.email = "neu@example.com";
+  same_lab_other_mail.country = "DE";  // configured as "de" before
+  EXPECT_EQ(certificate_identifier(same_lab_other_mail, 7, "2024-05-02 09:58:12"), id);
+
+  const auto with = [&](const std::function<void(dcc_contact&)>& change) {
+    dcc_contact c = lab;
+    change(c);
+    return c;
+  };
+  const std::vector<std::pair<const char*, std::string>> others = {
+      {"another laboratory", certificate_identifier(with([](dcc_contact& c) { c.name = "Prüflabor Nord"; }), 7,
+                                                    "2024-05-02 09:58:12")},
+      {"another city", certificate_identifier(with([](dcc_contact& c) { c.city = "Köln"; }), 7, "2024-05-02 09:58:12")},
+      {"another country", certificate_identifier(with([](dcc_contact& c) { c.country = "AT"; }), 7,
+                                                 "2024-05-02 09:58:12")},
+      {"another run", certificate_identifier(lab, 8, "2024-05-02 09:58:12")},
+      {"another start", certificate_identifier(lab, 7, "2024-05-02 09:58:13")},
+      // Parts that run into each other make no same name.
+      {"parts shifted", certificate_identifier(with([&](dcc_contact& c) {
+                                                 c.name = lab.name + lab.city;
+                                                 c.city = "";
+                                               }),
+                                               7, "2024-05-02 09:58:12")},
+  };
+  for (const auto& [what, other] : others) {
+    EXPECT_TRUE(std::regex_match(other, uuid5)) << what;
+    EXPECT_NE(other, id) << what;
+  }
+
+  // The document carries it; written twice, both files name the same certificate.
+  scratch_dir dir("wzk_dcc_id");
+  measurement m;
+  fill_type_one_both_directions(m);
+  const dcc_xml first(read_file(write_ISO6789_dcc(m, laboratory_only(), dir.file("a.xml"), false)));
+  const dcc_xml second(read_file(write_ISO6789_dcc(m, laboratory_only(), dir.file("b.xml"), false)));
+  EXPECT_EQ(first.one("//dcc:uniqueIdentifier"), certificate_identifier(lab, m.id, m.start_time));
+  EXPECT_EQ(second.one("//dcc:uniqueIdentifier"), first.one("//dcc:uniqueIdentifier"));
+}
+
+TEST(dcc, FileBesideTheCertificateHasItsBaseName) {
   EXPECT_EQ(dcc_file_name_beside("2024_05_02_SN_ISO6789.pdf"), "2024_05_02_SN_ISO6789.xml");
   EXPECT_EQ(dcc_file_name_beside("dir.pdf/run"), "dir.pdf/run.xml");
 }

@@ -103,6 +103,97 @@ TEST_F(primitives, TwoColumnsAdvanceTwoAndAHalfNormalLinesAndLeaveBoldSelected) 
   EXPECT_STREQ(cairo_toy_font_face_get_family(cairo_get_font_face(cr)), face_name());
 }
 
+// Texts of any length stay in their column: broken at blanks, inside a word
+// that is wider than the column alone, and at "\n"; no character is split
+// and nothing is lost.
+TEST_F(primitives, WrappedLinesStayWithinTheWidthAndKeepEveryCharacter) {
+  select_normal(cr);
+  const double width = 11;  // the value column of a certificate
+  const std::string words = "Knarre 1/2\" mit Verlängerung 250 mm, Steckschlüsseleinsätze 10 bis 19 mm, Adapter "
+                            "3/8\" und Bitsatz im Koffer";
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t min_lines, max_lines;
+    std::string joined_without_breaks;  // the lines put together again
+  } cases[] = {
+      {"short", "Tork 300", 1, 1, "Tork 300"},
+      {"empty", "", 1, 1, ""},
+      {"words", words, 2, 3, words},
+      {"one long word", std::string(120, '7'), 2, 4, std::string(120, '7')},
+      {"umlauts without blanks", [] { std::string u; for (int i = 0; i < 80; ++i) u += "Ü"; return u; }(), 2, 4,
+       [] { std::string u; for (int i = 0; i < 80; ++i) u += "Ü"; return u; }()},
+      {"line breaks", "erste Zeile\nzweite", 2, 2, "erste Zeilezweite"},
+      {"runs of blanks where it fits", "a    b", 1, 1, "a    b"},
+      {"runs of blanks where it breaks", "Knarre    " + words, 2, 3, "Knarre " + words},
+      {"no UTF-8", "Fa\xff" "brik", 1, 1, "Fa?brik"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> lines = wrapped_lines(cr, c.text, width);
+    EXPECT_GE(lines.size(), c.min_lines);
+    EXPECT_LE(lines.size(), c.max_lines);
+    std::string joined;
+    for (const std::string& line : lines) {
+      EXPECT_LE(text_width(cr, line), width) << line;
+      EXPECT_TRUE(is_valid_utf8(line)) << line;
+      // A break at a blank drops the blank; a break inside a word drops nothing.
+      const bool at_blank = !joined.empty() && c.joined_without_breaks.compare(joined.size(), 1, " ") == 0;
+      joined += (at_blank ? " " : "") + line;
+    }
+    EXPECT_EQ(joined, c.joined_without_breaks);
+  }
+  // Every line but the last is full: the next word would not have fitted.
+  const std::vector<std::string> lines = wrapped_lines(cr, words, width);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string next_word = lines[i + 1].substr(0, lines[i + 1].find(' '));
+    EXPECT_GT(text_width(cr, lines[i] + " " + next_word), width) << lines[i];
+  }
+}
+
+TEST_F(primitives, LinesBeyondTheLimitAreCutWithAnEllipsisWithinTheWidth) {
+  select_normal(cr);
+  const double width = 11;
+  const std::vector<std::string> all = wrapped_lines(cr, std::string(300, 'W'), width);
+  ASSERT_GT(all.size(), 3u);
+  const std::vector<std::string> cut = at_most_lines(cr, all, 3, width);
+  ASSERT_EQ(cut.size(), 3u);
+  EXPECT_EQ(cut[0], all[0]);
+  EXPECT_EQ(cut[1], all[1]);
+  EXPECT_EQ(cut[2].substr(cut[2].size() - 3), "…");
+  EXPECT_LE(text_width(cr, cut[2]), width);
+  EXPECT_EQ(at_most_lines(cr, all, all.size(), width), all);  // nothing to cut: no ellipsis
+  EXPECT_EQ(at_most_lines(cr, {"ab"}, 0, width), std::vector<std::string>{"ab"});  // one line at least
+}
+
+// A value of n lines takes the entry's two lines first, then one more for
+// each line past the second; the lines are drawn in the value column.
+TEST_F(primitives, TwoColumnsGrowByTheValuesLinesPastTheSecond) {
+  const double h = normal_height();
+  const std::string long_value(400, '7');
+  select_normal(cr);
+  const std::size_t lines = wrapped_lines(cr, long_value, 11).size();
+  ASSERT_GT(lines, 3u);
+  const struct {
+    const char* name;
+    std::string value;
+    std::size_t max_lines;
+    double advance;  // in line heights
+  } cases[] = {
+      {"one line", "Tork", any_number_of_lines, 2.5},
+      {"two lines", std::string(90, '7'), any_number_of_lines, 2.5},
+      {"all lines", long_value, any_number_of_lines, double(lines) - 1 + 1.5},
+      {"three at most", long_value, 3, 3.5},
+      {"one at most", long_value, 1, 2.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    select_normal(cr);
+    EXPECT_NEAR(cairo_print_two_columns(cr, 1.5, 8.5, 6.0, "Seriennummer", "Serial number", c.value, c.max_lines),
+                6.0 + c.advance * h, 1e-9);
+  }
+}
+
 TEST_F(primitives, LegendAdvancesTwoAndAHalfNormalLines) {
   const double h = normal_height();
   EXPECT_DOUBLE_EQ(cairo_print_legend(cr, 1.5, 4.25, 10.0, "u", "Gesamte", "Total"), 10.0 + 2.5 * h);

@@ -2,6 +2,8 @@
 // written from them and read back with poppler's tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <regex>
@@ -358,5 +360,200 @@ TEST_F(stored_runs, DocumentInformationNamesToolProcedureAndRun) {
     const std::time_t now = std::time(nullptr);
     std::strftime(year, sizeof year, "%Y", std::localtime(&now));
     EXPECT_NE(info.find(std::string("CreationDate:    ") + year + "-"), std::string::npos) << info;
+  }
+}
+
+// The configured laboratory is the document's author, as the DCC names it;
+// without one the station's own is. The pages are the same either way.
+TEST(certificate, AuthorIsTheConfiguredLaboratory) {
+  fixtures::temp_dir dir;
+  const struct {
+    const char* name;
+    std::string laboratory, author;
+  } cases[] = {
+      {"none", "", "Vantrel GmbH & Co. KG"},
+      {"blank", " \t", "Vantrel GmbH & Co. KG"},
+      {"configured", "Prüflabor <Nord> & Söhne GmbH", "Prüflabor <Nord> & Söhne GmbH"},
+      {"no UTF-8", "Labor \xFF Süd", "Labor ? Süd"},
+  };
+  measurement run;
+  fixtures::fill_type_two_clockwise(run);
+  std::string pages_of_the_first;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = dir.file(std::string("author_") + c.name + ".pdf");
+    report_result r;
+    {
+      quiet_stdout quiet;
+      r = write_ISO6789_report(run, pdf, false, c.laboratory);
+    }
+    ASSERT_EQ(r.write_error, "");
+    const std::string info = fixtures::output_of({"pdfinfo", pdf});
+    EXPECT_NE(info.find("Author:          " + c.author + "\n"), std::string::npos) << info;
+    const std::string pages = fixtures::output_of({"pdftotext", "-layout", pdf, "-"});
+    if (pages_of_the_first.empty()) pages_of_the_first = pages;
+    EXPECT_EQ(pages, pages_of_the_first);
+  }
+}
+
+namespace {
+
+struct placed_word {
+  word_box box;
+  std::string text;
+};
+
+// Every word on a page with its box (pdftotext -bbox), in reading order.
+std::vector<placed_word> words_on_page(const std::string& pdf, int page) {
+  const std::string n = std::to_string(page);
+  const std::string html = fixtures::output_of({"pdftotext", "-bbox", "-f", n, "-l", n, pdf, "-"});
+  static const std::regex word(
+      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  std::vector<placed_word> words;
+  for (std::sregex_iterator it(html.begin(), html.end(), word), end; it != end; ++it)
+    words.push_back({{std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])},
+                     (*it)[5].str()});
+  return words;
+}
+
+// The words of the page number "Seite n / 5" are taken out of words; returns their box.
+word_box take_page_number(std::vector<placed_word>& words) {
+  const auto seite = std::find_if(words.begin(), words.end(), [](const placed_word& w) { return w.text == "Seite"; });
+  if (seite == words.end()) return {0, 0, 0, 0};
+  word_box number = seite->box;
+  const double y = seite->box.y0;
+  std::vector<placed_word> others;
+  for (const placed_word& w : words)
+    if (std::fabs(w.box.y0 - y) < 1)
+      number = {std::min(number.x0, w.box.x0), std::min(number.y0, w.box.y0), std::max(number.x1, w.box.x1),
+                std::max(number.y1, w.box.y1)};
+    else
+      others.push_back(w);
+  words = others;
+  return number;
+}
+
+bool overlap(const word_box& a, const word_box& b) {
+  const double slack = 0.5;  // points: neighbouring lines' font boxes may touch
+  return a.x0 < b.x1 - slack && b.x0 < a.x1 - slack && a.y0 < b.y1 - slack && b.y0 < a.y1 - slack;
+}
+
+// A text of about `length` characters: words, a long number, umlauts.
+std::string long_text(const std::string& start, std::size_t length) {
+  std::string s = start;
+  for (int i = 0; s.size() < length; ++i) s += i % 3 == 2 ? " 1234567890123456789" : " Verlängerungsstück";
+  return s.substr(0, length);
+}
+
+}  // namespace
+
+// Record texts of 120 characters wrap inside the value column: every word
+// lies on the page, no word runs over another or into the label column or
+// the page number, and the texts are all there.
+TEST(certificate, LongRecordTextsWrapInsideTheirFields) {
+  fixtures::temp_dir dir;
+  measurement run;
+  fixtures::fill_type_two_clockwise(run);
+  run.to.model = long_text("Modell", 120);
+  run.to.manufacturer = long_text("Hersteller", 120);
+  run.to.serial_number = std::string(120, '7');
+  run.to.equipment_number = "PM-" + std::string(117, '9');
+  run.to.attachments = long_text("Anbauteile:", 120);
+  run.tp.name = long_text("Prüferin", 120);
+  run.tp.supervisor = long_text("Leiterin", 120);
+  run.tt.model = long_text("Normal", 120);
+  run.tt.manufacturer = long_text("Vantrel", 120);
+  run.tt.calibration_number = long_text("DAkkS-Kalibrierschein", 120);
+  const std::string pdf = dir.file("long.pdf");
+  {
+    quiet_stdout quiet;
+    ASSERT_EQ(write_ISO6789_report(run, pdf, false, "Prüflabor").write_error, "");
+  }
+  const double value_column = certificate::column_values * certificate::points_per_cm;
+  const double rule_end = (certificate::column_labels + certificate::rule_length) * certificate::points_per_cm;
+  for (int page = 1; page <= 5; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    std::vector<placed_word> words = words_on_page(pdf, page);
+    const word_box number = take_page_number(words);
+    ASSERT_GT(number.x1, number.x0);
+    ASSERT_FALSE(words.empty());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const word_box& b = words[i].box;
+      EXPECT_GE(b.x0, 0) << words[i].text;
+      EXPECT_LE(b.x1, certificate::page_width_pt) << words[i].text;
+      EXPECT_LT(b.y1, number.y0) << words[i].text;
+      // Right of the value column's start, a word ends before the rule does.
+      if (b.x0 >= value_column - 0.5) {
+        EXPECT_LE(b.x1, rule_end + 0.5) << words[i].text;
+      }
+      // The record pages and the last: no word over another (the result
+      // tables set values and deviations close in their cells).
+      if (page == 4) continue;
+      for (std::size_t j = i + 1; j < words.size(); ++j)
+        EXPECT_FALSE(overlap(b, words[j].box)) << "'" << words[i].text << "' and '" << words[j].text << "'";
+    }
+  }
+  // Each text whole, read back line by line in the value column.
+  const auto value_text = [&](int page, const std::string& start) {
+    std::string text;
+    bool in = false;
+    double last_y = -1;
+    for (const placed_word& w : words_on_page(pdf, page)) {
+      if (w.box.x0 < value_column - 0.5) {
+        if (in && w.box.y0 > last_y + 1) break;  // the next entry's label
+        continue;
+      }
+      if (!in && w.text.rfind(start, 0) != 0) continue;
+      if (in && w.box.y0 > last_y + 20) break;
+      in = true;
+      last_y = w.box.y0;
+      text += (text.empty() ? "" : " ") + w.text;
+    }
+    return text;
+  };
+  // A word broken inside at a line's end comes back as two words: compare without blanks.
+  const auto without_blanks = [](std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+    return s;
+  };
+  const struct {
+    int page;
+    std::string text;
+  } texts[] = {{1, run.to.model}, {1, run.to.manufacturer}, {1, run.to.serial_number},
+               {1, run.to.equipment_number}, {1, run.to.attachments}, {2, run.tp.name},
+               {2, run.tp.supervisor}, {2, run.tt.model}, {2, run.tt.manufacturer},
+               {2, run.tt.calibration_number}};
+  for (const auto& t : texts)
+    EXPECT_EQ(without_blanks(value_text(t.page, t.text.substr(0, 5))), without_blanks(t.text)) << t.text;
+}
+
+// Texts far longer than a page has room for are cut, each with an
+// ellipsis, so that the page still ends above its number.
+TEST(certificate, TextsTooLongForThePageEndInAnEllipsisAboveThePageNumber) {
+  fixtures::temp_dir dir;
+  measurement run;
+  fixtures::fill_type_two_clockwise(run);
+  for (std::string* text : {&run.to.model, &run.to.manufacturer, &run.to.serial_number, &run.to.equipment_number,
+                            &run.to.attachments, &run.tp.name, &run.tp.supervisor, &run.tt.model,
+                            &run.tt.manufacturer, &run.tt.serial_number, &run.tt.calibration_number})
+    *text = long_text("Lang", 600);
+  const std::string pdf = dir.file("longer.pdf");
+  {
+    quiet_stdout quiet;
+    ASSERT_EQ(write_ISO6789_report(run, pdf, false).write_error, "");
+  }
+  for (int page = 1; page <= 2; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    std::vector<placed_word> words = words_on_page(pdf, page);
+    const word_box number = take_page_number(words);
+    ASSERT_GT(number.x1, number.x0);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      EXPECT_LT(words[i].box.y1, number.y0) << words[i].text;
+      for (std::size_t j = i + 1; j < words.size(); ++j)
+        EXPECT_FALSE(overlap(words[i].box, words[j].box)) << "'" << words[i].text << "' and '" << words[j].text << "'";
+    }
+    std::size_t ellipses = 0;
+    for (const placed_word& w : words) ellipses += w.text.find("…") != std::string::npos;
+    EXPECT_EQ(ellipses, page == 1 ? 5u : 6u);
   }
 }

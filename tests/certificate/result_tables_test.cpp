@@ -396,6 +396,29 @@ TEST(conformity, StatementFollowsTheFlag) {
   }
 }
 
+// A statement of conformity names its decision rule: below the statement,
+// in German and English, whichever way the run went.
+TEST(conformity, DecisionRuleFollowsTheStatementInBothLanguages) {
+  measurement m;
+  for (bool within : {true, false}) {
+    SCOPED_TRACE(within ? "within" : "outside");
+    bool flag = within;
+    std::string text = drawn_text([&](cairo_t* cr) { cairo_print_conformity(m, cr, c1, 2.5, flag); });
+    for (char& ch : text)
+      if (ch == '\n') ch = ' ';  // the rule's lines are wrapped to the page
+    EXPECT_TRUE(contains_in_order(
+        text, {"Konformitätsaussage", within ? "Messwerte liegen innerhalb" : "Messwerte liegen außerhalb",
+               within ? "Measurement values within" : "Measurement values outside",
+               certificate::decision_rule_german, certificate::decision_rule_english}));
+  }
+  EXPECT_EQ(std::string(certificate::decision_rule_german).rfind(
+                "Entscheidungsregel: einfache Akzeptanz ohne Schutzband (ILAC-G8:09/2019)", 0),
+            0u);
+  EXPECT_EQ(std::string(certificate::decision_rule_english).rfind(
+                "Decision rule: simple acceptance without guard band (ILAC-G8:09/2019)", 0),
+            0u);
+}
+
 // ------------------------------------------------------------------ quick check
 
 TEST(quick_check_okay, EveryValueAgainstItsOwnNominalValue) {

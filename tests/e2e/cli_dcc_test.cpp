@@ -188,13 +188,14 @@ TEST_P(dcc_calibration, BesideThePdfWithTheStoredValuesAndTheirVerdicts) {
   EXPECT_EQ(x.one("//dcc:calibrationLaboratory/dcc:contact/dcc:name/dcc:content"), "Prüflabor <Nord> & Söhne");
   EXPECT_EQ(x.one("//dcc:customer/dcc:name/dcc:content"), "Prüflabor <Nord> & Söhne");
 
-  // Written again from the stored run: the same content under a new identifier.
+  // Written again from the stored run: the same content, and the same
+  // certificate by its identifier.
   const program_result again = wzk_cli("report --run 1 --dcc again.xml");
   ASSERT_EQ(again.status, outside ? 1 : 0) << again.err;
   const dcc_xml y(read(dir + "/again.xml"));
   EXPECT_EQ(y.all("//si:value"), x.all("//si:value"));
   EXPECT_EQ(y.all("//dcc:conformity"), x.all("//dcc:conformity"));
-  EXPECT_NE(y.one("//dcc:uniqueIdentifier"), x.one("//dcc:uniqueIdentifier"));
+  EXPECT_EQ(y.one("//dcc:uniqueIdentifier"), x.one("//dcc:uniqueIdentifier"));
   EXPECT_FALSE(test_support::file_exists(dir + "/run1.pdf"));  // --dcc alone writes no PDF
 
   // With --out as well, both forms of the certificate.

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "new_file.h"
+#include "utf8_text.h"
 #include "scratch_dir.h"
 
 using test_support::file_exists;
@@ -142,5 +145,54 @@ TEST(write_whole_file, UnwritableFolderIsNamedAndLeavesNothing) {
     ADD_FAILURE() << "a missing folder is no taken name";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "cannot create " + dir.file("missing/x.txt") + ": No such file or directory");
+  }
+}
+
+// Names made of record texts fit the file system with room for a number, a
+// ".part" and a recovery file's ending; the suffix survives, and no
+// character is cut in half.
+TEST(fitted_file_name, LongStemIsCutAtACharacterBoundaryAndTheSuffixKept) {
+  const std::string long_ascii(300, 'a');
+  const std::string umlauts = std::string(longest_made_file_name - 7, 'b') + "\xC3\xBC\xC3\xBC\xC3\xBC";  // "üüü"
+  const struct {
+    const char* name;
+    std::string stem, suffix, expected;
+  } cases[] = {
+      {"short stays", "2021_S1_M_X", "_ISO6789.pdf", "2021_S1_M_X_ISO6789.pdf"},
+      {"exactly the longest stays",
+       std::string(longest_made_file_name - 4, 'c'), ".log", std::string(longest_made_file_name - 4, 'c') + ".log"},
+      {"one byte over is cut", std::string(longest_made_file_name - 3, 'c'), ".log",
+       std::string(longest_made_file_name - 4, 'c') + ".log"},
+      {"long ascii", long_ascii, "_like_ISO6789.pdf", long_ascii.substr(0, longest_made_file_name - 17) + "_like_ISO6789.pdf"},
+      // The cut falls inside the second "ü": it goes whole, the first stays.
+      {"multi-byte", umlauts, ".xml", umlauts.substr(0, longest_made_file_name - 7 + 2) + ".xml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = fitted_file_name(c.stem, c.suffix);
+    EXPECT_EQ(name, c.expected);
+    EXPECT_LE(name.size(), longest_made_file_name);
+    EXPECT_TRUE(is_valid_utf8(name));
+  }
+}
+
+// The longest name leaves room for what the station adds: numbered far
+// into the numbers, its ".part" numbered as well, and a raw log's
+// recovery file numbered twice; each such file can be created.
+TEST(fitted_file_name, LongestNameLeavesRoomForNumbersAndEndings) {
+  scratch_dir dir("wzk_new_file");
+  const std::string log = fitted_file_name(std::string(400, 'n'), ".log");
+  ASSERT_EQ(log.size(), longest_made_file_name);
+  const std::string numbered_log = numbered_file_name(log, 10000);
+  const std::string recovery = numbered_file_name(numbered_log.substr(0, numbered_log.size() - 4) + ".unsaved-run", 10000);
+  const std::string pdf = numbered_file_name(fitted_file_name(std::string(400, 'n'), "_ISO6789.pdf"), 10000);
+  const std::string dcc_part = numbered_file_name(pdf.substr(0, pdf.size() - 4) + ".xml.part", 10000);
+  for (const std::string& name : {log, numbered_log, recovery, pdf, dcc_part}) {
+    SCOPED_TRACE(name.size());
+    std::string created;
+    const int fd = create_new_file(dir.file(name), created);
+    EXPECT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(created, dir.file(name));
+    if (fd >= 0) ::close(fd);
   }
 }

@@ -88,6 +88,22 @@ TEST(CertificateFileName, OnlyAsciiLettersAndDigitsSurvive) {
             "2021_03_04_10_20_30_A_1_2_M___X_5_like_ISO6789.pdf");
 }
 
+// Long record texts make no name the file system refuses: the texts are
+// cut, the time before them and the procedure's ending after them stay.
+TEST(CertificateFileName, LongTextsAreCutToFitTheFileSystem) {
+  test_object to;
+  to.serial_number = std::string(120, '7');
+  to.manufacturer = std::string(200, 'H');
+  to.model = "Modell " + std::string(200, 'y');
+  for (e_report_style style : {ISO6789_REPORT, ISO6789_LIKE_REPORT_WITH_REPEATS}) {
+    const std::string name = certificate_file_name("2021-03-04_10_20_30", to, style);
+    EXPECT_EQ(name.size(), longest_made_file_name) << name;
+    EXPECT_EQ(name.rfind("2021_03_04_10_20_30_7777", 0), 0u) << name;
+    const std::string ending = style == ISO6789_REPORT ? "HHHH_ISO6789.pdf" : "HHHH_like_ISO6789.pdf";
+    EXPECT_EQ(name.compare(name.size() - ending.size(), ending.size(), ending), 0) << name;
+  }
+}
+
 // A stored run's certificate carries its end time, not the moment it was
 // written: a save that waited must not hide the certificate from the history.
 TEST(CertificateFileName, OfARunIsItsEndTime) {
@@ -104,6 +120,35 @@ TEST(CertificateFileName, OfARunIsItsEndTime) {
     EXPECT_EQ(name.size(), std::string("2021_03_04_10_20_30_S1_M_X_ISO6789.pdf").size()) << unreadable;
     EXPECT_EQ(name.substr(0, 2), "20") << unreadable;
   }
+}
+
+// A tool whose manufacturer and model fill 400 characters is measured,
+// stored and certified as any other: the raw log and the certificate get
+// names the file system takes.
+TEST_F(work_dir, RunOfAToolWithLongTextsIsStoredAndCertified) {
+  tool_setup tool{"IA", 0, 10, 100};
+  tool.manufacturer = "Hersteller " + std::string(189, 'H');
+  tool.model = "Modell " + std::string(193, 'M');
+  station_fixture f(tool, "station.db");
+  f.station->load_test_person(f.station->new_test_person("Erika", "Max", 0.002));
+  f.station->start_sequencer_ISO6789(21, 45, true, false);
+  ASSERT_TRUE(f.station->is_running()) << f.station->get_raw_log_error();
+  run_to_completion(f, simulation_settings());
+
+  const measurement& run = f.station->get_measurement();
+  ASSERT_GT(run.id, 0);
+  EXPECT_EQ(displays().result.back(), "Kalibrierung innerhalb Toleranz");
+  struct stat st;
+  EXPECT_EQ(stat(run.raw_data_filename.c_str(), &st), 0) << run.raw_data_filename;
+  const std::string pdf = f.station->get_report_filename();
+  EXPECT_EQ(pdf, certificate_file_name(run.end_time, run.to, ISO6789_REPORT));
+  EXPECT_EQ(pdf.size(), longest_made_file_name);
+  ASSERT_EQ(stat(pdf.c_str(), &st), 0) << pdf;
+  EXPECT_GT(st.st_size, 1000);
+  measurement stored;
+  stored.load_with_id(f.station->get_db(), run.id);
+  EXPECT_EQ(stored.to.manufacturer, tool.manufacturer);
+  EXPECT_EQ(stored.to.model, tool.model);
 }
 
 TEST_F(work_dir, IsoRunIsStoredCertifiedOpenedAndJudged) {

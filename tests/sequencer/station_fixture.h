@@ -66,6 +66,7 @@ struct tool_setup {
   double min_torque, max_torque;
   double accuracy = 0;
   double peak_trigger = 0;
+  std::string manufacturer = "Maker", model = "Model";
 };
 
 class station_fixture {
@@ -91,8 +92,8 @@ public:
     to.active = true;
     to.equipment_number = "EQ-1";
     to.serial_number = "SN-1";
-    to.manufacturer = "Maker";
-    to.model = "Model";
+    to.manufacturer = tool.manufacturer;
+    to.model = tool.model;
     to.DIN_type = tool.type.rfind("II", 0) == 0 ? "II" : "I";
     to.DIN_class = tool.type.substr(to.DIN_type.size());
     to.dir_of_rotation = tool.dir_of_rotation;

@@ -4,7 +4,10 @@
 // database, the certificates written and what the desktop was asked to
 // open are read afterwards.
 #include <filesystem>
+#include <map>
+#include <ostream>
 
+#include "../common/dcc_xml.h"
 #include "../common/pdf_text.h"
 #include "window_at_work.h"
 #include "x_environment.h"
@@ -117,6 +120,107 @@ TEST_F(tool_history_window, HistoryOfAnEditedToolAndItsCertificateWrittenAgain) 
   EXPECT_EQ(dialog(), "");
   EXPECT_EQ(sql("SELECT count(*) FROM measurement"), "4");  // nothing stored changed
 }
+
+// The station's configuration names its laboratory: a certificate written
+// again from the history names it too, and gets its DCC beside it, the same
+// certificate as the DCC of the calibration by its identifier. A DCC that
+// cannot be written is told; the PDF is written and opened all the same.
+struct laboratory_language {
+  const char* locale;
+  const char* browser_title;
+  const char* history_title;
+  const char* dcc_failed;  // the alert's first words in the window's language
+};
+
+// The case by its locale in the test's name.
+void PrintTo(const laboratory_language& language, std::ostream* out) { *out << language.locale; }
+
+struct certificate_with_dcc : tool_history_window, ::testing::WithParamInterface<laboratory_language> {
+  // The DCCs in the station by the run each is of.
+  std::map<std::string, std::string> dcc_of_run() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(station.dir))
+      if (e.path().extension() == ".xml") {
+        const test_support::dcc_xml x(station.read(e.path().filename().string()));
+        files[x.one("//dcc:coreData//dcc:identification[@refType='wzk_runId']/dcc:value")] =
+            e.path().filename().string();
+      }
+    return files;
+  }
+};
+
+TEST_P(certificate_with_dcc, HistoryWritesTheCertificateOfTheConfiguredLaboratoryWithItsDcc) {
+  const laboratory_language& language = GetParam();
+  const std::string suffix = std::string("_") + std::string(language.locale).substr(0, 2);
+  // Before the runs: wzk_cli writes their DCCs beside their certificates.
+  std::ofstream(station.path("wzk_gui.conf"))
+      << "laboratory_name = \"Prüflabor Nord GmbH\"\nlaboratory_email = \"labor@example.com\"\n"
+         "laboratory_city = \"Hamburg\"\nlaboratory_country = \"DE\"\n";
+  make_history();
+  const std::vector<std::string> before = certificates();
+  ASSERT_EQ(before.size(), 3u);
+  const std::map<std::string, std::string> first_dccs = dcc_of_run();
+  ASSERT_EQ(first_dccs.size(), 3u);
+  locale = language.locale;
+  start_window({"3", "run.sim"});
+  click(tool_search);
+  const std::string browser = open_window_of(std::string("^") + language.browser_title + "$");
+  ASSERT_NE(browser, "");
+  click_in(browser, browser_history);
+  const std::string history = open_window_of(std::string("^") + language.history_title + " PM-0101$");
+  ASSERT_NE(history, "") << station.read("stderr");
+
+  // Run 1 of the retired record 1, written again beside its first certificate.
+  click_in(history, history_row(1), 2);
+  ASSERT_TRUE(wait_until([&] { return certificates().size() == 4; }, 20)) << station.read("stderr");
+  std::vector<std::string> after = certificates(), added;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+  ASSERT_EQ(added.size(), 1u);
+  const std::string pdf = added[0], base = pdf.substr(0, pdf.size() - 4);
+  EXPECT_TRUE(wait_until([&] { return station.read("opened") == pdf + "\n"; }, 10)) << station.read("opened");
+  ASSERT_TRUE(std::filesystem::exists(station.path(base + ".xml"))) << station.read("stderr");
+  const test_support::dcc_xml reprint(station.read(base + ".xml")), first(station.read(first_dccs.at("1")));
+  EXPECT_EQ(reprint.one("//dcc:coreData//dcc:identification[@refType='wzk_runId']/dcc:value"), "1");
+  EXPECT_EQ(reprint.one("//dcc:uniqueIdentifier"), first.one("//dcc:uniqueIdentifier"));
+  EXPECT_NE(reprint.one("//dcc:uniqueIdentifier"),
+            test_support::dcc_xml(station.read(first_dccs.at("2"))).one("//dcc:uniqueIdentifier"));
+  EXPECT_EQ(reprint.one("//dcc:calibrationLaboratory/dcc:contact/dcc:name/dcc:content"), "Prüflabor Nord GmbH");
+  EXPECT_EQ(reprint.one("//dcc:item//dcc:identification[@refType='wzk_equipmentNumber']/dcc:value"), "PM-0101");
+  EXPECT_EQ(reprint.all("//si:value"), first.all("//si:value"));
+  // The PDF's document information names the laboratory and the number the tool carried.
+  const std::string info = shell("pdfinfo '" + station.path(pdf) + "'");
+  EXPECT_NE(info.find("Author:          Prüflabor Nord GmbH\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Title:           Kalibrierschein PM-0101, Seriennummer A-1/2\n"), std::string::npos) << info;
+  EXPECT_EQ(info.find("deleted on"), std::string::npos) << info;
+  screenshot("history_certificate_with_dcc" + suffix, history);
+
+  // Run 2 with a start time that is no date: its PDF, but no DCC, and an alert saying so.
+  station.sql("UPDATE measurement SET start_time = 'gestern' WHERE id = 2;");
+  click_in(history, history_row(0));
+  click_in(history, history_certificate);
+  std::string alert;
+  ASSERT_TRUE(wait_until([&] { return !(alert = dialog()).empty(); }, 20)) << station.read("stderr");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  screenshot("history_dcc_not_written" + suffix, alert);
+  EXPECT_TRUE(close_dialog());
+  EXPECT_EQ(certificates().size(), 5u);
+  const std::string opened = station.read("opened");
+  EXPECT_EQ(std::count(opened.begin(), opened.end(), '\n'), 2) << opened;
+  const std::string log = station.read("logfiles/wzk_gui.log");
+  EXPECT_NE(log.find(std::string("ALERT: ") + language.dcc_failed), std::string::npos) << log;
+  EXPECT_NE(log.find("run 2 gets no DCC: its start time 'gestern' is no date"), std::string::npos) << log;
+  EXPECT_EQ(sql("SELECT count(*) FROM measurement"), "4");  // nothing stored changed
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    languages, certificate_with_dcc,
+    ::testing::Values(laboratory_language{"de_DE.UTF-8", "Werkzeugsuche", "Kalibrierverlauf",
+                                          "Das Zertifikat ist geschrieben, sein digitales Kalibrierzertifikat (DCC) "
+                                          "aber nicht."},
+                      laboratory_language{"en_US.UTF-8", "Tool search", "Calibration history",
+                                          "The certificate is written, but its Digital Calibration Certificate (DCC) "
+                                          "is not."}),
+    [](const auto& info) { return std::string(info.param.locale).substr(0, 2); });
 
 TEST_F(tool_history_window, QuickCheckHasNoCertificate) {
   make_history();

@@ -168,7 +168,8 @@ struct gui_run : ::testing::Test {
       const std::string name = shell("xdotool getwindowname " + id + " 2>/dev/null");
       // (Their titles may go on with what they are busy with, " – Suche …".)
       if (name.rfind("Werkzeugsuche", 0) == 0 || name.rfind("Bearbeitersuche", 0) == 0 ||
-          name.rfind("Kalibrierverlauf", 0) == 0)
+          name.rfind("Kalibrierverlauf", 0) == 0 || name.rfind("Tool search", 0) == 0 ||
+          name.rfind("Operator search", 0) == 0 || name.rfind("Calibration history", 0) == 0)
         continue;
       // The screen-sized window the X server reports for the program is none.
       if (shell("xdotool getwindowgeometry " + id).find("Geometry: 1280x1024") != std::string::npos) continue;
