@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <clocale>
 #include <cstdarg>
@@ -135,6 +136,21 @@ int skip_unset_party_key(cfg_t* c, cfg_opt_t* opt) {
       return value == nullptr || *value == '\0';
     }
   return 0;
+}
+
+// A number is written as libconfuse writes it ("%f", six decimals) when
+// that reads back as the same double, else as the shortest text that does:
+// six decimals would bring a factor of 1e-7 back as 0, which the next start
+// replaces by its default, and 0.6000002 back as 0.6.
+void print_float_exactly(cfg_opt_t* opt, unsigned int index, FILE* fp) {
+  const double value = cfg_opt_getnfloat(opt, index);
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", value);  // the C numeric locale is in force while writing
+  if (c_strtod(text, nullptr) != value) {
+    const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+    *end = '\0';
+  }
+  std::fputs(text, fp);
 }
 
 // The station writes a few hundred bytes; a file many times that size is
@@ -354,6 +370,8 @@ bool write_gui_config(const std::string& path, const gui_config& cfg) {
   cfg_t* c = cfg_init(options.opts, CFGF_NONE);
   if (!c) return false;
   cfg_set_print_filter_func(c, skip_unset_party_key);
+  for (const char* name : {"start_peak_torque_factor", "stop_peak_torque_factor", "database_timeout"})
+    cfg_set_print_func(c, name, print_float_exactly);
   const std::string fresh = path + ".new";
   FILE* f = open_with_mode_of(path, fresh, masked_database_setting(cfg.database) != cfg.database);
   bool ok = f != nullptr;
