@@ -153,6 +153,20 @@ void print_float_exactly(cfg_opt_t* opt, unsigned int index, FILE* fp) {
   std::fputs(text, fp);
 }
 
+// A text is written between double quotes with '"', '\\' and '$' escaped:
+// libconfuse escapes the first two only, and reads "${NAME}" in a quoted
+// text as the environment variable NAME, so a "$" written bare would change
+// the setting (a password holding "${x}") at the next start.
+void print_text_exactly(cfg_opt_t* opt, unsigned int index, FILE* fp) {
+  const char* text = cfg_opt_getnstr(opt, index);
+  std::fputc('"', fp);
+  for (const char* c = text ? text : ""; *c; ++c) {
+    if (*c == '"' || *c == '\\' || *c == '$') std::fputc('\\', fp);
+    std::fputc(*c, fp);
+  }
+  std::fputc('"', fp);
+}
+
 // The station writes a few hundred bytes; a file many times that size is
 // not its configuration.
 constexpr std::size_t max_config_size = 64 * 1024;
@@ -372,6 +386,8 @@ bool write_gui_config(const std::string& path, const gui_config& cfg) {
   cfg_set_print_filter_func(c, skip_unset_party_key);
   for (const char* name : {"start_peak_torque_factor", "stop_peak_torque_factor", "database_timeout"})
     cfg_set_print_func(c, name, print_float_exactly);
+  cfg_set_print_func(c, "database", print_text_exactly);
+  for (const party_key& k : party_keys) cfg_set_print_func(c, k.name, print_text_exactly);
   const std::string fresh = path + ".new";
   FILE* f = open_with_mode_of(path, fresh, masked_database_setting(cfg.database) != cfg.database);
   bool ok = f != nullptr;

@@ -65,3 +65,34 @@ TEST_F(written_config, EveryNumberReadsBackAsTheValueInForce) {
     EXPECT_EQ(back.database_timeout, c.timeout);
   }
 }
+
+// Texts hold what the station's user or another program put there; "${"
+// would be read as an environment variable by the parser were it written bare.
+TEST_F(written_config, EveryTextReadsBackAsTheTextInForce) {
+  setenv("WZK_CONFIG_TEST_VARIABLE", "substituted", 1);
+  const std::string texts[] = {
+      "kalvimo.db",
+      "postgresql://st@db/kalvimo?password=a${WZK_CONFIG_TEST_VARIABLE}b",
+      "${WZK_CONFIG_TEST_VARIABLE}",
+      "ends with $",
+      "${",
+      "quote \" and backslash \\ and \\$",
+      "two\nlines\tand a tab",
+      "Labor \"Nord\" & Co. \xc3\xa4",
+  };
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    gui_config cfg;
+    cfg.database = t;
+    cfg.laboratory.name = t;
+    cfg.customer.city = t;
+    ASSERT_TRUE(write_gui_config(path, cfg));
+    gui_config back;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(read_station_config(path, back, warnings), config_read::whole) << text();
+    EXPECT_EQ(back.database, t) << text();
+    EXPECT_EQ(back.laboratory.name, t);
+    EXPECT_EQ(back.customer.city, t);
+  }
+  unsetenv("WZK_CONFIG_TEST_VARIABLE");
+}
