@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <clocale>
 #include <cstdarg>
@@ -138,6 +139,49 @@ int skip_unset_party_key(cfg_t* c, cfg_opt_t* opt) {
       return value == nullptr || *value == '\0';
     }
   return 0;
+}
+
+// A number is written as libconfuse writes it ("%f", six decimals) when
+// that reads back as the same double, else as the shortest text that does:
+// six decimals would bring a factor of 1e-7 back as 0, which the next start
+// replaces by its default, and 0.6000002 back as 0.6.
+void print_float_exactly(cfg_opt_t* opt, unsigned int index, FILE* fp) {
+  const double value = cfg_opt_getnfloat(opt, index);
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", value);  // the C numeric locale is in force while writing
+  if (c_strtod(text, nullptr) != value) {
+    const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+    *end = '\0';
+  }
+  std::fputs(text, fp);
+}
+
+// A text is written between double quotes with '"', '\\' and '$' escaped:
+// libconfuse escapes the first two only, and reads "${NAME}" in a quoted
+// text as the environment variable NAME, so a "$" written bare would change
+// the setting (a password holding "${x}") at the next start. A line break
+// or tab is written as its escape, so every option stays on a line of its
+// own and the write-back can find it there.
+void print_text_exactly(cfg_opt_t* opt, unsigned int index, FILE* fp) {
+  const char* text = cfg_opt_getnstr(opt, index);
+  std::fputc('"', fp);
+  for (const char* c = text ? text : ""; *c; ++c) {
+    if (*c == '\n') {
+      std::fputs("\\n", fp);
+      continue;
+    }
+    if (*c == '\t') {
+      std::fputs("\\t", fp);
+      continue;
+    }
+    if (*c == '\r') {
+      std::fputs("\\r", fp);
+      continue;
+    }
+    if (*c == '"' || *c == '\\' || *c == '$') std::fputc('\\', fp);
+    std::fputc(*c, fp);
+  }
+  std::fputc('"', fp);
 }
 
 // The station writes a few hundred bytes; a file many times that size is
@@ -362,6 +406,12 @@ std::vector<std::pair<std::string, std::string>> printed_options(const gui_confi
   cfg_t* c = cfg_init(options.opts, CFGF_NONE);
   if (!c) return printed;
   if (skip_unset) cfg_set_print_filter_func(c, skip_unset_party_key);
+  // Numbers in the shortest form that reads back the same, texts with a '$'
+  // escaped: what is written is read back as the value in force.
+  for (const char* name : {"start_peak_torque_factor", "stop_peak_torque_factor", "database_timeout"})
+    cfg_set_print_func(c, name, print_float_exactly);
+  cfg_set_print_func(c, "database", print_text_exactly);
+  for (const party_key& k : party_keys) cfg_set_print_func(c, k.name, print_text_exactly);
   char* text = nullptr;
   std::size_t size = 0;
   FILE* out = open_memstream(&text, &size);

@@ -215,21 +215,25 @@ long recovery_lines::field(const std::string& name) const {
 }
 
 void read_run_recovery(const std::string& path, measurement& m, recovery_lines* lines) {
-  recovery_lines found;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "r"), &std::fclose);
   if (!in) throw std::runtime_error("cannot read the recovery file " + path);
+  read_run_recovery(in.get(), path, m, lines);
+}
+
+void read_run_recovery(std::FILE* in, const std::string& path, measurement& m, recovery_lines* lines) {
+  recovery_lines found;
   auto fail = [&path](long line, const std::string& why) {
     throw std::runtime_error(path + ":" + std::to_string(line) + ": " + why);
   };
   std::string line;
   long n = 0;
-  if (!read_line(in.get(), line) || line != HEADER) fail(1, "not a recovery file of the station");
+  if (!read_line(in, line) || line != HEADER) fail(1, "not a recovery file of the station");
   ++n;
   m.clear_measurement_items();
   auto fields = fields_of(m);
   std::map<std::string, bool> seen;
   bool complete = false;
-  while (read_line(in.get(), line)) {
+  while (read_line(in, line)) {
     ++n;
     if (line == "# end") {
       complete = true;
@@ -241,7 +245,7 @@ void read_run_recovery(const std::string& path, measurement& m, recovery_lines* 
     const std::string name = line.substr(0, eq), value = line.substr(eq + 1);
     if (name == "item") {
       const std::vector<std::string> parts = split_at_tabs(value);
-      double nominal, indicated, rise;
+      double nominal = 0, indicated = 0, rise = 0;
       std::string ts;
       if (parts.size() != 4 || !unescape(parts[0], ts) || !parse_double(parts[1], nominal) ||
           !parse_double(parts[2], indicated) || !parse_double(parts[3], rise))

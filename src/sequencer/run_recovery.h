@@ -5,6 +5,7 @@
 // numbers are written so that they read back to the same double.
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,3 +39,7 @@ struct recovery_lines {
 // and where its entries stand into lines when given. Throws
 // std::runtime_error naming the file and line of a malformed entry.
 void read_run_recovery(const std::string& path, measurement& m, recovery_lines* lines = nullptr);
+
+// The same for a file already open for reading, from where it stands; name
+// stands for the file in the messages. The file is left open.
+void read_run_recovery(std::FILE* in, const std::string& name, measurement& m, recovery_lines* lines = nullptr);

@@ -8,14 +8,7 @@
 #include <optional>
 #include <string>
 
-// The number a field's text holds: the whole text, surrounding blanks
-// aside, with "." or "," as the decimal point. Empty when the text is empty
-// or no number.
-std::optional<double> decimal_from_text(const std::string& text);
-
-// The same number 10^-power_of_ten times as large, read from the decimal
-// text so that "12.345" at power 2 is exactly the double nearest 0.12345.
-std::optional<double> scaled_decimal_from_text(const std::string& text, int power_of_ten);
+#include "decimal_text.h"
 
 // The text a field shows for v: at least min_decimals decimals, as many
 // as it takes to read back as v (at most 15 significant digits), with the

@@ -132,6 +132,21 @@ TEST_F(exchange_test, malformed_missing_and_refused_replies) {
   }
 }
 
+// The reply log holds each read as the station met it: the status, then
+// the bytes delivered, a timeout with none.
+TEST_F(exchange_test, reply_log_holds_every_read_with_its_status) {
+  plug("reply_log = replies.log\nfault = timeout 0x08/3 1\n");
+  open_device();
+  int digits = -99;
+  stderr_of([&] { EXPECT_EQ(libvantrel_get_digits(h, &digits), LIBUSB_ERROR_TIMEOUT); });
+  EXPECT_EQ(libvantrel_get_digits(h, &digits), 0);
+  EXPECT_EQ(digits, 2);
+  std::ifstream in(dir / "replies.log");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"-7", "0 08 06 03 02 00 00"}));
+}
+
 TEST_F(exchange_test, overflow_is_reported_from_debug_level_1) {
   plug("fault = overflow 0x08\n");
   open_device();

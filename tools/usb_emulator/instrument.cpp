@@ -235,6 +235,19 @@ void instrument::log_request(const unsigned char* data, int length) const {
   fclose(f);
 }
 
+void instrument::log_reply(int status, const unsigned char* data, int length) const {
+  if (p_.reply_log.empty()) return;
+  FILE* f = fopen(p_.reply_log.c_str(), "a");
+  if (!f) {
+    fprintf(stderr, "wzk_usb_emulator: cannot write reply log %s\n", p_.reply_log.c_str());
+    return;
+  }
+  fprintf(f, "%d", status);
+  for (int i = 0; i < length; ++i) fprintf(f, " %02X", data[i]);
+  fprintf(f, "\n");
+  fclose(f);
+}
+
 fault* instrument::take_fault(fault_kind kind, const std::vector<uint8_t>& req) {
   for (auto& f : p_.faults) {
     if (f.kind != kind || f.remaining == 0) continue;
@@ -264,6 +277,12 @@ int instrument::write(const unsigned char* data, int length, int* transferred) {
 }
 
 int instrument::read(unsigned char* data, int length, int* transferred, unsigned int timeout_ms) {
+  const int status = read_packet(data, length, transferred, timeout_ms);
+  log_reply(status, data, *transferred);
+  return status;
+}
+
+int instrument::read_packet(unsigned char* data, int length, int* transferred, unsigned int timeout_ms) {
   *transferred = 0;
   if (!count_transfer()) return LIBUSB_ERROR_NO_DEVICE;
   const double start = monotonic_seconds();

@@ -79,6 +79,8 @@ private:
   uint16_t flash_word(int adr) const;
   void restore_defaults();
   void log_request(const unsigned char* data, int length) const;
+  void log_reply(int status, const unsigned char* data, int length) const;
+  int read_packet(unsigned char* data, int length, int* transferred, unsigned int timeout_ms);
 };
 
 double monotonic_seconds();

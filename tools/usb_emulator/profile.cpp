@@ -267,6 +267,7 @@ bool load_profile(const std::string& path, instrument_profile& p, std::string& e
     else if (key == "stop_keeps_measuring") { if (!to_bool(value, b)) return fail(bad); p.stop_keeps_measuring = b; }
     else if (key == "max_wait_ms") { if (!integer(-1, 3600000)) return fail(bad); p.max_wait_ms = int(n); }
     else if (key == "request_log") p.request_log = resolve(dir, value);
+    else if (key == "reply_log") p.reply_log = resolve(dir, value);
     else if (key == "unplug_after") { if (!integer(-1, 1L << 40)) return fail(bad); p.unplug_after = n; }
     else if (key == "open_error") { if (!parse_libusb_status(value, p.open_error)) return fail(bad); }
     else if (key == "claim_error") { if (!parse_libusb_status(value, p.claim_error)) return fail(bad); }

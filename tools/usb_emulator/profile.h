@@ -79,6 +79,7 @@ struct instrument_profile {
   bool stop_keeps_measuring = false;
   int max_wait_ms = -1;        // cap on idle waits; -1: wait the whole timeout
   std::string request_log;
+  std::string reply_log;
   long unplug_after = -1;      // transfers that still work; -1: never unplugged
   int open_error = 0;
   int claim_error = 0;
