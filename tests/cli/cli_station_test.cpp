@@ -177,7 +177,7 @@ TEST_F(station_dir_test, TheCataloguesComeFromTheStationsPo) {
     const char* verdict;
   } cases[] = {{"LANGUAGE=en", "Quick check within tolerance"},
                {"LANGUAGE=fr", "Contrôle rapide dans la tolérance"},
-               {"LANGUAGE=es", "Comprobación rápida dentro de tolerancia"},
+               {"LANGUAGE=es", "Control rápido dentro de tolerancia"},
                {"LANGUAGE=it", "Controllo rapido entro la tolleranza"}};
   for (const auto& c : cases) {
     const program_result r = cli_in(elsewhere, quick, {"XDG_DATA_HOME=", "LANG=en_US.UTF-8", c.language});
