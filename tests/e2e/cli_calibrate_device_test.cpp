@@ -55,7 +55,7 @@ TEST_F(device_calibration, PromptsAndInstructionsSpeakTheOperatorsLanguage) {
   ASSERT_EQ(sh("ln -s '" + std::string(WZK_BINARY_DIR) + "/po' po").status, 0);
   const program_result r = calibrate_with("", "env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=fr_FR.UTF-8");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("\nAppuyez sur Entrée pour confirmer lorsqu'une instruction le demande ; Ctrl-C arrête "
+  EXPECT_NE(r.out.find("\nAppuyez sur Entrée pour confirmer lorsqu'une instruction le demande\u00a0; Ctrl-C arrête "
                        "l'étalonnage.\n"),
             std::string::npos)
       << r.out;
