@@ -1,6 +1,5 @@
 #include "recovery_judgement.h"
 
-#include <charconv>
 #include <functional>
 #include <vector>
 
@@ -11,12 +10,6 @@
 #include "start_checks.h"
 
 namespace {
-
-std::string shortest(double v) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
 
 std::string on_line(long line) { return line > 0 ? " (line " + std::to_string(line) + ")" : ""; }
 
@@ -42,7 +35,7 @@ compared_value text_value(const char* record, int id, const char* what, const ch
 
 compared_value number_value(const char* record, int id, const char* what, const char* field, double in_file,
                             double in_database) {
-  return {record, id, what, field, shortest(in_file), shortest(in_database), in_file == in_database};
+  return {record, id, what, field, recovery_number_text(in_file), recovery_number_text(in_database), in_file == in_database};
 }
 
 std::vector<compared_value> compared_values(const measurement& run, const test_person& tp, const test_object& to,

@@ -172,6 +172,8 @@ std::map<std::string, field> fields_of(measurement& m) {
 
 }  // namespace
 
+std::string recovery_number_text(double value) { return number(value); }
+
 std::string recovery_path_for(const std::string& raw_data_filename) {
   std::string base = raw_data_filename.empty() ? "./unsaved_run" : raw_data_filename;
   const std::string log = ".log";

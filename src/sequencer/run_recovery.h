@@ -12,6 +12,10 @@
 
 #include "records.h"
 
+// A number as the recovery file writes it: the shortest text that reads
+// back as the same double.
+std::string recovery_number_text(double value);
+
 // Path of the recovery file beside a run's raw torque log.
 std::string recovery_path_for(const std::string& raw_data_filename);
 
